@@ -1,0 +1,21 @@
+#!/bin/sh
+# Runs a command the way the tests need it on a machine with no desktop: a virtual
+# X display (Xvfb), a private D-Bus session and an unlocked gnome-keyring serving
+# the Secret Service, all in a throw-away home.
+set -eu
+if [ "${TILLORY_IN_TEST_SESSION:-}" != 1 ]; then
+    export TILLORY_IN_TEST_SESSION=1
+    scratch=$(mktemp -d)
+    trap 'rm -rf "$scratch"' EXIT INT TERM
+    mkdir -m 700 "$scratch/runtime"
+    export XDG_RUNTIME_DIR="$scratch/runtime"
+    export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
+    export TILLORY_KEEP_XDG_PARENT="$scratch"
+    unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
+    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session -- "$0" "$@"
+    exit $?
+fi
+# Inside the session: start the keyring with an empty password, unlocked.
+eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
+exec "$@"

@@ -1,0 +1,165 @@
+#include "Defaults.h"
+
+#include "Paths.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QMetaType>
+
+namespace {
+QVariantMap& registration()
+{
+    static QVariantMap map;
+    return map;
+}
+} // namespace
+
+Defaults::Defaults(std::unique_ptr<QSettings> settings, bool removeOnDestroy)
+    : settings_(std::move(settings))
+    , removeOnDestroy_(removeOnDestroy)
+{
+}
+
+Defaults::Defaults(const QString& filePath)
+    : Defaults(std::make_unique<QSettings>(filePath, QSettings::NativeFormat), false)
+{
+}
+
+Defaults::~Defaults()
+{
+    if (removeOnDestroy_) {
+        const QString path = settings_->fileName();
+        settings_.reset();
+        QFile::remove(path);
+    } else if (settings_) {
+        settings_->sync();
+    }
+}
+
+Defaults& Defaults::standard()
+{
+    static Defaults store(std::make_unique<QSettings>(QStringLiteral("Tillory"), QStringLiteral("Tillory")), false);
+    return store;
+}
+
+std::unique_ptr<Defaults> Defaults::suite(const QString& name, bool throwAway)
+{
+    if (throwAway) {
+        const QString path = Paths::tempFolder() + QLatin1Char('/') + name + QStringLiteral(".conf");
+        return std::unique_ptr<Defaults>(new Defaults(std::make_unique<QSettings>(path, QSettings::NativeFormat), true));
+    }
+    return std::unique_ptr<Defaults>(new Defaults(std::make_unique<QSettings>(QStringLiteral("Tillory"), name), false));
+}
+
+void Defaults::registerDefaults(const QVariantMap& values)
+{
+    for (auto it = values.begin(); it != values.end(); ++it)
+        registration().insert(it.key(), it.value());
+}
+
+QVariant Defaults::registeredValue(const QString& key)
+{
+    return registration().value(key);
+}
+
+QString Defaults::filePath() const
+{
+    return settings_->fileName();
+}
+
+QVariant Defaults::value(const QString& key) const
+{
+    if (settings_->contains(key))
+        return settings_->value(key);
+    return registration().value(key);
+}
+
+bool Defaults::contains(const QString& key) const
+{
+    return settings_->contains(key) || registration().contains(key);
+}
+
+bool Defaults::isStored(const QString& key) const
+{
+    return settings_->contains(key);
+}
+
+bool Defaults::boolean(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return false;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    const QString text = v.toString().trimmed().toLower();
+    if (text == QLatin1String("true") || text == QLatin1String("yes"))
+        return true;
+    bool ok = false;
+    const double n = text.toDouble(&ok);
+    return ok && n != 0;
+}
+
+std::int64_t Defaults::integer(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return 0;
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool() ? 1 : 0;
+    const QString text = v.toString().trimmed();
+    if (text == QLatin1String("true"))
+        return 1;
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    if (ok)
+        return n;
+    const double d = text.toDouble(&ok);
+    return ok ? static_cast<std::int64_t>(d) : 0;
+}
+
+double Defaults::number(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (!v.isValid())
+        return 0;
+    bool ok = false;
+    const double d = v.toString().trimmed().toDouble(&ok);
+    return ok ? d : 0;
+}
+
+std::optional<QString> Defaults::string(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (!v.isValid() || v.typeId() == QMetaType::QByteArray || v.typeId() == QMetaType::QVariantList
+        || v.typeId() == QMetaType::QStringList || v.typeId() == QMetaType::QVariantMap)
+        return std::nullopt;
+    return v.toString();
+}
+
+std::optional<QByteArray> Defaults::data(const QString& key) const
+{
+    const QVariant v = value(key);
+    if (!v.isValid() || v.typeId() != QMetaType::QByteArray)
+        return std::nullopt;
+    return v.toByteArray();
+}
+
+void Defaults::set(const QString& key, const QVariant& value)
+{
+    settings_->setValue(key, value);
+}
+
+void Defaults::setData(const QString& key, const QByteArray& value)
+{
+    settings_->setValue(key, value);
+}
+
+void Defaults::remove(const QString& key)
+{
+    settings_->remove(key);
+}
+
+void Defaults::sync()
+{
+    settings_->sync();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <memory>
+#include <optional>
+
+// Preferences and small state, stored in the desktop's settings file
+// (~/.config/Tillory/Tillory.conf for the standard store). Registered defaults
+// live only in memory and are consulted when a key is not stored, so a stored
+// value always wins. Values are read at the moment of use, never cached.
+class Defaults {
+public:
+    // The store every part of the program shares.
+    static Defaults& standard();
+    // A separate store in its own file; with `throwAway` it lives in the temp
+    // folder and its file is removed when the object goes.
+    static std::unique_ptr<Defaults> suite(const QString& name, bool throwAway = false);
+    // A store at an explicit file path (tests).
+    explicit Defaults(const QString& filePath);
+    ~Defaults();
+
+    // Process-wide registration domain, shared by every store.
+    static void registerDefaults(const QVariantMap& values);
+    static QVariant registeredValue(const QString& key);
+
+    QString filePath() const;
+
+    // Stored value, else the registered one, else an invalid QVariant.
+    QVariant value(const QString& key) const;
+    bool contains(const QString& key) const; // stored or registered
+    bool isStored(const QString& key) const;
+
+    // Typed reads in the manner of the platform's preferences: a missing key or a
+    // value of another kind gives false / 0 / nothing.
+    bool boolean(const QString& key) const;
+    std::int64_t integer(const QString& key) const;
+    double number(const QString& key) const;
+    std::optional<QString> string(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+
+    void set(const QString& key, const QVariant& value);
+    void setData(const QString& key, const QByteArray& value);
+    void remove(const QString& key);
+    void sync();
+
+private:
+    Defaults(std::unique_ptr<QSettings> settings, bool removeOnDestroy);
+    std::unique_ptr<QSettings> settings_;
+    bool removeOnDestroy_ = false;
+};

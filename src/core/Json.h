@@ -1,0 +1,164 @@
+#pragma once
+
+#include "Decimal.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+// A JSON document that keeps every number's literal text, so money read from a
+// file or a service keeps its exact digits and what we write reads back the same.
+// Parsing uses RapidJSON's SAX reader; nothing here ever holds money as double.
+
+// Thrown when a document is not JSON or a record cannot be decoded from it.
+class JsonError : public std::runtime_error {
+public:
+    explicit JsonError(const QString& what) : std::runtime_error(what.toStdString()) {}
+};
+
+class JsonValue {
+public:
+    enum class Type { Null, Bool, Number, String, Array, Object };
+    using Array = std::vector<JsonValue>;
+    using Member = std::pair<QString, JsonValue>;
+    using Object = std::vector<Member>; // insertion order is kept on writing
+
+    JsonValue() = default; // null
+    JsonValue(std::nullptr_t) {}
+    JsonValue(bool value);
+    JsonValue(int value) : JsonValue(static_cast<std::int64_t>(value)) {}
+    JsonValue(std::int64_t value);
+    JsonValue(double value); // shortest text that reads back to the same double
+    JsonValue(const Decimal& value);
+    JsonValue(const QString& value);
+    JsonValue(const char* value) : JsonValue(QString::fromUtf8(value)) {}
+    JsonValue(Array value);
+    JsonValue(Object value);
+
+    static JsonValue array() { return JsonValue(Array{}); }
+    static JsonValue object() { return JsonValue(Object{}); }
+    // A number from its literal text ("12.50"); throws JsonError when it is not a JSON number.
+    static JsonValue numberLiteral(const QByteArray& text);
+
+    // Parses a whole document; throws JsonError on malformed input or trailing bytes.
+    static JsonValue parse(const QByteArray& bytes);
+    // Compact UTF-8 text.
+    QByteArray toJson() const;
+
+    Type type() const { return type_; }
+    bool isNull() const { return type_ == Type::Null; }
+    bool isBool() const { return type_ == Type::Bool; }
+    bool isNumber() const { return type_ == Type::Number; }
+    bool isString() const { return type_ == Type::String; }
+    bool isArray() const { return type_ == Type::Array; }
+    bool isObject() const { return type_ == Type::Object; }
+
+    // Unchecked accessors; callers check the type first (or use JsonObjectReader).
+    bool boolValue() const { return bool_; }
+    const QByteArray& numberText() const { return text_; } // literal, e.g. "-0.20"
+    QString stringValue() const { return string_; }
+    const Array& arrayItems() const;
+    Array& arrayItems();
+    const Object& objectMembers() const;
+    Object& objectMembers();
+
+    // Checked number conversions; throw JsonError when the number does not fit the type.
+    Decimal toDecimal() const;
+    std::int64_t toInteger() const; // rejects 1.5 and out-of-range values
+    double toDouble() const;
+
+    // Object helpers. `find` returns nullptr when the key is missing.
+    const JsonValue* find(QStringView key) const;
+    JsonValue& insert(const QString& key, JsonValue value); // replaces an existing key
+    // Array helper.
+    void append(JsonValue value);
+
+private:
+    Type type_ = Type::Null;
+    bool bool_ = false;
+    QByteArray text_;
+    QString string_;
+    std::shared_ptr<Array> array_;
+    std::shared_ptr<Object> object_;
+};
+
+// Dates are stored as seconds since 2001-01-01 00:00:00 UTC, with a fraction when
+// the time has one (millisecond precision here).
+JsonValue jsonDate(const QDateTime& date);
+QDateTime dateFromJson(const JsonValue& value); // throws JsonError when not a number
+
+// Reads one JSON object field by field. A required key that is missing or null,
+// or any key of the wrong type, throws JsonError naming the key. Optional reads
+// treat a missing key and null alike. Unknown keys are ignored.
+class JsonObjectReader {
+public:
+    explicit JsonObjectReader(const JsonValue& value); // throws unless an object
+    const JsonValue& json() const { return value_; }
+
+    bool has(QStringView key) const; // present and not null
+
+    QString string(QStringView key) const;
+    std::optional<QString> optionalString(QStringView key) const;
+    bool boolean(QStringView key) const;
+    std::optional<bool> optionalBoolean(QStringView key) const;
+    std::int64_t integer(QStringView key) const;
+    std::optional<std::int64_t> optionalInteger(QStringView key) const;
+    Decimal decimal(QStringView key) const;
+    std::optional<Decimal> optionalDecimal(QStringView key) const;
+    double number(QStringView key) const; // floating-point fields (charts, rates)
+    std::optional<double> optionalNumber(QStringView key) const;
+    QDateTime date(QStringView key) const;
+    std::optional<QDateTime> optionalDate(QStringView key) const;
+    const JsonValue& array(QStringView key) const;
+    const JsonValue* optionalArray(QStringView key) const;
+    JsonObjectReader object(QStringView key) const;
+    std::optional<JsonObjectReader> optionalObject(QStringView key) const;
+    const JsonValue& value(QStringView key) const; // required, any type but null
+
+    // Maps each element of a required array: `decode(const JsonValue&)`.
+    template <typename Decode>
+    auto list(QStringView key, Decode decode) const
+    {
+        std::vector<decltype(decode(std::declval<const JsonValue&>()))> out;
+        for (const JsonValue& item : array(key).arrayItems())
+            out.push_back(decode(item));
+        return out;
+    }
+
+private:
+    const JsonValue* lookup(QStringView key) const; // nullptr for missing or null
+    const JsonValue& require(QStringView key, JsonValue::Type type) const;
+    const JsonValue& value_;
+};
+
+// Builds one JSON object in the order fields are set; optional fields that are
+// absent are left out (never written as null).
+class JsonObjectWriter {
+public:
+    JsonObjectWriter& set(const QString& key, JsonValue value);
+    JsonObjectWriter& setDate(const QString& key, const QDateTime& date);
+    template <typename T>
+    JsonObjectWriter& setOptional(const QString& key, const std::optional<T>& value)
+    {
+        if (value)
+            set(key, JsonValue(*value));
+        return *this;
+    }
+    JsonObjectWriter& setOptionalDate(const QString& key, const std::optional<QDateTime>& date)
+    {
+        if (date)
+            setDate(key, *date);
+        return *this;
+    }
+    JsonValue take() { return std::move(object_); }
+
+private:
+    JsonValue object_ = JsonValue::object();
+};
