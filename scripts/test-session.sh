@@ -10,12 +10,11 @@ if [ "${TILLORY_IN_TEST_SESSION:-}" != 1 ]; then
     mkdir -m 700 "$scratch/runtime"
     export XDG_RUNTIME_DIR="$scratch/runtime"
     export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
-    export TILLORY_KEEP_XDG_PARENT="$scratch"
     unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
     xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session -- "$0" "$@"
     exit $?
 fi
-# Inside the session: start the keyring with an empty password, unlocked.
-eval "$(printf '' | gnome-keyring-daemon --unlock --components=secrets)" >/dev/null
+# The keyring lives in the throw-away data folder; its password only unlocks it here.
+eval "$(printf 'tillory-tests' | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)" >/dev/null
 export GNOME_KEYRING_CONTROL SSH_AUTH_SOCK 2>/dev/null || true
 exec "$@"
