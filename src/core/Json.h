@@ -42,6 +42,13 @@ public:
     JsonValue(Array value);
     JsonValue(Object value);
 
+    // Copies are deep: changing a copy never changes the original.
+    JsonValue(const JsonValue& other);
+    JsonValue& operator=(const JsonValue& other);
+    JsonValue(JsonValue&&) noexcept = default;
+    JsonValue& operator=(JsonValue&&) noexcept = default;
+    ~JsonValue() = default;
+
     static JsonValue array() { return JsonValue(Array{}); }
     static JsonValue object() { return JsonValue(Object{}); }
     // A number from its literal text ("12.50"); throws JsonError when it is not a JSON number.
@@ -100,6 +107,8 @@ QDateTime dateFromJson(const JsonValue& value); // throws JsonError when not a n
 class JsonObjectReader {
 public:
     explicit JsonObjectReader(const JsonValue& value); // throws unless an object
+    // Keeps a temporary document alive for as long as the reader and its copies.
+    explicit JsonObjectReader(JsonValue&& value);
     const JsonValue& json() const { return value_; }
 
     bool has(QStringView key) const; // present and not null
@@ -135,6 +144,7 @@ public:
 private:
     const JsonValue* lookup(QStringView key) const; // nullptr for missing or null
     const JsonValue& require(QStringView key, JsonValue::Type type) const;
+    std::shared_ptr<const JsonValue> owned_; // only when built from a temporary
     const JsonValue& value_;
 };
 
