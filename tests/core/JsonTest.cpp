@@ -1,0 +1,302 @@
+#include "core/Json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+QByteArray roundTrip(const QByteArray& text)
+{
+    return JsonValue::parse(text).toJson();
+}
+
+JsonValue parse(const char* text)
+{
+    return JsonValue::parse(QByteArray(text));
+}
+
+} // namespace
+
+TEST(Json, ParsesAndWritesCompactly)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        { "null", "null" },
+        { " true ", "true" },
+        { "false", "false" },
+        { "0", "0" },
+        { "-0.20", "-0.20" }, // number literals are kept as written
+        { "1E+2", "1E+2" },
+        { "12345678901234567890123456789012345678.5", "12345678901234567890123456789012345678.5" },
+        { "\"\"", "\"\"" },
+        { "[]", "[]" },
+        { "{}", "{}" },
+        { " [ 1 , 2.50 , \"x\" , null , [ ] , { } ] ", "[1,2.50,\"x\",null,[],{}]" },
+        { "{\"b\": 1, \"a\": {\"c\": [true, {\"d\": \"e\"}]}}", "{\"b\":1,\"a\":{\"c\":[true,{\"d\":\"e\"}]}}" },
+        // Escapes: read, and written back in the short form; "/" needs none.
+        { R"("a\"b\\c\/d\b\f\n\r\t")", R"("a\"b\\c/d\b\f\n\r\t")" },
+        { R"("\u0001\u001f\u0041")", R"("\u0001\u001fA")" },
+        // Non-ASCII written as UTF-8, including surrogate pairs.
+        { R"("\u00e9\u20ac\ud83d\ude00")", "\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"" },
+        { "\"\xC5\xA1\"", "\"\xC5\xA1\"" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(roundTrip(c.in), QByteArray(c.out));
+    }
+}
+
+TEST(Json, RejectsMalformedDocuments)
+{
+    const char* bad[] = {
+        "", " ", "{", "[1,]", "{\"a\":1,}", "{'a':1}", "{a:1}", "[1 2]", "01", "1.", ".5", "-", "+1", "1e",
+        "NaN", "Infinity", "tru", "nul", "\"abc", "\"\\x\"", "\"\\u12\"", "\"a\tb\"" /* raw control character */,
+        "// c\n1", "[1] [2]", "{} x", "1 2", "\"\\ud800\"", "\xEF\xBB\xBF{}", "\"\xC3\x28\"" /* bad UTF-8 */,
+        "\"\xED\xA0\x80\"" /* encoded surrogate */, "1e999",
+    };
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(JsonValue::parse(QByteArray(text)), JsonError);
+    }
+    // Bytes after a NUL are still trailing bytes.
+    EXPECT_THROW(JsonValue::parse(QByteArray("{}\0{}", 5)), JsonError);
+    EXPECT_THROW(JsonValue::parse(QByteArray("{}\0", 3)), JsonError);
+    EXPECT_NO_THROW(JsonValue::parse(QByteArray("{} \n\t\r")));
+}
+
+TEST(Json, RefusesVeryDeepNestingWithoutCrashing)
+{
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    EXPECT_THROW(JsonValue::parse(deep), JsonError);
+    const QByteArray fine = QByteArray(100, '[') + QByteArray(100, ']');
+    EXPECT_EQ(JsonValue::parse(fine).toJson(), fine);
+}
+
+TEST(Json, StringsRoundTripEveryCharacter)
+{
+    QString all;
+    for (char16_t c = 0; c < 0x300; ++c)
+        all.append(QChar(c));
+    all += QString::fromUtf8("\xF0\x9F\x98\x80 \xE2\x80\xA8 \xE2\x80\xA9");
+    JsonValue value(all);
+    const QByteArray text = value.toJson();
+    for (char c : text)
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20) << "control characters are escaped";
+    EXPECT_EQ(JsonValue::parse(text).stringValue(), all);
+}
+
+TEST(Json, NumbersFromValues)
+{
+    EXPECT_EQ(JsonValue(std::int64_t(-42)).toJson(), "-42");
+    EXPECT_EQ(JsonValue(INT64_MIN).toJson(), "-9223372036854775808");
+    EXPECT_EQ(JsonValue(*Decimal::fromString("10.50")).toJson(), "10.5");
+    EXPECT_EQ(JsonValue(*Decimal::fromString("-1e-3")).toJson(), "-0.001");
+    EXPECT_EQ(JsonValue(0.1).toJson(), "0.1");
+    EXPECT_EQ(JsonValue(100.0).toJson(), "100");
+    EXPECT_EQ(JsonValue(1e300).toJson(), "1e+300");
+    EXPECT_EQ(JsonValue(2.0 / 3.0).toDouble(), 2.0 / 3.0);
+    EXPECT_THROW(JsonValue(std::numeric_limits<double>::quiet_NaN()), JsonError);
+    EXPECT_THROW(JsonValue(std::numeric_limits<double>::infinity()), JsonError);
+    EXPECT_EQ(JsonValue::numberLiteral("12.50").toJson(), "12.50");
+    EXPECT_THROW(JsonValue::numberLiteral("12,5"), JsonError);
+    EXPECT_THROW(JsonValue::numberLiteral(""), JsonError);
+    EXPECT_THROW(JsonValue::numberLiteral("1 "), JsonError);
+}
+
+TEST(Json, DecimalsKeepTheirExactDigits)
+{
+    const JsonValue doc = parse(R"({"a": 0.20, "b": 10.50, "c": 0.1, "d": 12345678901234567890123456789.012345678})");
+    const JsonObjectReader r(doc);
+    EXPECT_EQ(r.decimal(u"a"), *Decimal::fromString("0.2"));
+    EXPECT_EQ((r.decimal(u"b") * r.decimal(u"a")).toString(), "2.1");
+    EXPECT_EQ((r.decimal(u"c") + r.decimal(u"c") + r.decimal(u"c")).toString(), "0.3");
+    EXPECT_EQ(r.decimal(u"d").toString(), "12345678901234567890123456789.012345678");
+
+    // What we write reads back to the same value.
+    const Decimal value = *Decimal::fromString("-98765432109876543210.123456789012345678");
+    const JsonValue back = JsonValue::parse(JsonObjectWriter().set("v", value).take().toJson());
+    EXPECT_EQ(JsonObjectReader(back).decimal(u"v"), value);
+
+    // More digits than a decimal can hold exactly is an error, not a silent rounding.
+    EXPECT_THROW(JsonObjectReader(parse(R"({"x": 1.00000000000000000000000000000000000001})")).decimal(u"x"), JsonError);
+}
+
+TEST(Json, IntegersAreChecked)
+{
+    const JsonValue doc = parse(R"({"a": 3, "b": 1.5, "c": 2.0, "d": 2e0, "e": 9223372036854775807,
+        "f": 9223372036854775808, "g": -9223372036854775808, "h": 1e19, "i": -0, "j": 25E-1, "k": 3e2})");
+    const JsonObjectReader r(doc);
+    EXPECT_EQ(r.integer(u"a"), 3);
+    EXPECT_THROW(r.integer(u"b"), JsonError);
+    EXPECT_EQ(r.integer(u"c"), 2);
+    EXPECT_EQ(r.integer(u"d"), 2);
+    EXPECT_EQ(r.integer(u"e"), INT64_MAX);
+    EXPECT_THROW(r.integer(u"f"), JsonError);
+    EXPECT_EQ(r.integer(u"g"), INT64_MIN);
+    EXPECT_THROW(r.integer(u"h"), JsonError);
+    EXPECT_EQ(r.integer(u"i"), 0);
+    EXPECT_THROW(r.integer(u"j"), JsonError);
+    EXPECT_EQ(r.integer(u"k"), 300);
+    EXPECT_THROW(r.optionalInteger(u"b"), JsonError);
+}
+
+TEST(Json, ReaderRequiredOptionalAndWrongTypes)
+{
+    const JsonValue doc = parse(R"({"s": "x", "n": null, "b": true, "i": 7, "d": 1.25, "o": {"k": "v"},
+        "a": [1, 2, 3], "f": 0.5, "unknown": {"deep": [1]}})");
+    const JsonObjectReader r(doc);
+
+    EXPECT_EQ(r.string(u"s"), "x");
+    EXPECT_TRUE(r.boolean(u"b"));
+    EXPECT_EQ(r.integer(u"i"), 7);
+    EXPECT_EQ(r.decimal(u"d").toString(), "1.25");
+    EXPECT_EQ(r.number(u"f"), 0.5);
+    EXPECT_EQ(r.object(u"o").string(u"k"), "v");
+    EXPECT_EQ(r.list(u"a", [](const JsonValue& v) { return v.toInteger(); }), (std::vector<std::int64_t>{ 1, 2, 3 }));
+    EXPECT_TRUE(r.has(u"s"));
+    EXPECT_FALSE(r.has(u"n"));
+    EXPECT_FALSE(r.has(u"missing"));
+
+    // Missing and null both read as absent.
+    EXPECT_FALSE(r.optionalString(u"missing").has_value());
+    EXPECT_FALSE(r.optionalString(u"n").has_value());
+    EXPECT_FALSE(r.optionalDecimal(u"n").has_value());
+    EXPECT_FALSE(r.optionalDate(u"n").has_value());
+    EXPECT_EQ(r.optionalArray(u"n"), nullptr);
+    EXPECT_FALSE(r.optionalObject(u"missing").has_value());
+    EXPECT_EQ(r.optionalDecimal(u"d")->toString(), "1.25");
+    EXPECT_EQ(r.optionalObject(u"o")->string(u"k"), "v");
+
+    // A required key that is missing or null fails, naming the key.
+    for (const char* key : { "missing", "n" }) {
+        try {
+            r.string(QString::fromLatin1(key));
+            ADD_FAILURE() << key;
+        } catch (const JsonError& e) {
+            EXPECT_NE(std::string(e.what()).find(key), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_THROW(r.value(u"n"), JsonError);
+
+    // A present value of the wrong type fails, for required and optional reads alike.
+    try {
+        r.integer(u"s");
+        ADD_FAILURE();
+    } catch (const JsonError& e) {
+        EXPECT_NE(std::string(e.what()).find("\"s\""), std::string::npos) << e.what();
+    }
+    EXPECT_THROW(r.string(u"i"), JsonError);
+    EXPECT_THROW(r.boolean(u"i"), JsonError);
+    EXPECT_THROW(r.decimal(u"s"), JsonError);
+    EXPECT_THROW(r.array(u"o"), JsonError);
+    EXPECT_THROW(r.object(u"a"), JsonError);
+    EXPECT_THROW(r.optionalString(u"i"), JsonError);
+    EXPECT_THROW(r.optionalBoolean(u"s"), JsonError);
+    EXPECT_THROW(r.optionalDecimal(u"b"), JsonError);
+    EXPECT_THROW(r.optionalArray(u"s"), JsonError);
+    EXPECT_THROW(r.optionalObject(u"a"), JsonError);
+    EXPECT_THROW(r.optionalDate(u"s"), JsonError);
+
+    EXPECT_THROW(JsonObjectReader(parse("[]")), JsonError);
+    EXPECT_THROW(JsonObjectReader(parse("null")), JsonError);
+}
+
+TEST(Json, ReaderOnATemporaryDocumentStaysValid)
+{
+    const JsonObjectReader outer(JsonValue::parse(R"({"o": {"k": "v"}})"));
+    const JsonObjectReader inner = outer.object(u"o");
+    const std::optional<JsonObjectReader> reader =
+        JsonObjectReader(JsonValue::parse(R"({"o": {"k": "w"}})")).optionalObject(u"o");
+    EXPECT_EQ(inner.string(u"k"), "v");
+    ASSERT_TRUE(reader.has_value());
+    EXPECT_EQ(reader->string(u"k"), "w");
+}
+
+TEST(Json, CopiesAreIndependent)
+{
+    JsonValue original = parse(R"({"a": [1], "o": {"x": 1}})");
+    JsonValue copy = original;
+    copy.insert("b", 2);
+    copy.objectMembers()[0].second.append(3);
+    EXPECT_EQ(original.toJson(), R"({"a":[1],"o":{"x":1}})");
+    EXPECT_EQ(copy.toJson(), R"({"a":[1,3],"o":{"x":1},"b":2})");
+
+    JsonValue nested = JsonValue::object();
+    JsonValue& child = nested.insert("c", JsonValue::array());
+    const JsonValue snapshot = nested;
+    child.append("late");
+    EXPECT_EQ(snapshot.toJson(), R"({"c":[]})");
+    EXPECT_EQ(nested.toJson(), R"({"c":["late"]})");
+}
+
+TEST(Json, ObjectHelpers)
+{
+    JsonValue o = JsonValue::object();
+    o.insert("a", 1);
+    o.insert("b", "two");
+    o.insert("a", 3); // replaces in place
+    EXPECT_EQ(o.toJson(), R"({"a":3,"b":"two"})");
+    ASSERT_NE(o.find(u"b"), nullptr);
+    EXPECT_EQ(o.find(u"b")->stringValue(), "two");
+    EXPECT_EQ(o.find(u"z"), nullptr);
+    EXPECT_EQ(JsonValue(1).find(u"a"), nullptr);
+    EXPECT_THROW(JsonValue(1).append(2), JsonError);
+    EXPECT_THROW(JsonValue().insert("a", 1), JsonError);
+
+    // Duplicate keys: the last one counts.
+    EXPECT_EQ(JsonObjectReader(parse(R"({"k": 1, "k": 2})")).integer(u"k"), 2);
+
+    JsonObjectWriter w;
+    w.set("x", 1).setOptional("absent", std::optional<Decimal>()).setOptional("present", std::optional<QString>("p"));
+    w.setOptionalDate("noDate", std::nullopt);
+    EXPECT_EQ(w.take().toJson(), R"({"x":1,"present":"p"})");
+}
+
+TEST(Json, DatesCountSecondsFrom2001)
+{
+    const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_EQ(dateFromJson(parse("0")), epoch);
+    EXPECT_EQ(dateFromJson(parse("0")).timeSpec(), Qt::UTC);
+    EXPECT_EQ(jsonDate(epoch).toJson(), "0");
+    EXPECT_EQ(jsonDate(epoch.addSecs(-978307200)).toJson(), "-978307200") << "the Unix epoch";
+    EXPECT_EQ(jsonDate(epoch.addMSecs(1500)).toJson(), "1.5");
+    EXPECT_EQ(jsonDate(epoch.addMSecs(123)).toJson(), "0.123");
+    EXPECT_EQ(jsonDate(epoch.addMSecs(-1)).toJson(), "-0.001");
+    EXPECT_EQ(jsonDate(QDateTime(QDate(2025, 11, 3), QTime(12, 30, 15, 250), Qt::UTC)).toJson(), "783865815.25");
+    // The same instant in another zone writes the same number.
+    EXPECT_EQ(jsonDate(QDateTime(QDate(2001, 1, 1), QTime(2, 0), Qt::OffsetFromUTC, 7200)).toJson(), "0");
+
+    // Any number reads, rounded to the millisecond.
+    EXPECT_EQ(dateFromJson(parse("786123456.7891234")), epoch.addMSecs(786123456789LL));
+    EXPECT_EQ(dateFromJson(parse("786123456.7896")), epoch.addMSecs(786123456790LL));
+    EXPECT_EQ(dateFromJson(parse("1.5e3")), epoch.addSecs(1500));
+    EXPECT_EQ(dateFromJson(parse("-1.5")), epoch.addMSecs(-1500));
+    EXPECT_EQ(dateFromJson(parse("786123456.78900000000000000000000000000000000000000001")),
+              epoch.addMSecs(786123456789LL));
+    EXPECT_THROW(dateFromJson(parse("\"2001-01-01\"")), JsonError);
+    EXPECT_THROW(dateFromJson(parse("1e300")), JsonError);
+    EXPECT_THROW(jsonDate(QDateTime()), JsonError);
+
+    for (const QDateTime& d : { epoch.addMSecs(1), QDateTime::currentDateTimeUtc(), epoch.addYears(-100).addMSecs(7) })
+        EXPECT_EQ(dateFromJson(JsonValue::parse(jsonDate(d).toJson())), d);
+
+    JsonObjectWriter w;
+    w.setDate("date", epoch.addSecs(60));
+    EXPECT_EQ(w.take().toJson(), R"({"date":60})");
+}
+
+TEST(Json, WritingALargeDocumentIsLinear)
+{
+    JsonValue list = JsonValue::array();
+    for (int i = 0; i < 100000; ++i)
+        list.append(JsonObjectWriter().set("amount", *Decimal::fromString("12.50")).set("n", i).take());
+    const QByteArray text = list.toJson();
+    const JsonValue back = JsonValue::parse(text);
+    ASSERT_EQ(back.arrayItems().size(), 100000u);
+    EXPECT_EQ(JsonObjectReader(back.arrayItems()[99999]).integer(u"n"), 99999);
+    EXPECT_EQ(back.toJson(), text);
+}
