@@ -193,6 +193,9 @@ bool roundsUp(const Digits& digits, std::size_t drop, bool sticky, Decimal::Roun
 
 // Builds results; a friend of Decimal so it can set the raw parts.
 class DecimalMath {
+    static char16_t unit(QChar c) { return c.unicode(); }
+    static char16_t unit(char c) { return char16_t(static_cast<unsigned char>(c)); }
+
 public:
     static Decimal make(bool negative, u128 coefficient, int exponent)
     {
@@ -349,14 +352,16 @@ public:
         return finish(d.negative_, kept, target, Decimal::Rounding::HalfEven, false);
     }
 
-    static std::optional<Decimal> parse(QStringView text)
+    template <typename View>
+    static std::optional<Decimal> parse(View view)
     {
         // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+        const qsizetype n = view.size();
+        auto at = [&](qsizetype i) { return unit(view[i]); };
+        auto isDigit = [&](qsizetype i) { return i < n && at(i) >= u'0' && at(i) <= u'9'; };
         qsizetype i = 0;
-        const qsizetype n = text.size();
-        auto isDigit = [&](qsizetype at) { return at < n && text[at] >= u'0' && text[at] <= u'9'; };
         bool negative = false;
-        if (i < n && text[i] == u'-') {
+        if (i < n && at(i) == u'-') {
             negative = true;
             ++i;
         }
@@ -364,34 +369,33 @@ public:
         long long exponent = 0;
         if (!isDigit(i))
             return std::nullopt;
-        if (text[i] == u'0') {
+        if (at(i) == u'0') {
             ++i;
         } else {
             while (isDigit(i))
-                digits.push_back(char(text[i++].unicode()));
+                digits.push_back(char(at(i++)));
         }
-        if (i < n && text[i] == u'.') {
+        if (i < n && at(i) == u'.') {
             ++i;
             if (!isDigit(i))
                 return std::nullopt;
             while (isDigit(i)) {
-                digits.push_back(char(text[i++].unicode()));
+                digits.push_back(char(at(i++)));
                 --exponent;
             }
         }
-        if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        if (i < n && (at(i) == u'e' || at(i) == u'E')) {
             ++i;
             bool expNegative = false;
-            if (i < n && (text[i] == u'+' || text[i] == u'-')) {
-                expNegative = text[i] == u'-';
+            if (i < n && (at(i) == u'+' || at(i) == u'-')) {
+                expNegative = at(i) == u'-';
                 ++i;
             }
             if (!isDigit(i))
                 return std::nullopt;
             long long e = 0;
-            while (isDigit(i)) {
-                e = std::min<long long>(e * 10 + (text[i++].unicode() - u'0'), 1'000'000'000LL);
-            }
+            while (isDigit(i))
+                e = std::min<long long>(e * 10 + (at(i++) - u'0'), 1'000'000'000LL);
             exponent += expNegative ? -e : e;
         }
         if (i != n)
@@ -428,6 +432,11 @@ Decimal::Decimal(std::int64_t value)
 }
 
 std::optional<Decimal> Decimal::fromString(QStringView text)
+{
+    return DecimalMath::parse(text);
+}
+
+std::optional<Decimal> Decimal::fromString(QByteArrayView text)
 {
     return DecimalMath::parse(text);
 }

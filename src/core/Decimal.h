@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -27,7 +28,8 @@ public:
     // separators. Returns nothing for anything else or for values that need more
     // than 38 significant digits to be held exactly after trimming zeros.
     static std::optional<Decimal> fromString(QStringView text);
-    static std::optional<Decimal> fromString(const char* text) { return fromString(QString::fromLatin1(text)); }
+    static std::optional<Decimal> fromString(QByteArrayView text); // ASCII, e.g. a JSON number's literal
+    static std::optional<Decimal> fromString(const char* text) { return fromString(QByteArrayView(text)); }
     // units / 10^fractionDigits, exact.
     static Decimal fromMinorUnits(std::int64_t units, int fractionDigits);
 

@@ -1,5 +1,7 @@
 #include "Json.h"
 
+#include <QSet>
+
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
@@ -48,7 +50,9 @@ bool isJsonNumber(const char* p, const char* end)
     return p == end;
 }
 
-// Builds the tree from RapidJSON's SAX events.
+// Builds the tree from RapidJSON's SAX events. Finished values wait on one
+// scratch stack until their container ends; the container is then made at its
+// exact size, so a large document carries no spare capacity.
 class Builder {
 public:
     bool Null() { return add(JsonValue()); }
@@ -69,85 +73,131 @@ public:
     }
     bool Key(const char* str, rapidjson::SizeType length, bool)
     {
-        keys_.push_back(QString::fromUtf8(str, qsizetype(length)));
+        key_ = internedKey(str, length);
         return true;
     }
-    bool StartObject() { return open(JsonValue::object()); }
-    bool EndObject(rapidjson::SizeType) { return close(); }
-    bool StartArray() { return open(JsonValue::array()); }
-    bool EndArray(rapidjson::SizeType) { return close(); }
+    bool StartObject() { return open(); }
+    bool EndObject(rapidjson::SizeType count)
+    {
+        JsonValue::Object members;
+        members.reserve(count);
+        const std::size_t start = frames_.back().start;
+        for (std::size_t i = start; i < scratch_.size(); ++i)
+            members.push_back(std::move(scratch_[i]));
+        return close(JsonValue(std::move(members)));
+    }
+    bool StartArray() { return open(); }
+    bool EndArray(rapidjson::SizeType count)
+    {
+        JsonValue::Array items;
+        items.reserve(count);
+        const std::size_t start = frames_.back().start;
+        for (std::size_t i = start; i < scratch_.size(); ++i)
+            items.push_back(std::move(scratch_[i].second));
+        return close(JsonValue(std::move(items)));
+    }
 
     bool tooDeep() const { return tooDeep_; }
     JsonValue take() { return std::move(root_); }
 
 private:
+    struct Frame {
+        std::size_t start; // first scratch entry of this container
+        QString key; // the key this container is the value of
+    };
+
     bool add(JsonValue value)
     {
-        if (stack_.empty()) {
+        if (frames_.empty())
             root_ = std::move(value);
-            return true;
-        }
-        JsonValue& parent = stack_.back();
-        if (parent.isArray()) {
-            parent.arrayItems().push_back(std::move(value));
-        } else {
-            // Members are kept as they come; `find` reads the last of duplicate keys.
-            parent.objectMembers().emplace_back(std::move(keys_.back()), std::move(value));
-            keys_.pop_back();
-        }
+        else
+            scratch_.emplace_back(std::move(key_), std::move(value));
         return true;
     }
-    bool open(JsonValue container)
+    bool open()
     {
-        if (int(stack_.size()) >= maxDepth) {
+        if (int(frames_.size()) >= maxDepth) {
             tooDeep_ = true;
             return false;
         }
-        stack_.push_back(std::move(container));
+        frames_.push_back({ scratch_.size(), std::move(key_) });
         return true;
     }
-    bool close()
+    bool close(JsonValue container)
     {
-        JsonValue done = std::move(stack_.back());
-        stack_.pop_back();
-        return add(std::move(done));
+        scratch_.resize(frames_.back().start);
+        key_ = std::move(frames_.back().key);
+        frames_.pop_back();
+        return add(std::move(container));
     }
 
-    std::vector<JsonValue> stack_;
-    std::vector<QString> keys_;
+    // Records repeat the same few keys; sharing their text keeps large documents small.
+    QString internedKey(const char* str, rapidjson::SizeType length)
+    {
+        const QByteArrayView bytes(str, qsizetype(length));
+        for (const auto& [utf8, key] : keys_) {
+            if (utf8 == bytes)
+                return key;
+        }
+        QString key = QString::fromUtf8(bytes);
+        if (keys_.size() < 256)
+            keys_.emplace_back(bytes.toByteArray(), key);
+        return key;
+    }
+
+    std::vector<Frame> frames_;
+    std::vector<JsonValue::Member> scratch_;
+    std::vector<std::pair<QByteArray, QString>> keys_;
+    QString key_;
     JsonValue root_;
     bool tooDeep_ = false;
 };
 
-void writeString(QByteArray& out, const QString& text)
+void writeString(QByteArray& out, QStringView text)
 {
     static const char hex[] = "0123456789abcdef";
     out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    const char* begin = utf8.constData();
-    const char* end = begin + utf8.size();
-    const char* run = begin; // start of bytes copied unchanged
-    for (const char* p = begin; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
+    const char16_t* p = text.utf16();
+    const char16_t* end = p + text.size();
+    while (p < end) {
+        // Runs of plain ASCII are the common case.
+        const char16_t* run = p;
+        while (p < end && *p >= 0x20 && *p < 0x80 && *p != u'"' && *p != u'\\')
+            ++p;
+        if (p > run) {
+            const qsizetype n = p - run;
+            const qsizetype at = out.size();
+            out.resize(at + n);
+            char* dst = out.data() + at;
+            for (qsizetype i = 0; i < n; ++i)
+                dst[i] = char(run[i]);
+        }
+        if (p == end)
+            break;
+        const char16_t c = *p;
+        if (c < 0x80) {
+            ++p;
+            switch (c) {
+            case u'"': out.append("\\\"", 2); break;
+            case u'\\': out.append("\\\\", 2); break;
+            case u'\b': out.append("\\b", 2); break;
+            case u'\f': out.append("\\f", 2); break;
+            case u'\n': out.append("\\n", 2); break;
+            case u'\r': out.append("\\r", 2); break;
+            case u'\t': out.append("\\t", 2); break;
+            default: {
+                const char escaped[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF] };
+                out.append(escaped, 6);
+            }
+            }
             continue;
-        out.append(run, qsizetype(p - run));
-        run = p + 1;
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default: {
-            const char escaped[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF] };
-            out.append(escaped, 6);
         }
-        }
+        // Everything else goes out as UTF-8 (a lone surrogate becomes U+FFFD).
+        const char16_t* nonAscii = p;
+        while (p < end && *p >= 0x80)
+            ++p;
+        out.append(QStringView(nonAscii, p - nonAscii).toUtf8());
     }
-    out.append(run, qsizetype(end - run));
     out.append('"');
 }
 
@@ -195,6 +245,19 @@ void write(QByteArray& out, const JsonValue& value)
     }
 }
 
+// Object keys repeat across records; sharing one copy of each keeps large
+// documents small. Bounded so odd documents cannot grow it without end.
+QString sharedKey(const QString& key)
+{
+    thread_local QSet<QString> keys;
+    const auto it = keys.constFind(key);
+    if (it != keys.constEnd())
+        return *it;
+    if (keys.size() < 4096)
+        keys.insert(key);
+    return key;
+}
+
 QString quoted(QStringView key)
 {
     return u'"' + key.toString() + u'"';
@@ -204,53 +267,39 @@ QString quoted(QStringView key)
 
 // ---- JsonValue ----
 
-JsonValue::JsonValue(bool value) : type_(Type::Bool), bool_(value) {}
+JsonValue::JsonValue(bool value) : storage_(value) {}
 
-JsonValue::JsonValue(std::int64_t value) : type_(Type::Number), text_(QByteArray::number(qlonglong(value))) {}
+JsonValue::JsonValue(std::int64_t value) : storage_(Number { QByteArray::number(qlonglong(value)) }) {}
 
-JsonValue::JsonValue(double value) : type_(Type::Number)
+JsonValue::JsonValue(double value)
 {
     if (!std::isfinite(value))
         throw JsonError(QStringLiteral("A number that is not finite cannot be written as JSON."));
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    text_ = QByteArray(buffer, qsizetype(result.ptr - buffer));
+    storage_ = Number { QByteArray(buffer, qsizetype(result.ptr - buffer)) };
 }
 
-JsonValue::JsonValue(const Decimal& value) : type_(Type::Number), text_(value.toString().toLatin1()) {}
+JsonValue::JsonValue(const Decimal& value) : storage_(Number { value.toString().toLatin1() }) {}
 
-JsonValue::JsonValue(const QString& value) : type_(Type::String), string_(value) {}
+JsonValue::JsonValue(const QString& value) : storage_(value) {}
 
-JsonValue::JsonValue(Array value) : type_(Type::Array), array_(std::make_shared<Array>(std::move(value))) {}
+JsonValue::JsonValue(Array value) : storage_(std::move(value)) {}
 
-JsonValue::JsonValue(Object value) : type_(Type::Object), object_(std::make_shared<Object>(std::move(value))) {}
+JsonValue::JsonValue(Object value) : storage_(std::move(value)) {}
 
-JsonValue::JsonValue(const JsonValue& other)
-    : type_(other.type_)
-    , bool_(other.bool_)
-    , text_(other.text_)
-    , string_(other.string_)
-    , array_(other.array_ ? std::make_shared<Array>(*other.array_) : nullptr)
-    , object_(other.object_ ? std::make_shared<Object>(*other.object_) : nullptr)
-{
-}
-
-JsonValue& JsonValue::operator=(const JsonValue& other)
-{
-    if (this != &other) {
-        JsonValue copy(other);
-        *this = std::move(copy);
-    }
-    return *this;
-}
+JsonValue::JsonValue(const JsonValue& other) = default;
+JsonValue& JsonValue::operator=(const JsonValue& other) = default;
+JsonValue::JsonValue(JsonValue&& other) noexcept = default;
+JsonValue& JsonValue::operator=(JsonValue&& other) noexcept = default;
+JsonValue::~JsonValue() = default;
 
 JsonValue JsonValue::numberLiteral(const QByteArray& text)
 {
     if (!isJsonNumber(text.constData(), text.constData() + text.size()))
         throw JsonError(QStringLiteral("“%1” is not a JSON number.").arg(QString::fromUtf8(text)));
     JsonValue value;
-    value.type_ = Type::Number;
-    value.text_ = text;
+    value.storage_ = Number { text };
     return value;
 }
 
@@ -283,87 +332,111 @@ QByteArray JsonValue::toJson() const
     return out;
 }
 
+bool JsonValue::boolValue() const
+{
+    const bool* b = std::get_if<bool>(&storage_);
+    return b && *b;
+}
+
+const QByteArray& JsonValue::numberText() const
+{
+    static const QByteArray empty;
+    const Number* n = std::get_if<Number>(&storage_);
+    return n ? n->text : empty;
+}
+
+QString JsonValue::stringValue() const
+{
+    const QString* s = std::get_if<QString>(&storage_);
+    return s ? *s : QString();
+}
+
 const JsonValue::Array& JsonValue::arrayItems() const
 {
     static const Array empty;
-    return array_ ? *array_ : empty;
+    const Array* a = std::get_if<Array>(&storage_);
+    return a ? *a : empty;
 }
 
 JsonValue::Array& JsonValue::arrayItems()
 {
-    if (!array_)
+    Array* a = std::get_if<Array>(&storage_);
+    if (!a)
         throw JsonError(QStringLiteral("The JSON value is not an array."));
-    return *array_;
+    return *a;
 }
 
 const JsonValue::Object& JsonValue::objectMembers() const
 {
     static const Object empty;
-    return object_ ? *object_ : empty;
+    const Object* o = std::get_if<Object>(&storage_);
+    return o ? *o : empty;
 }
 
 JsonValue::Object& JsonValue::objectMembers()
 {
-    if (!object_)
+    Object* o = std::get_if<Object>(&storage_);
+    if (!o)
         throw JsonError(QStringLiteral("The JSON value is not an object."));
-    return *object_;
+    return *o;
 }
 
 Decimal JsonValue::toDecimal() const
 {
     if (!isNumber())
         throw JsonError(QStringLiteral("Expected a number."));
-    if (auto d = Decimal::fromString(QString::fromLatin1(text_)))
+    const QByteArray& text = numberText();
+    if (auto d = Decimal::fromString(QByteArrayView(text)))
         return *d;
-    throw JsonError(QStringLiteral("The number %1 cannot be held exactly as a decimal.").arg(QString::fromLatin1(text_)));
+    throw JsonError(QStringLiteral("The number %1 cannot be held exactly as a decimal.").arg(QString::fromLatin1(text)));
 }
 
 std::int64_t JsonValue::toInteger() const
 {
     if (!isNumber())
         throw JsonError(QStringLiteral("Expected a number."));
+    const QByteArray& text = numberText();
     // Plain integers, the usual case, without the detour through Decimal.
     std::int64_t value = 0;
-    const char* begin = text_.constData();
-    const char* end = begin + text_.size();
-    const auto result = std::from_chars(begin, end, value);
-    if (result.ec == std::errc() && result.ptr == end)
+    const auto result = std::from_chars(text.constData(), text.constData() + text.size(), value);
+    if (result.ec == std::errc() && result.ptr == text.constData() + text.size())
         return value;
-    const auto d = Decimal::fromString(QString::fromLatin1(text_));
+    const auto d = Decimal::fromString(QByteArrayView(text));
     if (d && !d->isInteger())
-        throw JsonError(QStringLiteral("The number %1 is not an integer.").arg(QString::fromLatin1(text_)));
+        throw JsonError(QStringLiteral("The number %1 is not an integer.").arg(QString::fromLatin1(text)));
     if (d) {
         if (auto i = d->toInt64())
             return *i;
     }
-    throw JsonError(QStringLiteral("The number %1 is not an integer in range.").arg(QString::fromLatin1(text_)));
+    throw JsonError(QStringLiteral("The number %1 is not an integer in range.").arg(QString::fromLatin1(text)));
 }
 
 double JsonValue::toDouble() const
 {
     if (!isNumber())
         throw JsonError(QStringLiteral("Expected a number."));
+    const QByteArray& text = numberText();
     double value = 0;
-    const char* begin = text_.constData();
-    const char* end = begin + text_.size();
-    const auto result = std::from_chars(begin, end, value);
-    if (result.ptr != end || result.ec == std::errc::invalid_argument)
-        throw JsonError(QStringLiteral("The number %1 is not valid.").arg(QString::fromLatin1(text_)));
+    const auto result = std::from_chars(text.constData(), text.constData() + text.size(), value);
+    if (result.ptr != text.constData() + text.size() || result.ec == std::errc::invalid_argument)
+        throw JsonError(QStringLiteral("The number %1 is not valid.").arg(QString::fromLatin1(text)));
     if (result.ec == std::errc::result_out_of_range) {
         // Magnitudes below the smallest double read as zero; too large ones do not fit.
-        if (!text_.contains("e-") && !text_.contains("E-") && !text_.startsWith("0.") && !text_.startsWith("-0."))
-            throw JsonError(QStringLiteral("The number %1 is out of range.").arg(QString::fromLatin1(text_)));
-        return text_.startsWith('-') ? -0.0 : 0.0;
+        const bool tiny = text.contains("e-") || text.contains("E-") || text.startsWith("0.") || text.startsWith("-0.");
+        if (!tiny)
+            throw JsonError(QStringLiteral("The number %1 is out of range.").arg(QString::fromLatin1(text)));
+        return text.startsWith('-') ? -0.0 : 0.0;
     }
     return value;
 }
 
 const JsonValue* JsonValue::find(QStringView key) const
 {
-    if (!object_)
+    const Object* members = std::get_if<Object>(&storage_);
+    if (!members)
         return nullptr;
     // Last one wins for duplicate keys, as with most decoders.
-    for (auto it = object_->rbegin(); it != object_->rend(); ++it) {
+    for (auto it = members->rbegin(); it != members->rend(); ++it) {
         if (it->first == key)
             return &it->second;
     }
@@ -379,7 +452,7 @@ JsonValue& JsonValue::insert(const QString& key, JsonValue value)
             return it->second;
         }
     }
-    members.emplace_back(key, std::move(value));
+    members.emplace_back(sharedKey(key), std::move(value));
     return members.back().second;
 }
 
@@ -403,7 +476,7 @@ QDateTime dateFromJson(const JsonValue& value)
     if (!value.isNumber())
         throw JsonError(QStringLiteral("Expected a date as a number of seconds."));
     std::optional<std::int64_t> ms;
-    if (auto seconds = Decimal::fromString(QString::fromLatin1(value.numberText()))) {
+    if (auto seconds = Decimal::fromString(QByteArrayView(value.numberText()))) {
         try {
             ms = (*seconds * Decimal(1000)).rounded(0, Decimal::Rounding::HalfEven).toInt64();
         } catch (const std::overflow_error&) {

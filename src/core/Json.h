@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // A JSON document that keeps every number's literal text, so money read from a
@@ -45,9 +46,9 @@ public:
     // Copies are deep: changing a copy never changes the original.
     JsonValue(const JsonValue& other);
     JsonValue& operator=(const JsonValue& other);
-    JsonValue(JsonValue&&) noexcept = default;
-    JsonValue& operator=(JsonValue&&) noexcept = default;
-    ~JsonValue() = default;
+    JsonValue(JsonValue&& other) noexcept;
+    JsonValue& operator=(JsonValue&& other) noexcept;
+    ~JsonValue();
 
     static JsonValue array() { return JsonValue(Array{}); }
     static JsonValue object() { return JsonValue(Object{}); }
@@ -59,18 +60,19 @@ public:
     // Compact UTF-8 text.
     QByteArray toJson() const;
 
-    Type type() const { return type_; }
-    bool isNull() const { return type_ == Type::Null; }
-    bool isBool() const { return type_ == Type::Bool; }
-    bool isNumber() const { return type_ == Type::Number; }
-    bool isString() const { return type_ == Type::String; }
-    bool isArray() const { return type_ == Type::Array; }
-    bool isObject() const { return type_ == Type::Object; }
+    Type type() const { return static_cast<Type>(storage_.index()); }
+    bool isNull() const { return type() == Type::Null; }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isNumber() const { return type() == Type::Number; }
+    bool isString() const { return type() == Type::String; }
+    bool isArray() const { return type() == Type::Array; }
+    bool isObject() const { return type() == Type::Object; }
 
     // Unchecked accessors; callers check the type first (or use JsonObjectReader).
-    bool boolValue() const { return bool_; }
-    const QByteArray& numberText() const { return text_; } // literal, e.g. "-0.20"
-    QString stringValue() const { return string_; }
+    // On a value of another type they give false / empty text / an empty list.
+    bool boolValue() const;
+    const QByteArray& numberText() const; // literal, e.g. "-0.20"
+    QString stringValue() const;
     const Array& arrayItems() const;
     Array& arrayItems();
     const Object& objectMembers() const;
@@ -88,12 +90,12 @@ public:
     void append(JsonValue value);
 
 private:
-    Type type_ = Type::Null;
-    bool bool_ = false;
-    QByteArray text_;
-    QString string_;
-    std::shared_ptr<Array> array_;
-    std::shared_ptr<Object> object_;
+    // Alternatives in the order of Type. Containers are held directly, so a
+    // value is small and a copy is deep.
+    struct Number {
+        QByteArray text;
+    };
+    std::variant<std::monostate, bool, Number, QString, Array, Object> storage_;
 };
 
 // Dates are stored as seconds since 2001-01-01 00:00:00 UTC, with a fraction when
@@ -167,7 +169,11 @@ public:
             setDate(key, *date);
         return *this;
     }
-    JsonValue take() { return std::move(object_); }
+    JsonValue take()
+    {
+        object_.objectMembers().shrink_to_fit(); // large documents hold many of these
+        return std::move(object_);
+    }
 
 private:
     JsonValue object_ = JsonValue::object();
