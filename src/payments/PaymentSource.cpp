@@ -1,0 +1,151 @@
+#include "payments/PaymentSource.h"
+
+#include "payments/KeychainCredentials.h"
+
+#include <QCoroTimer>
+
+void CancelToken::cancel()
+{
+    if (state_->cancelled)
+        return;
+    state_->cancelled = true;
+    // A waker may remove itself or others; run a copy.
+    const auto wakers = state_->wakers;
+    for (const auto& [id, waker] : wakers)
+        waker();
+}
+
+int CancelToken::onCancel(std::function<void()> waker)
+{
+    const int id = state_->nextWaker++;
+    state_->wakers.emplace(id, std::move(waker));
+    return id;
+}
+
+QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken token)
+{
+    if (token.isCancelled())
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::CoarseTimer);
+    const int waker = token.onCancel([&timer] { timer.start(0); });
+    timer.start(duration);
+    co_await timer;
+    token.removeWaker(waker);
+}
+
+bool isPaymentCancellation(const std::exception& error)
+{
+    return dynamic_cast<const PaymentCancelled*>(&error) != nullptr || isCancellation(error);
+}
+
+PaymentSource::PaymentSource(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
+                             QString keyringService, QString connectionsKey, QString providerName, QObject* parent)
+    : QObject(parent)
+    , defaults_(defaults)
+    , http_(http)
+    , credentials_(credentials ? std::move(credentials) : std::make_shared<KeychainCredentials>(keyringService))
+    , connectionsKey_(std::move(connectionsKey))
+    , providerName_(std::move(providerName))
+{
+}
+
+// The poll loop is not cancelled here: it notices the source is gone and ends.
+PaymentSource::~PaymentSource() = default;
+
+QVariantMap PaymentSource::statusMap() const
+{
+    QVariantMap map;
+    for (auto it = statuses_.cbegin(); it != statuses_.cend(); ++it)
+        map.insert(it.key(), it.value());
+    return map;
+}
+
+QStringList PaymentSource::syncingList() const
+{
+    QStringList ids(syncing_.cbegin(), syncing_.cend());
+    ids.sort();
+    return ids;
+}
+
+void PaymentSource::start()
+{
+    pollToken_.cancel();
+    pollToken_ = CancelToken();
+    polling_ = true;
+    pollLoop(pollToken_);
+}
+
+QCoro::Task<> PaymentSource::pollLoop(CancelToken token)
+{
+    QPointer<PaymentSource> self(this);
+    while (!token.isCancelled()) {
+        if (!self)
+            co_return;
+        // Connections added during a sweep wait for the next one; removed ones
+        // are skipped by the sync itself.
+        const QStringList ids = connectionIDs();
+        for (const QString& id : ids) {
+            co_await syncConnection(id, false, token);
+            if (!self || token.isCancelled())
+                co_return;
+        }
+        co_await sleepUnlessCancelled(pollInterval_, token);
+    }
+}
+
+QCoro::Task<> PaymentSource::sync(QString id, bool force)
+{
+    return syncConnection(std::move(id), force, lifetime_);
+}
+
+QCoro::Task<std::optional<QString>> PaymentSource::sessionKey(QString id)
+{
+    if (const auto known = sessionKeys_.constFind(id); known != sessionKeys_.constEnd())
+        co_return *known;
+    if (attemptedKeyReads_.contains(id))
+        co_return std::nullopt;
+    attemptedKeyReads_.insert(id);
+    QPointer<PaymentSource> self(this);
+    // Keep the store alive across the read even if the source goes.
+    const std::shared_ptr<PaymentCredentials> store = credentials_;
+    const std::optional<QString> key = co_await store->read(id);
+    if (!self)
+        co_return std::nullopt;
+    if (key)
+        sessionKeys_.insert(id, *key);
+    co_return key;
+}
+
+void PaymentSource::setStatus(const QString& id, const QString& message)
+{
+    if (statuses_.value(id) == message && statuses_.contains(id))
+        return;
+    statuses_.insert(id, message);
+    Q_EMIT statusesChanged();
+}
+
+void PaymentSource::clearStatus(const QString& id)
+{
+    if (statuses_.remove(id))
+        Q_EMIT statusesChanged();
+}
+
+void PaymentSource::setSyncing(const QString& id, bool running)
+{
+    const bool changed = running ? !syncing_.contains(id) : syncing_.contains(id);
+    if (!changed)
+        return;
+    if (running)
+        syncing_.insert(id);
+    else
+        syncing_.remove(id);
+    Q_EMIT syncingChanged();
+}
+
+void PaymentSource::clearRetry(const QString& id)
+{
+    retry_.attempts.remove(id);
+    retry_.dates.remove(id);
+}

@@ -1,0 +1,430 @@
+#pragma once
+
+#include "core/Clock.h"
+#include "core/Decimal.h"
+#include "core/Defaults.h"
+#include "core/DodoError.h"
+#include "core/Json.h"
+#include "ledger/Order.h"
+#include "ledger/Subscriptions.h"
+#include "payments/PaymentCredentials.h"
+#include "payments/PaymentHTTP.h"
+#include "payments/PaymentRetry.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+#include <QVariantMap>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+// What every payment source does alike: the published connection state, the five
+// callbacks to the application, the key cache (one keyring read per connection
+// per run), the retry back-off, the poll loop ("sync every connection, then sleep
+// 30 s") and the frame of one sync. A source adds its requests, its records and
+// the body of a sync.
+
+// A task that was cancelled, or a connection that disappeared while its sync
+// waited. It is never shown and never counted as a failed attempt.
+class PaymentCancelled : public std::exception {
+public:
+    const char* what() const noexcept override { return "cancelled"; }
+};
+
+// Shared cancellation flag of one long task. Checked after every wait; waiting
+// code may register a waker so that cancelling ends its wait early.
+class CancelToken {
+public:
+    CancelToken() : state_(std::make_shared<State>()) {}
+
+    bool isCancelled() const { return state_->cancelled; }
+    void cancel();
+    // Throws PaymentCancelled once cancelled.
+    void check() const
+    {
+        if (state_->cancelled)
+            throw PaymentCancelled();
+    }
+    int onCancel(std::function<void()> waker);
+    void removeWaker(int id) { state_->wakers.erase(id); }
+
+private:
+    struct State {
+        bool cancelled = false;
+        int nextWaker = 0;
+        std::map<int, std::function<void()>> wakers;
+    };
+    std::shared_ptr<State> state_;
+};
+
+// Sleeps, or returns early when the token is cancelled.
+QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken token);
+
+// True for a cancellation of ours or a cancelled request.
+bool isPaymentCancellation(const std::exception& error);
+
+class PaymentSource : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QVariantMap statuses READ statusMap NOTIFY statusesChanged)
+    Q_PROPERTY(QStringList syncing READ syncingList NOTIFY syncingChanged)
+
+public:
+    // (import key) -> already recorded?
+    using Lookup = std::function<bool(const QString& key)>;
+    // (order, sale import key, notify); may throw DodoError.
+    using Receive = std::function<void(const Order& order, const QString& key, bool notify)>;
+    // (refund import key, sale import key, refund date, amount in major units,
+    // currency code, notify); may throw DodoError.
+    using ReceiveRefund = std::function<void(const QString& refundKey, const QString& saleKey, const QDateTime& date,
+                                             const Decimal& amount, const QString& currency, bool notify)>;
+    // One connection's complete subscription snapshot; may throw DodoError.
+    using ReceiveSubscriptions = std::function<void(const SubscriptionCollection& collection)>;
+
+    static constexpr std::chrono::milliseconds defaultPollInterval{30'000};
+
+    ~PaymentSource() override;
+
+    Lookup hasImported;
+    Lookup hasRefund;
+    Receive receive;
+    ReceiveRefund receiveRefund;
+    ReceiveSubscriptions receiveSubscriptions;
+
+    // Connection id -> the last problem as a finished sentence. A problem with the
+    // stored connection list itself is filed under storageStatusID().
+    const QMap<QString, QString>& statuses() const { return statuses_; }
+    // Ids of the connections whose sync is running.
+    const QSet<QString>& syncing() const { return syncing_; }
+    QVariantMap statusMap() const;
+    QStringList syncingList() const;
+    // The statuses key of a stored connection list that could not be read.
+    QString storageStatusID() const { return connectionsKey_; }
+    // The defaults key where an unreadable connection list was kept aside.
+    QString unreadableBackupKey() const { return connectionsKey_ + QStringLiteral(".unreadable"); }
+
+    // The status of a connection whose key the keyring did not give.
+    static QString keyUnavailableMessage() { return QStringLiteral("Keyring access was not granted. Reconnect to restore access."); }
+
+    // Ids of the connections in list order.
+    virtual QStringList connectionIDs() const = 0;
+
+    // Starts, or restarts, the poll loop: sync every connection one after the
+    // other, then sleep, for as long as the source exists.
+    void start();
+    bool isPolling() const { return polling_; }
+    // One sync of a connection now. Never throws: the outcome is published in
+    // statuses and syncing. The poll loop passes force false, everyone else true:
+    // force skips the back-off and asks the keyring again for a key it could not read.
+    QCoro::Task<> sync(QString id, bool force);
+
+    const PaymentRetry& retry() const { return retry_; }
+    const PaymentHTTP& http() const { return http_; }
+    // Tests shorten the sleep between sweeps.
+    void setPollInterval(std::chrono::milliseconds interval) { pollInterval_ = interval; }
+
+Q_SIGNALS:
+    void connectionsChanged();
+    void statusesChanged();
+    void syncingChanged();
+
+protected:
+    // `credentials` absent: the keyring under `keyringService`.
+    PaymentSource(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
+                  QString keyringService, QString connectionsKey, QString providerName, QObject* parent);
+
+    // The sync of one connection with cancellation; implemented by the frame below.
+    virtual QCoro::Task<> syncConnection(QString id, bool force, CancelToken token) = 0;
+
+    // The key of a connection, reading the store at most once per run.
+    QCoro::Task<std::optional<QString>> sessionKey(QString id);
+
+    void setStatus(const QString& id, const QString& message);
+    void clearStatus(const QString& id);
+    void setSyncing(const QString& id, bool running);
+    void clearRetry(const QString& id);
+
+    // Throws PaymentCancelled when the source is gone or the token cancelled;
+    // called after every wait.
+    static void resume(const QPointer<PaymentSource>& self, const CancelToken& token)
+    {
+        if (!self)
+            throw PaymentCancelled();
+        token.check();
+    }
+
+    Defaults& defaults_;
+    PaymentHTTP http_;
+    std::shared_ptr<PaymentCredentials> credentials_;
+    QString connectionsKey_;
+    QString providerName_;
+    QMap<QString, QString> statuses_;
+    QSet<QString> syncing_;
+    QHash<QString, QString> sessionKeys_;
+    QSet<QString> attemptedKeyReads_;
+    PaymentRetry retry_;
+    // Never cancelled: syncs started outside the poll loop.
+    CancelToken lifetime_;
+
+private:
+    QCoro::Task<> pollLoop(CancelToken token);
+
+    CancelToken pollToken_;
+    bool polling_ = false;
+    std::chrono::milliseconds pollInterval_ = defaultPollInterval;
+};
+
+// The frame over a source's own connection record. `Connection` has `id`,
+// `name`, `lastSync`, `lastSale`, `connectedAt` (optional moments), `toJson()`
+// and `static fromJson(const JsonValue&)`.
+template <typename Connection>
+class PaymentSourceFrame : public PaymentSource {
+public:
+    const QList<Connection>& connections() const { return connections_; }
+
+    QStringList connectionIDs() const override
+    {
+        QStringList ids;
+        for (const Connection& connection : connections_)
+            ids.append(connection.id);
+        return ids;
+    }
+
+    // The first connection with that id.
+    const Connection* connection(const QString& id) const
+    {
+        for (const Connection& c : connections_) {
+            if (c.id == id)
+                return &c;
+        }
+        return nullptr;
+    }
+
+    // Removes the key from the store first; only when that worked the connection,
+    // its cached key, its status and its back-off go. Throws the store's DodoError.
+    QCoro::Task<> disconnect(QString id)
+    {
+        QPointer<PaymentSource> self(this);
+        co_await credentials_->remove(id);
+        if (!self)
+            co_return;
+        const auto removed = connections_.removeIf([&](const Connection& c) { return c.id == id; });
+        sessionKeys_.remove(id);
+        attemptedKeyReads_.remove(id);
+        clearStatus(id);
+        clearRetry(id);
+        persist();
+        if (removed)
+            Q_EMIT connectionsChanged();
+    }
+
+    // Gives a connection a new service name; an empty name or an unknown id changes nothing.
+    void rename(const QString& id, const QString& name)
+    {
+        const QString trimmed = name.trimmed();
+        if (trimmed.isEmpty())
+            return;
+        Connection* found = find(id);
+        if (!found)
+            return;
+        found->name = trimmed;
+        Q_EMIT connectionsChanged();
+        persist();
+    }
+
+protected:
+    PaymentSourceFrame(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
+                       QString keyringService, QString connectionsKey, QString providerName, QObject* parent)
+        : PaymentSource(defaults, std::move(http), std::move(credentials), std::move(keyringService),
+                        std::move(connectionsKey), std::move(providerName), parent)
+    {
+        load();
+    }
+
+    Connection* find(const QString& id)
+    {
+        for (Connection& c : connections_) {
+            if (c.id == id)
+                return &c;
+        }
+        return nullptr;
+    }
+
+    // Whether a sale or refund made at `date` prints: always once the connection
+    // has completed a sync; before that only when it happened after the
+    // connection was made (so a first sync that keeps failing hides nothing new).
+    static bool notifies(const Connection& copy, const QDateTime& date)
+    {
+        return copy.lastSync.has_value() || (copy.connectedAt && date > *copy.connectedAt);
+    }
+
+    // The lists, imports and snapshot of one sync of `copy` (taken when the sync
+    // began). Returns the connection's new lastSale. Throws on failure, and
+    // PaymentCancelled when the connection disappeared meanwhile.
+    virtual QCoro::Task<std::optional<QDateTime>> fetch(Connection copy, QString key, QDateTime now, CancelToken token) = 0;
+
+    QCoro::Task<> syncConnection(QString id, bool force, CancelToken token) override
+    {
+        if (!receive || !receiveRefund || !receiveSubscriptions || syncing_.contains(id))
+            co_return;
+        const Connection* found = connection(id);
+        if (!found)
+            co_return;
+        const Connection copy = *found;
+        if (force)
+            attemptedKeyReads_.remove(id);
+        else if (!retry_.ready(id, Clock::now()))
+            co_return;
+
+        // Marked as syncing already while the keyring is asked, so a second sync
+        // of this connection cannot start meanwhile and find the read in progress.
+        QPointer<PaymentSource> self(this);
+        setSyncing(id, true);
+        const std::optional<QString> key = co_await sessionKey(id);
+        if (!self)
+            co_return;
+        if (token.isCancelled() || !connection(id)) {
+            setSyncing(id, false);
+            co_return;
+        }
+        if (!key) {
+            setSyncing(id, false);
+            setStatus(id, keyUnavailableMessage());
+            co_return;
+        }
+
+        const QDateTime now = Clock::now();
+        std::optional<QDateTime> lastSale;
+        std::exception_ptr failure;
+        bool cancelled = false;
+        try {
+            lastSale = co_await fetch(copy, *key, now, token);
+        } catch (const std::exception& error) {
+            if (isPaymentCancellation(error))
+                cancelled = true;
+            else
+                failure = std::current_exception();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self)
+            co_return; // the source is gone: nothing to report to
+
+        if (cancelled) {
+            setSyncing(id, false);
+            co_return;
+        }
+        if (failure) {
+            try {
+                std::rethrow_exception(failure);
+            } catch (const std::exception& error) {
+                retry_.failed(id, error);
+                setStatus(id, paymentErrorMessage(error));
+            } catch (...) {
+                retry_.failed(id, DodoError(providerName_ + QStringLiteral(" could not sync.")));
+                setStatus(id, providerName_ + QStringLiteral(" could not sync."));
+            }
+            setSyncing(id, false);
+            co_return;
+        }
+
+        Connection* record = find(id);
+        if (!record) {
+            setSyncing(id, false);
+            co_return;
+        }
+        record->lastSync = now;
+        record->lastSale = lastSale;
+        clearStatus(id);
+        clearRetry(id);
+        persist();
+        Q_EMIT connectionsChanged();
+        setSyncing(id, false);
+    }
+
+    // The end of a connect, once the key is proven: saves the key, stores the
+    // connection (replacing the record with its id, else appending), saves the
+    // list and starts a forced first sync without waiting for it.
+    QCoro::Task<> store(Connection connection, QString key, CancelToken token)
+    {
+        token.check();
+        QPointer<PaymentSource> self(this);
+        co_await credentials_->save(key, connection.id);
+        if (!self)
+            throw PaymentCancelled();
+        // The key is stored: from here on the connection is stored too.
+        sessionKeys_.insert(connection.id, key);
+        attemptedKeyReads_.insert(connection.id);
+        if (Connection* existing = find(connection.id))
+            *existing = connection;
+        else
+            connections_.append(connection);
+        // The user has set up a connection again: the note about the lost list has served.
+        clearStatus(storageStatusID());
+        persist();
+        Q_EMIT connectionsChanged();
+        const QString id = connection.id;
+        QTimer::singleShot(0, this, [this, id] { sync(id, true); });
+    }
+
+    // Saves the whole list under the connections key.
+    void persist()
+    {
+        JsonValue list = JsonValue::array();
+        for (const Connection& c : connections_)
+            list.append(c.toJson());
+        defaults_.setData(connectionsKey_, list.toJson());
+    }
+
+    QList<Connection> connections_;
+
+private:
+    // Loads the stored list. A value that cannot be read is kept aside under a
+    // backup key before anything can overwrite it, and the user is told.
+    void load()
+    {
+        if (!defaults_.isStored(connectionsKey_))
+            return;
+        const std::optional<QByteArray> data = defaults_.data(connectionsKey_);
+        try {
+            if (!data)
+                throw JsonError(QStringLiteral("not a data value"));
+            const JsonValue list = JsonValue::parse(*data);
+            if (!list.isArray())
+                throw JsonError(QStringLiteral("not a list"));
+            QList<Connection> loaded;
+            for (const JsonValue& item : list.arrayItems())
+                loaded.append(Connection::fromJson(item));
+            connections_ = std::move(loaded);
+        } catch (const std::exception&) {
+            keepUnreadable();
+        }
+    }
+
+    void keepUnreadable()
+    {
+        const QVariant raw = defaults_.value(connectionsKey_);
+        QString backupKey = unreadableBackupKey();
+        // Never overwrite an earlier, different copy.
+        if (defaults_.isStored(backupKey) && defaults_.value(backupKey) != raw)
+            backupKey += QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        defaults_.set(backupKey, raw);
+        defaults_.sync();
+        statuses_.insert(storageStatusID(),
+                         QStringLiteral("Saved %1 connections could not be read. They were kept aside; reconnect your "
+                                        "%1 accounts.")
+                             .arg(providerName_));
+    }
+};

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "payments/PaymentSource.h"
+#include "payments/ServiceURLs.h"
+#include "payments/stripe/StripeConnection.h"
+#include "payments/stripe/StripeRecords.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QSet>
+
+#include <optional>
+#include <vector>
+
+// The Stripe source: connected Stripe accounts (restricted keys, read-only),
+// synced every 30 seconds. New successful charges become Orders with their tax
+// from the invoice or the checkout session, succeeded refunds and the active
+// subscriptions' MRR go to the application through the callbacks.
+class StripePayments : public PaymentSourceFrame<StripeConnection> {
+    Q_OBJECT
+
+public:
+    static constexpr auto apiVersion = "2024-06-20";
+    static constexpr auto liveKeyPrefix = "rk_live_";
+    static constexpr auto testKeyPrefix = "rk_test_";
+    static constexpr auto connectionsKey = "stripeConnections";
+    static constexpr int pageSize = 100;
+    static constexpr int maxPages = 1000;
+
+    // `credentials` absent: the keyring service "Coinpost.Stripe".
+    StripePayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials = nullptr,
+                   QObject* parent = nullptr);
+
+    // Adds an account, or gives the connection `replacing` a new key. Proves the
+    // key with read-only requests before anything is stored, then saves the key,
+    // the connection and starts a first sync. Throws the message to show.
+    QCoro::Task<> connect(QString name, QString key, std::optional<QString> replacing = std::nullopt,
+                          CancelToken token = {});
+    // The message for a name or key that cannot be used.
+    static QString validationMessage();
+
+    // Import keys.
+    static QString saleKey(bool testMode, const QString& chargeID);
+    static QString refundKey(bool testMode, const QString& refundID);
+    static QString providerLabel(bool testMode);
+
+    // One GET below /v1/ decoded as `T`.
+    template <typename T>
+    QCoro::Task<T> request(QString path, QString key, PaymentQuery query = {}, CancelToken token = {})
+    {
+        QPointer<PaymentSource> self(this);
+        const PaymentHTTP client = http_; // outlives the source if it goes meanwhile
+        T record = co_await client.template get<T>(QStringLiteral("v1/") + path, ServiceURLs::stripe(), key,
+                                                   QStringLiteral("Stripe"), std::move(query),
+                                                   QString::fromLatin1(apiVersion));
+        resume(self, token);
+        co_return record;
+    }
+
+    // Every record of a list endpoint, following the cursor page by page.
+    template <typename T>
+    QCoro::Task<std::vector<T>> pages(QString path, QString key, PaymentQuery query = {}, CancelToken token = {})
+    {
+        QPointer<PaymentSource> self(this);
+        QSet<QString> seen;
+        std::vector<T> records;
+        std::optional<QString> cursor;
+        for (int page = 0;; ++page) {
+            token.check();
+            PaymentQuery items{{QStringLiteral("limit"), QString::number(pageSize)}};
+            items += query;
+            if (cursor)
+                items.append({QStringLiteral("starting_after"), *cursor});
+            StripePage<T> result = co_await request<StripePage<T>>(path, key, std::move(items), token);
+            if (!self)
+                throw PaymentCancelled();
+            for (T& record : result.data) {
+                if (seen.contains(record.id))
+                    throw DodoError(QStringLiteral("Stripe returned a repeated page. Sync will retry."));
+                seen.insert(record.id);
+            }
+            if (!result.hasMore) {
+                std::move(result.data.begin(), result.data.end(), std::back_inserter(records));
+                co_return records;
+            }
+            if (result.data.empty())
+                throw DodoError(QStringLiteral("Stripe pagination is incomplete."));
+            if (page == maxPages - 1)
+                throw DodoError(QStringLiteral("History is too large to sync in one pass."));
+            cursor = result.data.back().id;
+            std::move(result.data.begin(), result.data.end(), std::back_inserter(records));
+        }
+    }
+
+    // Turns one charge into an Order and hands it over once (private to the sync;
+    // public for tests).
+    QCoro::Task<> importCharge(StripeCharge charge, StripeConnection connection, QString key, bool notify,
+                               CancelToken token = {});
+
+protected:
+    QCoro::Task<std::optional<QDateTime>> fetch(StripeConnection copy, QString key, QDateTime now,
+                                                CancelToken token) override;
+};
