@@ -2,6 +2,7 @@
 
 #include "core/Json.h"
 
+#include <cstdint>
 #include <QDateTime>
 #include <QString>
 
@@ -16,7 +17,7 @@ struct AnalyticsDailyReport {
     // One row of the top pages or top channels.
     struct Entry {
         QString name;
-        qint64 value = 0;
+        std::int64_t value = 0;
 
         JsonValue toJson() const;
         static Entry fromJson(const JsonValue& json); // throws JsonError
@@ -25,9 +26,9 @@ struct AnalyticsDailyReport {
     QString domain;
     QString day; // "Today" or "Yesterday"
     QString timeZone; // IANA id the day is counted in
-    qint64 users = 0;
-    qint64 sessions = 0;
-    qint64 pageViews = 0;
+    std::int64_t users = 0;
+    std::int64_t sessions = 0;
+    std::int64_t pageViews = 0;
     double engagementRate = 0; // 0.543 is 54.3 %
     std::vector<double> previous; // users, sessions, page views, engagement; may be shorter
     std::vector<Entry> pages; // at most three

@@ -2,6 +2,7 @@
 
 #include "core/Decimal.h"
 
+#include <cstdint>
 #include <QString>
 
 // Money conversions and texts shared by the whole program.
@@ -11,7 +12,7 @@ struct CurrencyAmount {
     static int fractionDigits(const QString& currency);
 
     // `minor` smallest units as an exact amount in major units: 1350 USD -> 13.50.
-    static Decimal major(qint64 minor, const QString& currency);
+    static Decimal major(std::int64_t minor, const QString& currency);
 
     // Display text in US-English conventions whatever the user's locale
     // ("€49.00"), or "EUR **.**" with privacy on. Never "-€0.00".

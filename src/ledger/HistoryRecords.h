@@ -5,6 +5,7 @@
 #include "ledger/Order.h"
 #include "ledger/Subscriptions.h"
 
+#include <cstdint>
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -57,7 +58,7 @@ struct MilestoneReceipt {
     QString title; // "FIRST SALE", "10 SALES", ... "BEST WEEK"
     QString detail;
     QDateTime date;
-    qint64 sales = 0;
+    std::int64_t sales = 0;
     Decimal revenue;
     QString currency;
     QString service;
@@ -73,7 +74,7 @@ struct MilestoneReceipt {
 struct HistorySnapshot {
     static constexpr int currentVersion = 2;
 
-    qint64 version = currentVersion;
+    std::int64_t version = currentVersion;
     std::vector<RecordedSale> sales; // in the order recorded
     std::set<QString> delivered; // milestone ids already produced
     std::vector<RecordedRefund> refunds;
@@ -91,7 +92,7 @@ struct HistorySnapshot {
 // changed, so saving a large history stays cheap. document() gives exactly the
 // bytes HistorySnapshot::encode() gives for the same content.
 struct EncodedHistory {
-    qint64 version = HistorySnapshot::currentVersion;
+    std::int64_t version = HistorySnapshot::currentVersion;
     std::vector<QByteArray> sales; // each encodeRecord(sale)
     std::set<QString> delivered;
     std::vector<QByteArray> refunds;

@@ -52,8 +52,8 @@ public:
     LoadResult load(const Defaults& defaults);
 
 private:
-    void saveDocument(const QByteArray& document);
-    void rememberGood(const QByteArray& bytes);
+    void saveDocument(const QByteArray& document, std::int64_t version);
+    void rememberGood(const QByteArray& bytes, std::int64_t version);
     bool isKnownGood(const QByteArray& bytes) const;
 
     QString directory_;

@@ -3,6 +3,7 @@
 #include "core/Decimal.h"
 #include "core/Json.h"
 
+#include <cstdint>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -17,7 +18,7 @@ class Defaults;
 struct Order {
     struct Item {
         QString name;
-        qint64 quantity = 0;
+        std::int64_t quantity = 0;
         Decimal unitPrice;
 
         JsonValue toJson() const;
@@ -37,7 +38,7 @@ struct Order {
     std::optional<Decimal> paidTotal;
     std::optional<Decimal> paidTax;
     bool taxEstimated = false;
-    qint64 batchCount = 1;
+    std::int64_t batchCount = 1;
     std::optional<QString> serviceID;
     std::optional<QString> customerIdentifier;
     bool isRefund = false;

@@ -4,6 +4,7 @@
 #include "core/Json.h"
 #include "ledger/AnalyticsDailyReport.h"
 
+#include <cstdint>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -33,10 +34,10 @@ size_t qHash(SummaryPeriod period, size_t seed = 0) noexcept;
 struct SalesSummary {
     SummaryPeriod period = SummaryPeriod::daily;
     QDateTime date; // start of the period (fetch time for a website summary)
-    qint64 sales = 0;
+    std::int64_t sales = 0;
     Decimal revenue; // net of tax and refunds
-    qint64 users = 0; // new customers
-    std::vector<qint64> growth; // sales, revenue, average sale, new users, in %
+    std::int64_t users = 0; // new customers
+    std::vector<std::int64_t> growth; // sales, revenue, average sale, new users, in %
     QString service; // makers set it; currentService() when no name is known
     QString currency;
     std::optional<QString> serviceID;

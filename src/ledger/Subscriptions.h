@@ -3,6 +3,7 @@
 #include "core/Decimal.h"
 #include "core/Json.h"
 
+#include <cstdint>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,7 @@ struct RecurringSubscription {
     // Amount per month of a price billed every `count` `interval`s ("day",
     // "week", "month", "year", any letter case). Absent for a count below 1, a
     // negative amount, an unknown interval, or a count too large to compute with.
-    static std::optional<Decimal> monthly(const Decimal& amount, const QString& interval, qint64 count);
+    static std::optional<Decimal> monthly(const Decimal& amount, const QString& interval, std::int64_t count);
 
     JsonValue toJson() const;
     static RecurringSubscription fromJson(const JsonValue& json); // throws JsonError
@@ -41,7 +42,7 @@ struct SubscriptionCollection {
     // Sum of monthly amounts in `currency` (exact match) not cancelled by `now`.
     Decimal mrr(const QString& currency, const QDateTime& now) const;
     // Subscriptions without a monthly amount, any currency.
-    qint64 excludedCount() const;
+    std::int64_t excludedCount() const;
 
     JsonValue toJson() const;
     static SubscriptionCollection fromJson(const JsonValue& json); // throws JsonError

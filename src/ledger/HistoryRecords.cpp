@@ -1,0 +1,278 @@
+#include "ledger/HistoryRecords.h"
+
+namespace {
+const QString kDate = QStringLiteral("date");
+const QString kAmount = QStringLiteral("amount");
+const QString kCustomer = QStringLiteral("customer");
+const QString kCountry = QStringLiteral("country");
+const QString kDemo = QStringLiteral("demo");
+const QString kService = QStringLiteral("service");
+const QString kProvider = QStringLiteral("provider");
+const QString kCurrency = QStringLiteral("currency");
+const QString kServiceID = QStringLiteral("serviceID");
+const QString kExternalID = QStringLiteral("externalID");
+const QString kTax = QStringLiteral("tax");
+const QString kTaxEstimated = QStringLiteral("taxEstimated");
+const QString kReceiptOrder = QStringLiteral("receiptOrder");
+const QString kCustomerIdentifier = QStringLiteral("customerIdentifier");
+
+const QString kId = QStringLiteral("id");
+const QString kPaymentID = QStringLiteral("paymentID");
+
+const QString kTitle = QStringLiteral("title");
+const QString kDetail = QStringLiteral("detail");
+const QString kSales = QStringLiteral("sales");
+const QString kRevenue = QStringLiteral("revenue");
+
+const QString kVersion = QStringLiteral("version");
+const QString kDelivered = QStringLiteral("delivered");
+const QString kRefunds = QStringLiteral("refunds");
+const QString kSubscriptionCollections = QStringLiteral("subscriptionCollections");
+
+template <typename Record>
+JsonValue arrayOf(const std::vector<Record>& records)
+{
+    JsonValue::Array list;
+    list.reserve(records.size());
+    for (const Record& record : records)
+        list.push_back(record.toJson());
+    return JsonValue(std::move(list));
+}
+
+JsonValue arrayOf(const std::set<QString>& texts)
+{
+    JsonValue::Array list;
+    list.reserve(texts.size());
+    for (const QString& text : texts)
+        list.emplace_back(text);
+    return JsonValue(std::move(list));
+}
+
+template <typename Record>
+std::vector<Record> optionalList(const JsonObjectReader& r, const QString& key)
+{
+    std::vector<Record> out;
+    if (const JsonValue* list = r.optionalArray(key)) {
+        out.reserve(list->arrayItems().size());
+        for (const JsonValue& item : list->arrayItems())
+            out.push_back(Record::fromJson(item));
+    }
+    return out;
+}
+
+void appendArray(QByteArray& out, const std::vector<QByteArray>& items)
+{
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += items[i];
+    }
+    out += ']';
+}
+} // namespace
+
+JsonValue RecordedSale::toJson() const
+{
+    JsonObjectWriter w;
+    w.setDate(kDate, date)
+        .set(kAmount, amount)
+        .set(kCustomer, customer)
+        .set(kCountry, country)
+        .set(kDemo, demo)
+        .setOptional(kService, service)
+        .setOptional(kProvider, provider)
+        .setOptional(kCurrency, currency)
+        .setOptional(kServiceID, serviceID)
+        .setOptional(kExternalID, externalID)
+        .setOptional(kTax, tax)
+        .setOptional(kTaxEstimated, taxEstimated);
+    if (receiptOrder)
+        w.set(kReceiptOrder, receiptOrder->toJson());
+    w.setOptional(kCustomerIdentifier, customerIdentifier);
+    return w.take();
+}
+
+RecordedSale RecordedSale::fromJson(const JsonValue& json)
+{
+    const JsonObjectReader r(json);
+    RecordedSale s;
+    s.date = r.date(kDate);
+    s.amount = r.decimal(kAmount);
+    s.customer = r.string(kCustomer);
+    s.country = r.string(kCountry);
+    s.demo = r.boolean(kDemo);
+    s.service = r.optionalString(kService);
+    s.provider = r.optionalString(kProvider);
+    s.currency = r.optionalString(kCurrency);
+    s.serviceID = r.optionalString(kServiceID);
+    s.externalID = r.optionalString(kExternalID);
+    s.tax = r.optionalDecimal(kTax);
+    s.taxEstimated = r.optionalBoolean(kTaxEstimated);
+    if (const std::optional<JsonObjectReader> order = r.optionalObject(kReceiptOrder))
+        s.receiptOrder = Order::fromJson(order->json());
+    s.customerIdentifier = r.optionalString(kCustomerIdentifier);
+    return s;
+}
+
+JsonValue RecordedRefund::toJson() const
+{
+    return JsonObjectWriter()
+        .set(kId, id)
+        .set(kPaymentID, paymentID)
+        .setDate(kDate, date)
+        .set(kAmount, amount)
+        .setOptional(kTax, tax)
+        .set(kTaxEstimated, taxEstimated)
+        .set(kCurrency, currency)
+        .set(kServiceID, serviceID)
+        .set(kService, service)
+        .set(kProvider, provider)
+        .take();
+}
+
+RecordedRefund RecordedRefund::fromJson(const JsonValue& json)
+{
+    const JsonObjectReader r(json);
+    RecordedRefund f;
+    f.id = r.string(kId);
+    f.paymentID = r.string(kPaymentID);
+    f.date = r.date(kDate);
+    f.amount = r.decimal(kAmount);
+    f.tax = r.optionalDecimal(kTax);
+    f.taxEstimated = r.boolean(kTaxEstimated);
+    f.currency = r.string(kCurrency);
+    f.serviceID = r.string(kServiceID);
+    f.service = r.string(kService);
+    f.provider = r.string(kProvider);
+    return f;
+}
+
+QString MilestoneReceipt::artworkID() const
+{
+    static const std::pair<const char16_t*, const char*> table[] = {
+        { u"FIRST SALE", "first-sale" },
+        { u"10 SALES", "10-sales" },
+        { u"100 SALES", "100-sales" },
+        { u"\u20AC1K EARNED", "1k-earned" },
+        { u"FIRST INTERNATIONAL SALE", "first-international" },
+        { u"10 COUNTRIES", "10-countries" },
+        { u"BEST DAY", "best-day" },
+        { u"BEST WEEK", "best-week" },
+    };
+    for (const auto& [name, id] : table) {
+        if (title == QStringView(name))
+            return QString::fromLatin1(id);
+    }
+    return QStringLiteral("10-sales");
+}
+
+JsonValue MilestoneReceipt::toJson() const
+{
+    return JsonObjectWriter()
+        .set(kTitle, title)
+        .set(kDetail, detail)
+        .setDate(kDate, date)
+        .set(kSales, JsonValue(sales))
+        .set(kRevenue, revenue)
+        .set(kCurrency, currency)
+        .set(kService, service)
+        .take();
+}
+
+MilestoneReceipt MilestoneReceipt::fromJson(const JsonValue& json)
+{
+    const JsonObjectReader r(json);
+    MilestoneReceipt m;
+    m.title = r.string(kTitle);
+    m.detail = r.string(kDetail);
+    m.date = r.date(kDate);
+    m.sales = r.integer(kSales);
+    m.revenue = r.decimal(kRevenue);
+    m.currency = r.string(kCurrency);
+    m.service = r.string(kService);
+    return m;
+}
+
+JsonValue HistorySnapshot::toJson() const
+{
+    return JsonObjectWriter()
+        .set(kVersion, JsonValue(version))
+        .set(kSales, arrayOf(sales))
+        .set(kDelivered, arrayOf(delivered))
+        .set(kRefunds, arrayOf(refunds))
+        .set(kSubscriptionCollections, arrayOf(subscriptionCollections))
+        .take();
+}
+
+HistorySnapshot HistorySnapshot::fromJson(const JsonValue& json)
+{
+    const JsonObjectReader r(json);
+    HistorySnapshot snapshot;
+    snapshot.version = r.integer(kVersion);
+    snapshot.sales = r.list(kSales, &RecordedSale::fromJson);
+    for (const JsonValue& id : r.array(kDelivered).arrayItems()) {
+        if (!id.isString())
+            throw JsonError(QStringLiteral("\"delivered\" holds a value that is not text."));
+        snapshot.delivered.insert(id.stringValue());
+    }
+    snapshot.refunds = optionalList<RecordedRefund>(r, kRefunds);
+    snapshot.subscriptionCollections = optionalList<SubscriptionCollection>(r, kSubscriptionCollections);
+    return snapshot;
+}
+
+QByteArray HistorySnapshot::encode() const
+{
+    return EncodedHistory::from(*this).document();
+}
+
+HistorySnapshot HistorySnapshot::decode(const QByteArray& bytes)
+{
+    return fromJson(JsonValue::parse(bytes));
+}
+
+EncodedHistory EncodedHistory::from(const HistorySnapshot& snapshot)
+{
+    EncodedHistory encoded;
+    encoded.version = snapshot.version;
+    encoded.delivered = snapshot.delivered;
+    encoded.sales.reserve(snapshot.sales.size());
+    for (const RecordedSale& sale : snapshot.sales)
+        encoded.sales.push_back(encodeRecord(sale));
+    encoded.refunds.reserve(snapshot.refunds.size());
+    for (const RecordedRefund& refund : snapshot.refunds)
+        encoded.refunds.push_back(encodeRecord(refund));
+    encoded.subscriptionCollections.reserve(snapshot.subscriptionCollections.size());
+    for (const SubscriptionCollection& collection : snapshot.subscriptionCollections)
+        encoded.subscriptionCollections.push_back(encodeRecord(collection));
+    return encoded;
+}
+
+QByteArray EncodedHistory::document() const
+{
+    std::vector<QByteArray> ids;
+    ids.reserve(delivered.size());
+    for (const QString& id : delivered)
+        ids.push_back(JsonValue(id).toJson());
+
+    qsizetype size = 128;
+    for (const std::vector<QByteArray>* list : std::initializer_list<const std::vector<QByteArray>*> { &sales, &ids, &refunds, &subscriptionCollections })
+        for (const QByteArray& item : *list)
+            size += item.size() + 1;
+
+    // The same compact form JsonValue writes for the whole document.
+    QByteArray out;
+    out.reserve(size);
+    out += "{\"version\":";
+    out += JsonValue(version).toJson();
+    out += ",\"sales\":";
+    appendArray(out, sales);
+    out += ",\"delivered\":";
+    appendArray(out, ids);
+    out += ",\"refunds\":";
+    appendArray(out, refunds);
+    out += ",\"subscriptionCollections\":";
+    appendArray(out, subscriptionCollections);
+    out += '}';
+    return out;
+}
