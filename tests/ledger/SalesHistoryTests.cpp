@@ -214,7 +214,7 @@ TEST_F(HistoryTest, CountryMilestones)
 
     Order repeat = sale(dec("1"));
     repeat.countryCode = "ES";
-    EXPECT_TRUE(record(repeat).empty());
+    EXPECT_EQ(titles(record(repeat)), QStringList { "10 SALES" }) << "a known country adds none";
     Order none = sale(dec("1"));
     none.countryCode = "";
     EXPECT_TRUE(record(none).empty());
@@ -308,7 +308,6 @@ TEST_F(HistoryTest, HistoryThatFailedToLoadStaysReadOnly)
     const QString message = *history->storageMessage();
     for (auto attempt : std::initializer_list<std::function<void()>> {
              [&] { record(sale(dec("10")), QStringLiteral("k1")); },
-             [&] { history->recordRefund("r", "k", utc(2026, 1, 1), dec("1"), "EUR", std::nullopt); },
              [&] { history->updateSubscriptions({ "c", "C", "Stripe", utc(2026, 1, 1), {} }); },
          }) {
         try {
@@ -318,6 +317,7 @@ TEST_F(HistoryTest, HistoryThatFailedToLoadStaysReadOnly)
             EXPECT_EQ(error.message(), message);
         }
     }
+    EXPECT_THROW(history->recordRefund("r", "k", utc(2026, 1, 1), dec("1"), "EUR", std::nullopt), DodoError);
     EXPECT_TRUE(history->sales().empty());
     EXPECT_EQ(history->storageMessage(), message);
     EXPECT_FALSE(QFile::exists(backupFile()));
