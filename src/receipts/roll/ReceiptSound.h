@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QAudioOutput;
+class QBuffer;
+class QMediaPlayer;
+class QSoundEffect;
+
+// One short sound of the roll, read whole into memory at launch. WAV plays
+// through a sound effect, compressed audio through a media player. The player is
+// made on the first play and only when the system has an audio output, so a
+// machine without audio plays nothing and says nothing.
+class ReceiptSound : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double defaultVolume = 0.45;
+
+    // The resource "<name>.<type>" in the folder "Sounds"; nothing when the file is
+    // missing or unreadable.
+    static std::unique_ptr<ReceiptSound> load(const QString& name, const QString& type);
+    // A sound from bytes already read (`type` is the file extension).
+    ReceiptSound(QByteArray data, QString type, QUrl source, QObject* parent = nullptr);
+    ~ReceiptSound() override;
+
+    double volume() const { return volume_; }
+    const QString& type() const { return type_; }
+
+    // Stops the sound if it plays and plays it again from its start.
+    void play();
+    // How often play() was asked for, whether or not audio could be played.
+    int playRequests() const { return playRequests_; }
+
+private:
+    bool prepare();
+
+    QByteArray data_;
+    QString type_;
+    QUrl source_;
+    double volume_ = defaultVolume;
+    int playRequests_ = 0;
+    bool prepared_ = false;
+    QSoundEffect* effect_ = nullptr;
+    QMediaPlayer* player_ = nullptr;
+    QAudioOutput* output_ = nullptr;
+    QBuffer* buffer_ = nullptr;
+};
