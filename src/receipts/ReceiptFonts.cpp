@@ -1,0 +1,85 @@
+#include "receipts/ReceiptFonts.h"
+
+#include <QFontDatabase>
+#include <QPaintDevice>
+#include <QStringList>
+
+namespace ReceiptFonts {
+
+namespace {
+
+bool registerAll()
+{
+    static const char* const files[] = {
+        ":/fonts/Inter-Regular.otf",
+        ":/fonts/Inter-Medium.otf",
+        ":/fonts/Inter-Bold.otf",
+        ":/fonts/JetBrainsMono-Regular.ttf",
+        ":/fonts/JetBrainsMono-Medium.ttf",
+        ":/fonts/JetBrainsMono-Bold.ttf",
+    };
+    bool all = true;
+    for (const char* file : files)
+        all = QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0 && all;
+    return all;
+}
+
+QFont make(const QString& family, double size, Weight weight, const QPaintDevice* device)
+{
+    ensureRegistered();
+    QFont font(family);
+    font.setStyleHint(family == monospacedFamily() ? QFont::Monospace : QFont::SansSerif);
+    // Point size is converted by the device's dots per inch; undo that so one
+    // unit of size is one unit of the painter's coordinates.
+    const double dpi = device ? device->logicalDpiY() : 72.0;
+    font.setPointSizeF(size * 72.0 / (dpi > 0 ? dpi : 72.0));
+    switch (weight) {
+    case Weight::Regular:
+        font.setWeight(QFont::Normal);
+        break;
+    case Weight::Medium:
+        font.setWeight(QFont::Medium);
+        break;
+    case Weight::Bold:
+        font.setWeight(QFont::Bold);
+        break;
+    }
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferMatch));
+    return font;
+}
+
+} // namespace
+
+bool ensureRegistered()
+{
+    static const bool registered = registerAll();
+    return registered;
+}
+
+QString proportionalFamily()
+{
+    return QStringLiteral("Inter");
+}
+
+QString monospacedFamily()
+{
+    return QStringLiteral("JetBrains Mono");
+}
+
+QFont proportional(double size, Weight weight, const QPaintDevice* device)
+{
+    return make(proportionalFamily(), size, weight, device);
+}
+
+QFont monospaced(double size, Weight weight, const QPaintDevice* device)
+{
+    return make(monospacedFamily(), size, weight, device);
+}
+
+QFont receiptFont(const QString& style, double size, Weight weight, const QPaintDevice* device)
+{
+    return style == QLatin1String("Clean") ? proportional(size, weight, device) : monospaced(size, weight, device);
+}
+
+} // namespace ReceiptFonts

@@ -1,0 +1,167 @@
+#include "ReceiptTestSupport.h"
+
+#include "core/Defaults.h"
+#include "receipts/ReceiptView.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace receipts_test;
+
+namespace {
+
+class ReceiptViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { TilloryPreferences::registerDefaults(); }
+    void TearDown() override
+    {
+        for (const QString& key : touched)
+            Defaults::standard().remove(key);
+    }
+    void set(const QString& key, const QVariant& value)
+    {
+        Defaults::standard().set(key, value);
+        touched << key;
+    }
+    QStringList touched;
+};
+
+} // namespace
+
+TEST_F(ReceiptViewTest, SaleHeightIsFixedUntilRefreshed)
+{
+    ReceiptView view(sampleOrder(3));
+    EXPECT_EQ(view.paperHeight(), 532);
+    EXPECT_EQ(view.size(), QSize(270, 532));
+    EXPECT_EQ(view.postButton()->geometry(), QRect(124, 532 - 33, 22, 22));
+
+    set(TilloryPreferences::showCustomer, true);
+    EXPECT_EQ(view.paperHeight(), 532);
+    view.refreshAppearance();
+    EXPECT_EQ(view.paperHeight(), 588);
+    EXPECT_EQ(view.height(), 588);
+    EXPECT_EQ(view.postButton()->y(), 588 - 33);
+
+    set(TilloryPreferences::showProduct, false);
+    set(TilloryPreferences::showAmount, false);
+    set(TilloryPreferences::showCustomer, false);
+    view.refreshAppearance();
+    EXPECT_EQ(view.paperHeight(), 264);
+}
+
+TEST_F(ReceiptViewTest, KindInitialisers)
+{
+    EXPECT_EQ(ReceiptView(sampleSummary()).paperHeight(), 751);
+    set(TilloryPreferences::privacyMode, true);
+    EXPECT_EQ(ReceiptView(sampleSummary()).paperHeight(), 556);
+    EXPECT_EQ(ReceiptView(sampleMilestone()).paperHeight(), 412);
+
+    ReceiptView welcome(true, false, false, std::nullopt);
+    EXPECT_EQ(welcome.paperHeight(), 430);
+    EXPECT_EQ(welcome.connectButton()->geometry(), QRect(18, 324, 234, 32));
+    EXPECT_EQ(welcome.connectButton()->text(), QStringLiteral("Connect your service →"));
+    EXPECT_FALSE(welcome.connectButton()->isHidden());
+    EXPECT_EQ(welcome.postButton()->geometry(), QRect(124, 430 - 33, 22, 22));
+    ReceiptView connected(false, true, false, QStringLiteral("Boom"));
+    EXPECT_EQ(connected.connectButton()->text(), QStringLiteral("Connection settings →"));
+    // The button exists on every receipt but is placed only on these two.
+    EXPECT_TRUE(ReceiptView(sampleOrder()).connectButton()->isHidden());
+}
+
+TEST_F(ReceiptViewTest, RenderedPaperSizes)
+{
+    set(TilloryPreferences::showProduct, false);
+    set(TilloryPreferences::showAmount, false);
+    ReceiptView view(sampleOrder());
+    ASSERT_EQ(view.paperHeight(), 264);
+    const QImage four = view.renderedPaper(4);
+    EXPECT_EQ(four.size(), QSize(1080, 1056));
+    EXPECT_EQ(four.devicePixelRatio(), 4);
+    EXPECT_EQ(view.renderedPaper(2).size(), QSize(540, 528));
+    // Fractional sizes round up.
+    EXPECT_EQ(view.renderedPaper(1.5).size(), QSize(405, 396));
+    EXPECT_EQ(view.renderedPaper(1.003).size(), QSize(271, 265));
+    EXPECT_TRUE(view.renderedPaper(0).isNull());
+}
+
+TEST_F(ReceiptViewTest, ClicksAndTearingOff)
+{
+    ReceiptView view(sampleOrder());
+    int dismissed = 0;
+    view.onDismiss = [&] { ++dismissed; };
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(dismissed, 1);
+    view.setTearingOff(true);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(dismissed, 1);
+
+    int posts = 0;
+    view.onCreatePost = [&](const QImage&) { ++posts; };
+    view.createPost();
+    EXPECT_EQ(posts, 0);
+    EXPECT_TRUE(view.postButton()->isHidden());
+
+    view.setTearingOff(false);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(dismissed, 2);
+}
+
+TEST_F(ReceiptViewTest, CreatePostAlwaysShowsATornTop)
+{
+    ReceiptView view(sampleOrder());
+    QImage post;
+    view.onCreatePost = [&](const QImage& image) { post = image; };
+    ASSERT_FALSE(view.hasTornTop());
+    view.createPost();
+    ASSERT_FALSE(post.isNull());
+    EXPECT_EQ(post.size(), QSize(1080, 532 * 4));
+    EXPECT_EQ(post.deviceIndependentSize(), QSizeF(270, 532));
+    EXPECT_EQ(qAlpha(post.pixel(2, 4)), 0); // a tooth gap at the top-left corner
+    EXPECT_FALSE(view.hasTornTop());
+    EXPECT_EQ(qAlpha(view.renderedPaper(4).pixel(2, 4)), 255);
+
+    view.setHasTornTop(true);
+    view.createPost();
+    EXPECT_TRUE(view.hasTornTop());
+}
+
+TEST_F(ReceiptViewTest, ConnectButtonCallsBack)
+{
+    ReceiptView view(false, false, false, std::nullopt);
+    int connects = 0;
+    view.onConnect = [&] { ++connects; };
+    int dismissed = 0;
+    view.onDismiss = [&] { ++dismissed; };
+    QTest::mouseClick(view.connectButton(), Qt::LeftButton);
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(dismissed, 0);
+}
+
+TEST_F(ReceiptViewTest, PostButtonFollowsThePointer)
+{
+    ReceiptView view(sampleOrder());
+    view.show();
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&view, &leave);
+    EXPECT_TRUE(view.postButton()->isHidden());
+    QEnterEvent enter(QPointF(50, 50), QPointF(50, 50), QPointF(50, 50));
+    QApplication::sendEvent(&view, &enter);
+    EXPECT_FALSE(view.postButton()->isHidden());
+    view.setTearingOff(true);
+    QApplication::sendEvent(&view, &enter);
+    EXPECT_TRUE(view.postButton()->isHidden());
+}
+
+TEST_F(ReceiptViewTest, PaintsTheCachedRenderingOnScreen)
+{
+    ReceiptView view(sampleMilestone());
+    const QImage grabbed = view.grab().toImage();
+    ASSERT_FALSE(grabbed.isNull());
+    // The artwork box has ink; the paper beside it is white.
+    const double ratio = grabbed.devicePixelRatio();
+    EXPECT_GT(inkIn(grabbed, QRectF(99, 86, 72, 72), ratio), 100);
+    EXPECT_GT(qGray(grabbed.pixel(int(40 * ratio), int(120 * ratio))), 240);
+}
