@@ -6,6 +6,7 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -98,6 +99,9 @@ QNetworkRequest PaymentHTTP::prepare(const QString& path, const QString& base, c
     request.setTransferTimeout(static_cast<int>(timeout_.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // Nothing but the key identifies the caller: no cookies are kept or sent.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // A redirect would carry the key to wherever the reply points; a 3xx is
     // reported as a status instead.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
@@ -148,6 +152,10 @@ QCoro::Task<JsonValue> PaymentHTTP::getJson(QString path, QString base, QString 
                                             std::optional<QString> polarVersion) const
 {
     const QNetworkRequest request = prepare(path, base, key, query, stripeVersion, polarVersion);
+    // A line break or other control character would end the header early and
+    // start another; no valid key contains one.
+    if (std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
+        throw *statusError(401, provider, {});
     if (!session_)
         throw PaymentTransportError(QNetworkReply::UnknownNetworkError, transportMessage(QNetworkReply::UnknownNetworkError));
 

@@ -59,8 +59,9 @@ struct PaymentQueryItem {
 using PaymentQuery = QList<PaymentQueryItem>;
 
 // The payment services' authorised, read-only JSON client. It sends through a
-// network manager it does not own (which must outlive it) and keeps no state.
-// Runs on the main thread; several requests may be in flight at once.
+// network manager it does not own (which must outlive every request) and keeps
+// no state; a request never touches the client after it was sent, so a copy may
+// go away meanwhile. Main thread only; several requests may be in flight at once.
 class PaymentHTTP {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout{25'000};

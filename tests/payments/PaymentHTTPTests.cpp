@@ -133,6 +133,26 @@ TEST_F(PaymentHTTPTest, SendsOneAuthorisedGetAndDecodesTheReply)
     EXPECT_EQ(request.queryItems, expected);
 }
 
+TEST_F(PaymentHTTPTest, KeepsNoCookiesAndSendsNoBrokenKey)
+{
+    server.route("GET", "/v1/account",
+                 FixtureServer::Response::json(R"({"id":"acct_1"})").header("Set-Cookie", "session=abc; Path=/"));
+    get(QStringLiteral("v1/account"));
+    get(QStringLiteral("v1/account"));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_FALSE(server.requests().back().header("Cookie"));
+
+    for (const QString& key : {QStringLiteral("sk_live\r\nX-Injected: 1"), QStringLiteral("sk\nlive")}) {
+        try {
+            awaitTask(http.getJson(QStringLiteral("v1/account"), server.baseUrl(), key, QStringLiteral("Stripe")));
+            ADD_FAILURE() << "no error";
+        } catch (const PaymentAPIError& error) {
+            EXPECT_EQ(error.message(), u"Reconnect Stripe with a valid key for this environment.");
+        }
+    }
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
 TEST_F(PaymentHTTPTest, EmptyQuerySendsNoQuestionMark)
 {
     server.route("GET", "/v1/orders/ord_1", FixtureServer::Response::json(R"({"id":"ord_1"})"));
