@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/Json.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+// One connected Google Analytics 4 website, as kept in the stored list
+// "analyticsConnections".
+struct AnalyticsConnection {
+    QString id; // upper-case UUID text
+    QString propertyID;
+    QString domain; // lower-case host
+    bool includeWWW = false;
+    QString email;
+    std::optional<QString> authMethod; // "oauth"; absent for a service-account key
+    std::optional<QString> streamID;
+
+    bool operator==(const AnalyticsConnection& other) const = default;
+
+    JsonValue toJson() const;
+    static AnalyticsConnection fromJson(const JsonValue& json); // throws JsonError
+
+    // The whole stored list; one unreadable object makes the whole value unreadable.
+    static std::vector<AnalyticsConnection> decodeList(const QByteArray& bytes); // throws JsonError
+    static QByteArray encodeList(const std::vector<AnalyticsConnection>& connections);
+};

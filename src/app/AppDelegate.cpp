@@ -1,0 +1,480 @@
+#include "AppDelegate.h"
+
+#include "LaunchRules.h"
+#include "ReceiptOrders.h"
+#include "SettingsWindow.h"
+
+#include "analytics/GoogleAnalytics.h"
+#include "core/Clock.h"
+#include "core/Defaults.h"
+#include "core/Paths.h"
+#include "ledger/LoginItemSettings.h"
+#include "ledger/Preferences.h"
+#include "ledger/SalesHistory.h"
+#include "ledger/SummaryScheduler.h"
+#include "payments/KeychainCredentials.h"
+#include "payments/dodo/DodoPayments.h"
+#include "payments/polar/PolarPayments.h"
+#include "payments/stripe/StripePayments.h"
+#include "platform/SystemWake.h"
+#include "receipts/ReceiptAssets.h"
+#include "receipts/ReceiptView.h"
+#include "receipts/roll/PaperNotifications.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QScreen>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QUuid>
+
+namespace {
+
+const QString pendingReceiptsFileName = QStringLiteral("pending-receipts.json");
+
+// Provider names compare without regard to letter case, the way the user reads them.
+bool sameProvider(const QString& a, const QString& b)
+{
+    const QLocale locale = QLocale::system();
+    return locale.toLower(a) == locale.toLower(b);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate()
+    : AppDelegate(Environment {})
+{
+}
+
+AppDelegate::AppDelegate(Environment environment, QObject* parent)
+    : QObject(parent)
+    , defaults_(environment.defaults ? environment.defaults : &Defaults::standard())
+    , dataFolder_(environment.dataFolder.isEmpty() ? Paths::dataFolder() : environment.dataFolder)
+    , arguments_(environment.arguments ? *environment.arguments : QCoreApplication::arguments())
+    , paymentSession_(std::make_unique<QNetworkAccessManager>())
+    , analyticsSession_(std::make_unique<QNetworkAccessManager>())
+{
+    loginItems_ = std::make_unique<LoginItemSettings>(std::make_unique<Autostart>(), *defaults_);
+    dodo_ = std::make_unique<DodoPayments>(*defaults_, PaymentHTTP(paymentSession_.get()), environment.dodoCredentials);
+    stripe_ = std::make_unique<StripePayments>(*defaults_, PaymentHTTP(paymentSession_.get()),
+        environment.stripeCredentials);
+    polar_ = std::make_unique<PolarPayments>(*defaults_, PaymentHTTP(paymentSession_.get()),
+        environment.polarCredentials);
+    std::shared_ptr<PaymentCredentials> analyticsKeys = environment.analyticsCredentials
+        ? environment.analyticsCredentials
+        : std::make_shared<KeychainCredentials>(analyticsKeyringService);
+    analytics_ = std::make_unique<GoogleAnalytics>(*defaults_, std::move(analyticsKeys),
+        AnalyticsAPI(analyticsSession_.get()));
+
+    QPointer<AppDelegate> self(this);
+    ReceiptRoll::Hooks hooks;
+    hooks.statusItemScreen = [self]() -> QScreen* {
+        if (!self || !self->statusItem_ || !self->statusItem_->isVisible())
+            return nullptr;
+        const QRect geometry = self->statusItem_->geometry();
+        return geometry.isValid() ? QGuiApplication::screenAt(geometry.center()) : nullptr;
+    };
+    hooks.notifications = [self]() -> PaperNotifications* {
+        return self ? self->notifications_.get() : nullptr;
+    };
+    hooks.showConnectSettings = [self] {
+        if (self)
+            self->showConnectSettings();
+    };
+    roll_ = std::make_unique<ReceiptRoll>(*defaults_, std::move(hooks), arguments_);
+
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            applicationDidBecomeActive();
+    });
+}
+
+AppDelegate::~AppDelegate()
+{
+    // The scheduler and the queue call back into the roll and the history: they go first.
+    summaryScheduler_.reset();
+    notifications_.reset();
+    delete statusItem_.data();
+    delete settingsWindow_.data();
+}
+
+bool AppDelegate::isCheckMode() const
+{
+    return LaunchRules::isCheckMode(arguments_);
+}
+
+// MARK: Services created on first use
+
+SalesHistory& AppDelegate::history()
+{
+    if (!history_) {
+        if (isCheckMode()) {
+            const QString suiteName = QStringLiteral("Tillory.Diagnostics.")
+                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            diagnosticsDefaults_ = Defaults::suite(suiteName, true);
+            history_ = std::make_unique<SalesHistory>(*diagnosticsDefaults_,
+                Paths::tempFolder() + QLatin1Char('/') + suiteName);
+        } else {
+            history_ = std::make_unique<SalesHistory>(*defaults_, dataFolder_);
+        }
+    }
+    return *history_;
+}
+
+PaperNotifications& AppDelegate::notifications()
+{
+    if (!notifications_) {
+        const bool checkMode = isCheckMode();
+        std::optional<QString> storage;
+        if (!checkMode)
+            storage = dataFolder_ + QLatin1Char('/') + pendingReceiptsFileName;
+        QPointer<AppDelegate> self(this);
+        notifications_ = std::make_unique<PaperNotifications>(*defaults_, storage, !checkMode,
+            [self] { return self ? self->roll_->visibleCount() : 0; },
+            [self](const ReceiptNotification& notification) {
+                if (self)
+                    self->deliverNotification(notification);
+            },
+            // With no screen to print on, receipts wait in the queue.
+            [self] { return self && self->roll_->targetScreen() != nullptr; });
+    }
+    return *notifications_;
+}
+
+// MARK: Start-up
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    TilloryPreferences::registerDefaults();
+    activationPolicy_ = defaults_->boolean(TilloryPreferences::showInMenuBar) ? ActivationPolicy::accessory
+                                                                              : ActivationPolicy::regular;
+    applyActivationPolicy();
+    LaunchRules::migratePlaceholderNames(*defaults_);
+    createStatusItem();
+
+    const bool checkMode = isCheckMode();
+    if (!checkMode) {
+        wireSources();
+        dodo_->start();
+        stripe_->start();
+        polar_->start();
+        loginItems_->apply(defaults_->boolean(TilloryPreferences::launchAtLogin));
+        createSummaryScheduler();
+    }
+
+    QPointer<AppDelegate> self(this);
+    analytics_->deliver = [self](const SalesSummary& summary) {
+        if (self)
+            self->notifications().enqueue(ReceiptNotification::summary(summary), true);
+    };
+
+    notifications();
+    applySettings();
+
+    if (!checkMode && !anySourceConnected()) {
+        const bool welcome = !defaults_->boolean(TilloryPreferences::hasSeenWelcomeReceipt);
+        showTicket(new ReceiptView(welcome, false, false, std::nullopt));
+        if (roll_->receiptPanel())
+            defaults_->set(TilloryPreferences::hasSeenWelcomeReceipt, true);
+    }
+    if (arguments_.contains(QStringLiteral("--preview-onboarding")))
+        showTicket(new ReceiptView(true, false, false, std::nullopt));
+
+    if (!checkMode && history().storageMessage())
+        showSettings();
+
+    roll_->loadSounds();
+
+    // Without a visible tray icon the settings window is the way in.
+    if (!statusItemReachable())
+        showSettings();
+}
+
+void AppDelegate::createStatusItem()
+{
+    if (statusItem_)
+        return;
+    statusItem_ = new QSystemTrayIcon(this);
+    const QIcon icon = ReceiptAssets::trayIcon();
+    if (!icon.isNull())
+        statusItem_->setIcon(icon);
+    statusItem_->setToolTip(statusItemToolTip);
+    statusMenu_ = std::make_unique<QMenu>();
+    statusMenu_->setTitle(QStringLiteral("Tillory"));
+    connect(statusMenu_.get(), &QMenu::aboutToShow, this, &AppDelegate::populateStatusMenu);
+    statusItem_->setContextMenu(statusMenu_.get());
+    // The tooltip promises a menu on click: a plain click opens it too.
+    connect(statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger && statusMenu_ && !statusMenu_->isVisible())
+            statusMenu_->popup(QCursor::pos());
+    });
+}
+
+void AppDelegate::populateStatusMenu()
+{
+    QMenu* menu = statusMenu_.get();
+    menu->clear();
+    menu->addAction(QStringLiteral("Print last receipt"), this, &AppDelegate::printReceipt);
+    menu->addAction(QStringLiteral("Settings\u2026"), this, &AppDelegate::showSettings);
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Quit Tillory"), qApp, &QCoreApplication::quit);
+}
+
+bool AppDelegate::statusItemReachable() const
+{
+    return statusItem_ && statusItem_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void AppDelegate::createSummaryScheduler()
+{
+    if (!systemWake_)
+        systemWake_ = new SystemWake(this);
+    QPointer<AppDelegate> self(this);
+    summaryScheduler_ = std::make_unique<SummaryScheduler>(history(), *defaults_,
+        [self](const SalesSummary& summary) {
+            if (self)
+                self->notifications().enqueue(ReceiptNotification::summary(summary), false);
+        },
+        [self](const MilestoneReceipt& milestone) {
+            if (self)
+                self->notifications().enqueue(ReceiptNotification::milestone(milestone), false);
+        },
+        systemWake_);
+}
+
+// MARK: Source wiring
+
+void AppDelegate::wireSources()
+{
+    QPointer<AppDelegate> self(this);
+    auto hasImported = [self](const QString& key) { return self && self->history().hasImported(key); };
+    auto hasRefund = [self](const QString& key) { return self && self->history().hasRefund(key); };
+    auto receive = [self](const Order& order, const QString& key, bool notify) {
+        if (self)
+            self->receive(order, key, notify);
+    };
+    auto receiveRefund = [self](const QString& refundKey, const QString& saleKey, const QDateTime& date,
+                             const Decimal& amount, const QString& currency, bool notify) {
+        if (self)
+            self->receiveRefund(refundKey, saleKey, date, amount, currency, notify, std::nullopt);
+    };
+    auto receiveSubscriptions = [self](const SubscriptionCollection& collection) {
+        if (self)
+            self->receiveSubscriptions(collection);
+    };
+
+    for (PaymentSource* source : { static_cast<PaymentSource*>(dodo_.get()), static_cast<PaymentSource*>(stripe_.get()) }) {
+        source->hasImported = hasImported;
+        source->hasRefund = hasRefund;
+        source->receive = receive;
+        source->receiveRefund = receiveRefund;
+        source->receiveSubscriptions = receiveSubscriptions;
+    }
+    polar_->hasImported = hasImported;
+    polar_->hasRefund = hasRefund;
+    polar_->receive = receive;
+    // Polar reports each refund's tax; the others leave it to the history.
+    polar_->receiveRefund = [self](const QString& refundKey, const QString& saleKey, const QDateTime& date,
+                                const Decimal& amount, const QString& currency, bool notify, const Decimal& tax) {
+        if (self)
+            self->receiveRefund(refundKey, saleKey, date, amount, currency, notify, tax);
+    };
+    polar_->receiveSubscriptions = receiveSubscriptions;
+}
+
+void AppDelegate::receive(const Order& order, const QString& key, bool notify)
+{
+    std::vector<MilestoneReceipt> milestones;
+    try {
+        milestones = history().record(order, false, key, notify);
+    } catch (...) {
+        showSettings();
+        throw;
+    }
+    if (!notify)
+        return;
+    notifications().enqueue(ReceiptNotification::sale(order), false);
+    for (const MilestoneReceipt& milestone : milestones)
+        notifications().enqueue(ReceiptNotification::milestone(milestone), false);
+}
+
+void AppDelegate::receiveRefund(const QString& refundKey, const QString& saleKey, const QDateTime& date,
+    const Decimal& amount, const QString& currency, bool notify, const std::optional<Decimal>& tax)
+{
+    std::optional<RecordedRefund> refund;
+    try {
+        refund = history().recordRefund(refundKey, saleKey, date, amount, currency, tax);
+    } catch (...) {
+        showSettings();
+        throw;
+    }
+    if (!refund || !notify)
+        return;
+    const std::vector<RecordedSale>& sales = history().sales();
+    const auto sale = std::find_if(sales.begin(), sales.end(),
+        [&](const RecordedSale& candidate) { return candidate.externalID == saleKey; });
+    if (sale == sales.end())
+        return;
+    notifications().enqueue(ReceiptNotification::sale(ReceiptOrders::refund(*refund, *sale, currency)), false);
+}
+
+void AppDelegate::receiveSubscriptions(const SubscriptionCollection& collection)
+{
+    try {
+        history().updateSubscriptions(collection);
+    } catch (...) {
+        showSettings();
+        throw;
+    }
+}
+
+// MARK: Receipts
+
+bool AppDelegate::showTicket(ReceiptView* receipt)
+{
+    return roll_->showTicket(ReceiptRoll::hold(receipt), std::nullopt, true);
+}
+
+void AppDelegate::deliverNotification(const ReceiptNotification& notification)
+{
+    if (const Order* order = notification.order()) {
+        showTicket(new ReceiptView(*order));
+        if (!order->isRefund)
+            roll_->playReceiptSound();
+    } else if (const SalesSummary* summary = notification.salesSummary()) {
+        showTicket(new ReceiptView(*summary));
+        roll_->playReceiptSound();
+    } else if (const MilestoneReceipt* milestone = notification.milestoneReceipt()) {
+        showTicket(new ReceiptView(*milestone));
+    }
+}
+
+bool AppDelegate::anySourceConnected() const
+{
+    return !dodo_->connections().isEmpty() || !stripe_->connections().isEmpty() || !polar_->connections().empty();
+}
+
+bool AppDelegate::anySourceSyncing() const
+{
+    return !dodo_->syncing().isEmpty() || !stripe_->syncing().isEmpty() || !polar_->syncing().isEmpty();
+}
+
+std::optional<QString> AppDelegate::firstConnectionStatus() const
+{
+    for (const DodoConnection& connection : dodo_->connections()) {
+        if (const auto status = dodo_->statuses().constFind(connection.id); status != dodo_->statuses().cend())
+            return *status;
+    }
+    for (const StripeConnection& connection : stripe_->connections()) {
+        if (const auto status = stripe_->statuses().constFind(connection.id); status != stripe_->statuses().cend())
+            return *status;
+    }
+    for (const PolarConnection& connection : polar_->connections()) {
+        if (const auto status = polar_->statuses().constFind(connection.id); status != polar_->statuses().cend())
+            return *status;
+    }
+    return std::nullopt;
+}
+
+void AppDelegate::showLatestReceipt(const std::optional<QString>& provider)
+{
+    const bool connected = anySourceConnected();
+    const RecordedSale* latest = nullptr;
+    if (connected) {
+        for (const RecordedSale& sale : history().sales()) {
+            if (sale.demo)
+                continue;
+            if (provider && !(sale.provider && sameProvider(*sale.provider, *provider)))
+                continue;
+            if (!latest || sale.date > latest->date)
+                latest = &sale;
+        }
+    }
+    if (latest) {
+        showTicket(new ReceiptView(ReceiptOrders::reprint(*latest)));
+        roll_->playReceiptSound();
+        return;
+    }
+    if (provider) {
+        QMessageBox alert(QMessageBox::NoIcon, QStringLiteral("Tillory"),
+            QStringLiteral("No receipt from %1 yet").arg(*provider), QMessageBox::Ok);
+        alert.setInformativeText(QStringLiteral("A receipt from this payment source will appear after its first synced sale."));
+        alert.setWindowModality(Qt::ApplicationModal);
+        alert.exec();
+        return;
+    }
+    showTicket(new ReceiptView(false, connected, anySourceSyncing(), firstConnectionStatus()));
+}
+
+// MARK: Settings
+
+void AppDelegate::applySettings()
+{
+    const bool showInMenuBar = defaults_->boolean(TilloryPreferences::showInMenuBar);
+    if (statusItem_)
+        statusItem_->setVisible(showInMenuBar);
+    activationPolicy_ = showInMenuBar ? ActivationPolicy::accessory : ActivationPolicy::regular;
+    applyActivationPolicy();
+
+    roll_->refreshReceipts();
+    if (summaryScheduler_)
+        summaryScheduler_->refresh(Clock::now());
+    if (isCheckMode())
+        return;
+    // Trims the roll to the visible limit and lets the queue deliver.
+    roll_->enforceReceiptLimit();
+}
+
+void AppDelegate::applyActivationPolicy()
+{
+    if (!settingsWindow_)
+        return;
+    // Without a tray host the window is the only way back to the application, so
+    // it keeps its taskbar entry whatever the policy.
+    const bool toolWindow = activationPolicy_ == ActivationPolicy::accessory && statusItemReachable();
+    if (settingsWindow_->windowFlags().testFlag(Qt::Tool) == toolWindow)
+        return;
+    const bool visible = settingsWindow_->isVisible();
+    settingsWindow_->setWindowFlag(Qt::Tool, toolWindow);
+    if (visible)
+        settingsWindow_->show();
+}
+
+void AppDelegate::showSettings()
+{
+    if (!settingsWindow_) {
+        settingsWindow_ = new SettingsWindow(history(), notifications());
+        applyActivationPolicy();
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            settingsWindow_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
+                QSize(SettingsWindow::defaultWidth, SettingsWindow::defaultHeight), screen->availableGeometry()));
+        }
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+void AppDelegate::showConnectSettings()
+{
+    showSettings();
+}
+
+// MARK: Application events
+
+bool AppDelegate::applicationShouldHandleReopen()
+{
+    showSettings();
+    return true;
+}
+
+void AppDelegate::applicationDidBecomeActive()
+{
+    if (summaryScheduler_)
+        summaryScheduler_->refresh(Clock::now());
+}

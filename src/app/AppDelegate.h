@@ -1,0 +1,156 @@
+#pragma once
+
+#include "receipts/roll/ReceiptNotification.h"
+#include "receipts/roll/ReceiptRoll.h"
+#include "app/SettingsWindow.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+#include <memory>
+#include <optional>
+
+class Defaults;
+class DodoPayments;
+class GoogleAnalytics;
+class LoginItemSettings;
+class PaperNotifications;
+class PaymentCredentials;
+class PolarPayments;
+class QMenu;
+class QNetworkAccessManager;
+class ReceiptView;
+class SalesHistory;
+class StripePayments;
+class SummaryScheduler;
+class SystemWake;
+struct SubscriptionCollection;
+
+// The running application: owns every long-lived service for the life of the
+// process and wires them together. The payment sources and the analytics client
+// know nothing of the history or the receipts; they report through callbacks
+// installed here, which hold the delegate weakly.
+class AppDelegate : public QObject {
+    Q_OBJECT
+public:
+    // Where the delegate keeps its state. The application uses the user's own;
+    // tests point it elsewhere.
+    struct Environment {
+        Defaults* defaults = nullptr; // the standard store when null
+        QString dataFolder; // Paths::dataFolder() when empty
+        std::optional<QStringList> arguments; // the process's arguments when absent
+        // Credential stores of the sources; absent: the keyring.
+        std::shared_ptr<PaymentCredentials> stripeCredentials;
+        std::shared_ptr<PaymentCredentials> dodoCredentials;
+        std::shared_ptr<PaymentCredentials> polarCredentials;
+        std::shared_ptr<PaymentCredentials> analyticsCredentials;
+    };
+
+    // Keyring service of the analytics client's credentials.
+    static inline const QString analyticsKeyringService = QStringLiteral("app.tillory.Slipdock.GoogleAnalytics");
+    static inline const QString statusItemToolTip = QStringLiteral("Tillory \u00B7 click to open menu");
+
+    enum class ActivationPolicy {
+        accessory, // tray only: windows are tool windows without a taskbar entry
+        regular, // the settings window is an ordinary taskbar window
+    };
+
+    AppDelegate();
+    explicit AppDelegate(Environment environment, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // The start-up sequence, once the event loop runs.
+    void applicationDidFinishLaunching();
+    // Launching the running application again: shows the settings window.
+    bool applicationShouldHandleReopen();
+    // The application became the active one: the summary scheduler catches up.
+    void applicationDidBecomeActive();
+
+    // Created on first use and kept for the life of the delegate. In a check or
+    // preview launch both live outside the user's files: the queue in memory,
+    // the history in the temp folder under a throw-away defaults suite.
+    PaperNotifications& notifications();
+    SalesHistory& history();
+
+    // A released queue entry becomes a receipt on the roll.
+    void deliverNotification(const ReceiptNotification& notification);
+    // The newest recorded sale (of one provider, or any) printed again, or an
+    // empty-state receipt when there is none to print.
+    void showLatestReceipt(const std::optional<QString>& provider);
+    void printReceipt() { showLatestReceipt(std::nullopt); }
+
+    // Reapplies the preferences: tray visibility, activation policy, the roll's
+    // look and limit, the summary scheduler and the queue.
+    void applySettings();
+
+    void showSettings();
+    void showConnectSettings();
+
+    bool isCheckMode() const;
+    const QStringList& arguments() const { return arguments_; }
+    Defaults& defaults() const { return *defaults_; }
+    const QString& dataFolder() const { return dataFolder_; }
+
+    QSystemTrayIcon* statusItem() const { return statusItem_; }
+    QMenu* statusMenu() const { return statusMenu_.get(); }
+    // Whether the tray icon can be seen: it exists, a tray host is there and the
+    // preference shows it. Without one the settings window is the way in.
+    bool statusItemReachable() const;
+    ActivationPolicy activationPolicy() const { return activationPolicy_; }
+    SettingsWindow* settingsWindow() const { return settingsWindow_; }
+    ReceiptRoll& roll() { return *roll_; }
+    LoginItemSettings& loginItems() { return *loginItems_; }
+    DodoPayments& dodo() { return *dodo_; }
+    StripePayments& stripe() { return *stripe_; }
+    PolarPayments& polar() { return *polar_; }
+    GoogleAnalytics& analytics() { return *analytics_; }
+    SummaryScheduler* summaryScheduler() const { return summaryScheduler_.get(); }
+
+    // The sources' callbacks (public for tests).
+    void receive(const Order& order, const QString& key, bool notify);
+    void receiveRefund(const QString& refundKey, const QString& saleKey, const QDateTime& date, const Decimal& amount,
+        const QString& currency, bool notify, const std::optional<Decimal>& tax);
+    void receiveSubscriptions(const SubscriptionCollection& collection);
+
+private:
+    void createStatusItem();
+    void populateStatusMenu();
+    void wireSources();
+    void createSummaryScheduler();
+    void applyActivationPolicy();
+    // Puts a new receipt on the roll, laid out and brought forward.
+    bool showTicket(ReceiptView* receipt);
+    bool anySourceConnected() const;
+    bool anySourceSyncing() const;
+    std::optional<QString> firstConnectionStatus() const;
+
+    Defaults* defaults_;
+    QString dataFolder_;
+    QStringList arguments_;
+
+    // Both network managers outlive every source that sends through them.
+    std::unique_ptr<QNetworkAccessManager> paymentSession_;
+    std::unique_ptr<QNetworkAccessManager> analyticsSession_;
+
+    QPointer<QSystemTrayIcon> statusItem_;
+    std::unique_ptr<QMenu> statusMenu_;
+    QPointer<SettingsWindow> settingsWindow_;
+    ActivationPolicy activationPolicy_ = ActivationPolicy::accessory;
+
+    std::unique_ptr<LoginItemSettings> loginItems_;
+    std::unique_ptr<DodoPayments> dodo_;
+    std::unique_ptr<StripePayments> stripe_;
+    std::unique_ptr<PolarPayments> polar_;
+    std::unique_ptr<GoogleAnalytics> analytics_;
+
+    // A check launch's throw-away defaults suite, kept as long as its history.
+    std::unique_ptr<Defaults> diagnosticsDefaults_;
+    std::unique_ptr<SalesHistory> history_;
+    std::unique_ptr<PaperNotifications> notifications_;
+    std::unique_ptr<ReceiptRoll> roll_;
+    SystemWake* systemWake_ = nullptr;
+    std::unique_ptr<SummaryScheduler> summaryScheduler_;
+};

@@ -1,0 +1,40 @@
+#include "AppDelegate.h"
+#include "LaunchRules.h"
+#include "SingleInstance.h"
+
+#include "ledger/Preferences.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char** argv)
+{
+    TilloryPreferences::registerDefaults();
+
+    // The roll places its own window and stays above others, which Wayland does
+    // not let a client do: run on X11 (XWayland in a Wayland session) unless the
+    // user chose a platform.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tillory"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tillory"));
+    // A tray application: closing its windows never ends it, only Quit does.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // One Tillory per user. Launching it again brings the running one forward;
+    // check and preview launches run on their own, on their own throw-away files.
+    SingleInstance instance;
+    if (!LaunchRules::isCheckMode(QCoreApplication::arguments())) {
+        if (instance.notifyRunning())
+            return 0;
+        instance.listen();
+    }
+
+    AppDelegate delegate;
+    QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
+        [&delegate] { delegate.applicationShouldHandleReopen(); });
+    QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
+    return app.exec();
+}
