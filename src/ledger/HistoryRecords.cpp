@@ -60,16 +60,6 @@ std::vector<Record> optionalList(const JsonObjectReader& r, const QString& key)
     return out;
 }
 
-void appendArray(QByteArray& out, const std::vector<QByteArray>& items)
-{
-    out += '[';
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += items[i];
-    }
-    out += ']';
-}
 } // namespace
 
 JsonValue RecordedSale::toJson() const
@@ -210,7 +200,10 @@ HistorySnapshot HistorySnapshot::fromJson(const JsonValue& json)
     const JsonObjectReader r(json);
     HistorySnapshot snapshot;
     snapshot.version = r.integer(kVersion);
-    snapshot.sales = r.list(kSales, &RecordedSale::fromJson);
+    const JsonValue::Array& sales = r.array(kSales).arrayItems();
+    snapshot.sales.reserve(sales.size());
+    for (const JsonValue& sale : sales)
+        snapshot.sales.push_back(RecordedSale::fromJson(sale));
     for (const JsonValue& id : r.array(kDelivered).arrayItems()) {
         if (!id.isString())
             throw JsonError(QStringLiteral("\"delivered\" holds a value that is not text."));
@@ -250,29 +243,44 @@ EncodedHistory EncodedHistory::from(const HistorySnapshot& snapshot)
 
 QByteArray EncodedHistory::document() const
 {
+    qsizetype size = 128;
+    for (const std::vector<QByteArray>* list :
+        std::initializer_list<const std::vector<QByteArray>*> { &sales, &refunds, &subscriptionCollections })
+        for (const QByteArray& item : *list)
+            size += item.size() + 1;
+    for (const QString& id : delivered)
+        size += id.size() + 3;
+
+    QByteArray out;
+    out.reserve(size);
+    write([&out](const QByteArray& piece) { out += piece; });
+    return out;
+}
+
+void EncodedHistory::write(const std::function<void(const QByteArray&)>& append) const
+{
+    const auto list = [&append](const std::vector<QByteArray>& items) {
+        append(QByteArrayLiteral("["));
+        for (size_t i = 0; i < items.size(); ++i) {
+            if (i > 0)
+                append(QByteArrayLiteral(","));
+            append(items[i]);
+        }
+        append(QByteArrayLiteral("]"));
+    };
     std::vector<QByteArray> ids;
     ids.reserve(delivered.size());
     for (const QString& id : delivered)
         ids.push_back(JsonValue(id).toJson());
 
-    qsizetype size = 128;
-    for (const std::vector<QByteArray>* list : std::initializer_list<const std::vector<QByteArray>*> { &sales, &ids, &refunds, &subscriptionCollections })
-        for (const QByteArray& item : *list)
-            size += item.size() + 1;
-
     // The same compact form JsonValue writes for the whole document.
-    QByteArray out;
-    out.reserve(size);
-    out += "{\"version\":";
-    out += JsonValue(version).toJson();
-    out += ",\"sales\":";
-    appendArray(out, sales);
-    out += ",\"delivered\":";
-    appendArray(out, ids);
-    out += ",\"refunds\":";
-    appendArray(out, refunds);
-    out += ",\"subscriptionCollections\":";
-    appendArray(out, subscriptionCollections);
-    out += '}';
-    return out;
+    append("{\"version\":" + JsonValue(version).toJson() + ",\"sales\":");
+    list(sales);
+    append(QByteArrayLiteral(",\"delivered\":"));
+    list(ids);
+    append(QByteArrayLiteral(",\"refunds\":"));
+    list(refunds);
+    append(QByteArrayLiteral(",\"subscriptionCollections\":"));
+    list(subscriptionCollections);
+    append(QByteArrayLiteral("}"));
 }

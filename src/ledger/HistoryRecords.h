@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -100,6 +101,9 @@ struct EncodedHistory {
 
     static EncodedHistory from(const HistorySnapshot& snapshot);
     QByteArray document() const;
+    // Hands the document to `append` piece by piece, so it can be written out
+    // without first being assembled in memory.
+    void write(const std::function<void(const QByteArray&)>& append) const;
 
     // Compact JSON bytes of one record: encodeRecord(sale) == sale.toJson().toJson().
     template <typename Record>

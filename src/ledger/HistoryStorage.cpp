@@ -7,9 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QStringList>
+#include <QSaveFile>
 #include <QUuid>
+
+#include <cstdio>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +63,48 @@ void writeFile(const QString& path, const QByteArray& bytes)
 {
     if (!Paths::writeAtomically(path, bytes))
         failWrite(path);
+}
+
+// Writes through a temporary file and a rename, like Paths::writeAtomically, but
+// lets the caller stream the content.
+void writeFile(const QString& path, const std::function<bool(QIODevice&)>& write)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !write(file)) {
+        file.cancelWriting();
+        failWrite(path);
+    }
+    if (!file.commit())
+        failWrite(path);
+}
+
+using Stamp = std::array<std::int64_t, 6>;
+
+std::optional<Stamp> stampOf(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return Stamp { static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
+        static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec,
+        static_cast<std::int64_t>(info.st_nlink) };
+}
+
+// Makes `backup` hold exactly the bytes of `main` without copying them: a new
+// hard link to the main file, renamed over the backup. Every write of the main
+// file replaces it by rename, so the linked content never changes afterwards.
+bool linkAsBackup(const QString& main, const QString& backup)
+{
+    const QByteArray temp = QFile::encodeName(
+        backup + QStringLiteral(".link-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    if (::link(QFile::encodeName(main).constData(), temp.constData()) != 0)
+        return false;
+    if (::rename(temp.constData(), QFile::encodeName(backup).constData()) != 0) {
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
 }
 
 // True when the raw document names a format version this release does not know,
@@ -145,15 +192,22 @@ HistorySnapshot HistoryStorage::read(const QString& path) const
 
 void HistoryStorage::save(const HistorySnapshot& snapshot)
 {
-    saveDocument(snapshot.encode(), snapshot.version);
+    const QByteArray document = snapshot.encode();
+    saveDocument([&document](QIODevice& file) { return file.write(document) == document.size(); }, snapshot.version);
 }
 
 void HistoryStorage::save(const EncodedHistory& history)
 {
-    saveDocument(history.document(), history.version);
+    saveDocument(
+        [&history](QIODevice& file) {
+            bool ok = true;
+            history.write([&](const QByteArray& piece) { ok = ok && file.write(piece) == piece.size(); });
+            return ok;
+        },
+        history.version);
 }
 
-void HistoryStorage::saveDocument(const QByteArray& document, std::int64_t version)
+void HistoryStorage::saveDocument(const Writer& write, std::int64_t version)
 {
     if (!Paths::ensureFolder(directory_))
         throw DodoError(QStringLiteral("The history folder could not be created."));
@@ -162,22 +216,26 @@ void HistoryStorage::saveDocument(const QByteArray& document, std::int64_t versi
     const QString backupPath = backupFilePath();
 
     if (!QFileInfo::exists(mainPath)) {
-        writeFile(backupPath, document);
-        writeFile(mainPath, document);
-        rememberGood(document, version);
-        return;
+        writeFile(backupPath, write);
+        writeFile(mainPath, write);
+    } else {
+        // The current file must be readable and of a known version before it
+        // becomes the backup: a damaged or newer file is never written over.
+        std::optional<QByteArray> current;
+        if (!knownGood_ || stampOf(mainPath) != knownGood_) {
+            current = readBytes(mainPath);
+            decodeBytes(*current, mainPath);
+        }
+        if (!linkAsBackup(mainPath, backupPath)) {
+            if (!current)
+                current = readBytes(mainPath);
+            writeFile(backupPath, *current);
+        }
+        knownGood_.reset();
+        writeFile(mainPath, write);
     }
-
-    // The current file must be readable and of a known version before it becomes
-    // the backup: a damaged or newer file is never written over.
-    const QByteArray current = readBytes(mainPath);
-    if (!isKnownGood(current))
-        decodeBytes(current, mainPath);
-
-    writeFile(backupPath, current);
-    knownGood_.reset();
-    writeFile(mainPath, document);
-    rememberGood(document, version);
+    if (isSupported(version))
+        knownGood_ = stampOf(mainPath);
 }
 
 HistoryStorage::LoadResult HistoryStorage::load(const Defaults& defaults)
@@ -207,9 +265,10 @@ HistoryStorage::LoadResult HistoryStorage::load(const Defaults& defaults)
 
     std::optional<DodoError> firstFailure;
     try {
-        const QByteArray bytes = readBytes(mainPath);
-        HistorySnapshot snapshot = decodeBytes(bytes, mainPath);
-        rememberGood(bytes, snapshot.version);
+        const std::optional<Stamp> before = stampOf(mainPath);
+        HistorySnapshot snapshot = decodeBytes(readBytes(mainPath), mainPath);
+        if (before && stampOf(mainPath) == before)
+            knownGood_ = before;
         return { std::move(snapshot), std::nullopt };
     } catch (const DodoError& error) {
         firstFailure = error;
@@ -227,21 +286,7 @@ HistoryStorage::LoadResult HistoryStorage::load(const Defaults& defaults)
             throw DodoError(QStringLiteral("The damaged history file could not be preserved."));
     }
 
-    const QByteArray document = restored.encode();
-    writeFile(mainPath, document);
-    rememberGood(document, restored.version);
+    writeFile(mainPath, restored.encode());
+    knownGood_ = stampOf(mainPath);
     return { std::move(restored), restoredNotice() };
-}
-
-void HistoryStorage::rememberGood(const QByteArray& bytes, std::int64_t version)
-{
-    if (isSupported(version))
-        knownGood_ = std::make_pair(bytes.size(), qHash(bytes, 0));
-    else
-        knownGood_.reset();
-}
-
-bool HistoryStorage::isKnownGood(const QByteArray& bytes) const
-{
-    return knownGood_ && knownGood_->first == bytes.size() && knownGood_->second == qHash(bytes, 0);
 }

@@ -5,7 +5,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <array>
+#include <functional>
 #include <optional>
+
+class QIODevice;
 
 class Defaults;
 
@@ -52,12 +56,12 @@ public:
     LoadResult load(const Defaults& defaults);
 
 private:
-    void saveDocument(const QByteArray& document, std::int64_t version);
-    void rememberGood(const QByteArray& bytes, std::int64_t version);
-    bool isKnownGood(const QByteArray& bytes) const;
+    using Writer = std::function<bool(QIODevice&)>;
+    void saveDocument(const Writer& write, std::int64_t version);
 
     QString directory_;
-    // Fingerprint of the last main-file bytes this object wrote or fully decoded,
-    // so a save need not decode an unchanged file again.
-    std::optional<std::pair<qsizetype, size_t>> knownGood_;
+    // File-system stamp (device, inode, size, change times) of the main file as
+    // this object last wrote or fully decoded it. While the file still carries
+    // it, a save neither reads nor decodes the file again.
+    std::optional<std::array<std::int64_t, 6>> knownGood_;
 };

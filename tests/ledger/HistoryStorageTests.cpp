@@ -245,6 +245,11 @@ TEST_F(HistoryStorageTest, SaveKeepsThePreviousFileAsBackup)
     storage.save(EncodedHistory::from(next));
     EXPECT_EQ(contents(backupPath()), previous);
     EXPECT_EQ(contents(mainPath()), next.encode());
+    // Another save moves the backup on and leaves nothing else behind.
+    const QByteArray third = contents(mainPath());
+    storage.save(HistorySnapshot());
+    EXPECT_EQ(contents(backupPath()), third);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList { "history.backup.json", "history.json" }));
 }
 
 TEST_F(HistoryStorageTest, FileDamagedBetweenSavesStillBlocksTheNextSave)
