@@ -85,13 +85,14 @@ bool isOtherVersion(const QString& path)
 } // namespace
 
 PaperNotifications::PaperNotifications(Defaults& defaults, std::optional<QString> storagePath, bool timersEnabled,
-    VisibleCount visibleCount, Deliver deliver, QObject* parent)
+    VisibleCount visibleCount, Deliver deliver, CanDeliver canDeliver, QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
     , storagePath_(std::move(storagePath))
     , timersEnabled_(timersEnabled)
     , visibleCount_(std::move(visibleCount))
     , deliver_(std::move(deliver))
+    , canDeliver_(std::move(canDeliver))
 {
     loadPending();
     if (timersEnabled_) {
@@ -176,6 +177,9 @@ void PaperNotifications::flush(const QDateTime& date)
     while (!queue_.empty()) {
         const int visible = visibleCount_ ? visibleCount_() : 0;
         if (visible >= visibleLimit())
+            return;
+        // Only taken from the queue when it can be shown; otherwise it waits.
+        if (canDeliver_ && !canDeliver_())
             return;
 
         std::vector<ReceiptNotification> kept = queue_;

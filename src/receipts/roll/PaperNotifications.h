@@ -26,6 +26,7 @@ class PaperNotifications : public QObject {
 public:
     using VisibleCount = std::function<int()>;
     using Deliver = std::function<void(const ReceiptNotification&)>;
+    using CanDeliver = std::function<bool()>;
 
     static constexpr int burstDelayMs = 2000;
     static constexpr int refreshIntervalMs = 10000;
@@ -33,8 +34,11 @@ public:
 
     // Loads the queue file at `storagePath` (none: nothing is read or written)
     // and, with `timersEnabled`, starts the 10-second refresh timer.
+    // `canDeliver`, when given, says whether a receipt could be shown now (a
+    // screen exists); while it says no, entries stay queued instead of being
+    // handed to a roll that cannot show them.
     PaperNotifications(Defaults& defaults, std::optional<QString> storagePath, bool timersEnabled,
-        VisibleCount visibleCount, Deliver deliver, QObject* parent = nullptr);
+        VisibleCount visibleCount, Deliver deliver, CanDeliver canDeliver = {}, QObject* parent = nullptr);
     ~PaperNotifications() override;
 
     // Appends one entry, saves, and releases now (`immediate` or grouping off)
@@ -92,6 +96,7 @@ private:
     bool timersEnabled_;
     VisibleCount visibleCount_;
     Deliver deliver_;
+    CanDeliver canDeliver_;
 
     int pendingCount_ = 0;
     std::optional<QString> storageMessage_;

@@ -396,8 +396,7 @@ void ReceiptRoll::stopAnimations(ReceiptView* receipt)
 {
     stopRollPosition(receipt);
     if (QPointer<TearOffGhost> ghost = ghosts_.take(receipt))
-        delete ghost.data();
-    receipt->show();
+        delete ghost.data(); // the receipt shows again when it is put back on the roll
 }
 
 void ReceiptRoll::dismissReceipt(ReceiptView* receipt, bool animated)

@@ -657,6 +657,23 @@ TEST_F(QueueTest, ANewerFileWrittenWhileRunningFailsSaves)
     EXPECT_EQ(readFile(storage()), newer);
 }
 
+TEST_F(QueueTest, WithoutAScreenEntriesStayQueued)
+{
+    bool screen = false;
+    PaperNotifications queue(*defaults, storage(), false, [this] { return visible; },
+        [this](const ReceiptNotification& entry) { delivered.push_back(entry); }, [&] { return screen; });
+    queue.enqueue(S(sale("a")), true);
+    queue.enqueue(ReceiptNotification::summary(summary("X")), true);
+    queue.flush(base);
+    EXPECT_TRUE(delivered.empty());
+    EXPECT_EQ(queue.pendingCount(), 2);
+    EXPECT_EQ(fileLabels(storage()), (QStringList { "a", "S:X" }));
+    screen = true;
+    queue.flush(base);
+    EXPECT_EQ(labels(delivered), (QStringList { "a", "S:X" }));
+    EXPECT_EQ(fileLabels(storage()), QStringList {});
+}
+
 TEST_F(QueueTest, CheckModeTouchesNoDisk)
 {
     auto queue = make(std::nullopt);
