@@ -1,0 +1,269 @@
+#pragma once
+
+// A local Stripe for the source's tests: list endpoints that page like Stripe's,
+// recording callbacks, and a source wired to both.
+
+#include "payments/stripe/StripePayments.h"
+
+#include "AwaitTask.h"
+#include "FixtureServer.h"
+#include "stripe_fixtures.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace stripe_test {
+
+using namespace stripe_fixtures;
+
+// What the application would have recorded.
+struct Recorder {
+    struct Sale {
+        Order order;
+        QString key;
+        bool notify;
+    };
+    struct Refund {
+        QString refundKey;
+        QString saleKey;
+        QDateTime date;
+        Decimal amount;
+        QString currency;
+        bool notify;
+    };
+
+    std::vector<Sale> sales;
+    std::vector<Refund> refunds;
+    std::vector<SubscriptionCollection> snapshots;
+    QSet<QString> saleKeys;
+    QSet<QString> refundKeys;
+    std::optional<QString> receiveFailure; // receive throws this sentence
+    std::optional<QString> snapshotFailure;
+
+    void attach(PaymentSource& source)
+    {
+        source.hasImported = [this](const QString& key) { return saleKeys.contains(key); };
+        source.hasRefund = [this](const QString& key) { return refundKeys.contains(key); };
+        source.receive = [this](const Order& order, const QString& key, bool notify) {
+            if (receiveFailure)
+                throw DodoError(*receiveFailure);
+            sales.push_back({order, key, notify});
+            saleKeys.insert(key);
+        };
+        source.receiveRefund = [this](const QString& refundKey, const QString& saleKey, const QDateTime& date,
+                                      const Decimal& amount, const QString& currency, bool notify) {
+            refunds.push_back({refundKey, saleKey, date, amount, currency, notify});
+            refundKeys.insert(refundKey);
+        };
+        source.receiveSubscriptions = [this](const SubscriptionCollection& collection) {
+            if (snapshotFailure)
+                throw DodoError(*snapshotFailure);
+            snapshots.push_back(collection);
+        };
+    }
+
+    QStringList saleNumbers() const
+    {
+        QStringList numbers;
+        for (const Sale& sale : sales)
+            numbers.append(sale.order.number);
+        return numbers;
+    }
+};
+
+// A memory key store that counts reads and can refuse.
+class TestCredentials : public MemoryCredentials {
+public:
+    int reads = 0;
+    bool refuseSave = false;
+    bool refuseRemove = false;
+
+    QCoro::Task<std::optional<QString>> read(QString id) override
+    {
+        ++reads;
+        return MemoryCredentials::read(std::move(id));
+    }
+    QCoro::Task<void> save(QString value, QString id) override
+    {
+        if (refuseSave)
+            throw DodoError(QStringLiteral("The API key could not be saved to the system keyring."));
+        return MemoryCredentials::save(std::move(value), std::move(id));
+    }
+    QCoro::Task<void> remove(QString id) override
+    {
+        if (refuseRemove)
+            throw DodoError(QStringLiteral("The connection could not be removed from the system keyring."));
+        return MemoryCredentials::remove(std::move(id));
+    }
+};
+
+// A reply with only a status (and an optional body).
+inline FixtureServer::Response statusReply(int code, QByteArray bodyText = {})
+{
+    FixtureServer::Response response;
+    response.status = code;
+    response.body = std::move(bodyText);
+    return response;
+}
+
+// Serves `records` at `path` the way Stripe pages a list: `limit` records after
+// the `starting_after` id, with has_more when more follow.
+inline FixtureServer::Handler listHandler(std::vector<JsonValue> records, QByteArray url)
+{
+    return [records = std::move(records), url](const FixtureServer::Request& request) {
+        const int limit = request.queryValue(QStringLiteral("limit")).value_or(QStringLiteral("10")).toInt();
+        std::size_t start = 0;
+        if (auto after = request.queryValue(QStringLiteral("starting_after"))) {
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                if (records[i].find(u"id")->stringValue() == *after)
+                    start = i + 1;
+            }
+        }
+        const std::size_t end = std::min(records.size(), start + std::size_t(limit));
+        std::vector<JsonValue> slice(records.begin() + std::ptrdiff_t(start), records.begin() + std::ptrdiff_t(end));
+        return FixtureServer::Response::json(body(page(std::move(slice), end < records.size(), url.constData())));
+    };
+}
+
+inline QStringList queryOf(const FixtureServer::Request& request)
+{
+    QStringList items;
+    for (const auto& [name, value] : request.queryItems)
+        items.append(name + u'=' + value);
+    return items;
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` passes.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(2);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+inline void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class StripeTest : public ::testing::Test {
+protected:
+    static constexpr auto testKey = "rk_test_abc";
+    static constexpr auto liveKey = "rk_live_abc";
+
+    FixtureServer server;
+    QNetworkAccessManager manager;
+    QTemporaryDir dir;
+    std::unique_ptr<Defaults> defaults;
+    std::shared_ptr<TestCredentials> keys = std::make_shared<TestCredentials>();
+    std::unique_ptr<StripePayments> stripe;
+    Recorder recorder;
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
+
+    void SetUp() override
+    {
+        qputenv("TILLORY_STRIPE_URL", server.baseUrl().toUtf8());
+        defaults = std::make_unique<Defaults>(dir.filePath(QStringLiteral("stripe-test.conf")));
+        Clock::setNowForTesting([this] { return now; });
+    }
+
+    void TearDown() override
+    {
+        stripe.reset();
+        Clock::setNowForTesting({});
+        qunsetenv("TILLORY_STRIPE_URL");
+    }
+
+    // Stores connections in the defaults (and their keys) as an earlier run would have.
+    void storeConnections(const std::vector<StripeConnection>& connections)
+    {
+        JsonValue list = JsonValue::array();
+        for (const StripeConnection& c : connections)
+            list.append(c.toJson());
+        defaults->setData(QStringLiteral("stripeConnections"), list.toJson());
+    }
+
+    StripeConnection testConnection(const QString& name = QStringLiteral("Shop"))
+    {
+        StripeConnection c = StripeConnection::make(name, true, QStringLiteral("acct_test"));
+        keys->items.insert(c.id, QString::fromLatin1(testKey));
+        return c;
+    }
+
+    StripePayments& source()
+    {
+        if (!stripe) {
+            stripe = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager), keys);
+            recorder.attach(*stripe);
+        }
+        return *stripe;
+    }
+
+    std::vector<StripeConnection> storedConnections() const
+    {
+        std::vector<StripeConnection> out;
+        const auto data = defaults->data(QStringLiteral("stripeConnections"));
+        if (!data)
+            return out;
+        const JsonValue list = JsonValue::parse(*data);
+        for (const JsonValue& item : list.arrayItems())
+            out.push_back(StripeConnection::fromJson(item));
+        return out;
+    }
+
+    // Empty lists at every endpoint the sync reads.
+    void serveEmptyAccount()
+    {
+        server.route("GET", "/v1/charges", listHandler({}, "/v1/charges"));
+        server.route("GET", "/v1/refunds", listHandler({}, "/v1/refunds"));
+        server.route("GET", "/v1/subscriptions", listHandler({}, "/v1/subscriptions"));
+    }
+
+    // An account `accountID` whose key passes every connect probe. The probes'
+    // routes match their exact queries, so the sync's list routes stay as they are.
+    void serveConnectable(const char* accountID)
+    {
+        serveObject("/v1/account", with(resource(QStringLiteral("account")), {{"id", accountID}}));
+        const QString one = QStringLiteral("limit=1");
+        server.route("GET", "/v1/charges", one, listHandler({charge(QStringLiteral("ch_probe"), 1, 100)}, "/v1/charges"));
+        server.route("GET", "/v1/refunds", one, listHandler({resource(QStringLiteral("refund"))}, "/v1/refunds"));
+        server.route("GET", "/v1/subscriptions",
+                     QStringLiteral("limit=1&expand[]=data.discounts&expand[]=data.items.data.discounts"),
+                     listHandler({resource(QStringLiteral("subscription"))}, "/v1/subscriptions"));
+        server.route("GET", "/v1/invoices", one, listHandler({resource(QStringLiteral("invoice"))}, "/v1/invoices"));
+        server.route("GET", "/v1/checkout/sessions", one,
+                     listHandler({resource(QStringLiteral("checkout.session"))}, "/v1/checkout/sessions"));
+    }
+
+    void serve(const QByteArray& path, std::vector<JsonValue> records)
+    {
+        server.route("GET", path, listHandler(std::move(records), path));
+    }
+
+    void serveObject(const QByteArray& path, const JsonValue& object)
+    {
+        server.route("GET", path, FixtureServer::Response::json(body(object)));
+    }
+
+    void syncNow(const QString& id, bool force = true) { awaitTask(source().sync(id, force)); }
+};
+
+} // namespace stripe_test
