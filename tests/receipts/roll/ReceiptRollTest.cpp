@@ -349,6 +349,11 @@ TEST_F(RollTest, ScreenshotOfTheRoll)
     const QPoint onPaper = panel->geometry().topLeft() + QPoint(32 + 135, 900);
     const QColor paper = image.pixelColor(onPaper);
     EXPECT_GT(paper.lightness(), 200) << paper.name().toStdString();
+
+    // Mid-fall: the middle receipt turned, dropped and fading over the oldest.
+    roll->dismissReceipt(roll->receipts()[1].get(), true);
+    QTest::qWait(260);
+    EXPECT_TRUE(screen->grabWindow(0).save(folder + QStringLiteral("/roll-tear-off.png")));
 }
 
 } // namespace
