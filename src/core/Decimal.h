@@ -10,6 +10,9 @@
 
 // Exact base-10 number for money: sign, unsigned 128-bit coefficient and a
 // base-10 exponent, at most 38 significant digits. Never goes through double.
+// Values are kept normalised (no trailing zeros in the coefficient, exponent
+// -128...127), so 0.20 is held as 2e-1. A result beyond that range throws
+// std::overflow_error; digits below 1e-128 are rounded half-even away.
 class Decimal {
 public:
     enum class Rounding {
@@ -24,9 +27,10 @@ public:
     Decimal(int value) : Decimal(static_cast<std::int64_t>(value)) {}
     Decimal(std::int64_t value);
 
-    // Parses "12", "-0.20", "1.995", "1e-3", "2.5E+2". No spaces, no thousands
-    // separators. Returns nothing for anything else or for values that need more
-    // than 38 significant digits to be held exactly after trimming zeros.
+    // Parses "12", "-0.20", "1.995", "1e-3", "2.5E+2" (JSON number syntax). No
+    // spaces, no "+" sign, no thousands separators. Returns nothing for anything
+    // else or for values that cannot be held exactly: more than 38 significant
+    // digits after trimming zeros, or outside the exponent range.
     static std::optional<Decimal> fromString(QStringView text);
     static std::optional<Decimal> fromString(QByteArrayView text); // ASCII, e.g. a JSON number's literal
     static std::optional<Decimal> fromString(const char* text) { return fromString(QByteArrayView(text)); }

@@ -138,7 +138,9 @@ public:
     auto list(QStringView key, Decode decode) const
     {
         std::vector<decltype(decode(std::declval<const JsonValue&>()))> out;
-        for (const JsonValue& item : array(key).arrayItems())
+        const JsonValue::Array& items = array(key).arrayItems();
+        out.reserve(items.size());
+        for (const JsonValue& item : items)
             out.push_back(decode(item));
         return out;
     }

@@ -171,6 +171,19 @@ TEST(Decimal, RoundingTable)
     EXPECT_EQ(str(dec("2.5").rounded(0)), "2") << "half-even by default";
 }
 
+TEST(Decimal, ExponentRangeEdges)
+{
+    const Decimal tiny = dec("1e-128");
+    EXPECT_EQ(str(tiny / Decimal(4)), "0") << "below the smallest place rounds away";
+    EXPECT_EQ(str(tiny * dec("0.6")), str(tiny));
+    const Decimal huge = dec("1e127");
+    EXPECT_EQ(str(huge * Decimal(10)), str(huge) + "0") << "a coefficient with room takes the extra zero";
+    EXPECT_THROW(dec("99999999999999999999999999999999999999e127") * Decimal(10), std::overflow_error);
+    EXPECT_EQ(Decimal::fromString("12.5e1")->toString(), "125");
+    EXPECT_EQ(Decimal::fromString(QByteArrayView("0.20")), dec("0.2"));
+    EXPECT_EQ(Decimal::fromString(QStringLiteral("-7.25")), dec("-7.25"));
+}
+
 TEST(Decimal, ToFixed)
 {
     EXPECT_EQ(dec("10.5").toFixed(2), "10.50");
