@@ -117,17 +117,16 @@ void BM_Render(benchmark::State& state)
     renderOnce(content, o, scale); // warm the texture and artwork caches
     for (auto _ : state)
         renderOnce(content, o, scale);
-    state.counters["ms"] = benchmark::Counter(double(state.iterations()) * 1e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Paper texture of a size never rendered before (what the first receipt of a
-// new height costs on top of the rendering).
+// new height costs on top of the rendering): arguments scale and height.
 void BM_FreshTexture(benchmark::State& state)
 {
     const double scale = double(state.range(0));
-    double height = 2000;
+    double height = double(state.range(1));
     for (auto _ : state) {
-        height += 1; // a new size every time: never cached
+        height += 1e-6; // a new size every time: never cached
         QImage image(qCeil(270 * scale), qCeil(height * scale), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -154,7 +153,7 @@ BENCHMARK(BM_Render<website>)->Name("WebsiteSummary")->Arg(1)->Arg(2)->Arg(4)->U
 BENCHMARK(BM_Render<milestone>)->Name("Milestone")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render<welcome>)->Name("Welcome")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanStyle)->Name("SummaryClean")->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FreshTexture)->Name("FreshTexture2000pt")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshTexture)->Name("FreshTexture")->ArgNames({ "scale", "height" })->Args({ 1, 532 })->Args({ 2, 532 })->Args({ 4, 532 })->Args({ 2, 751 })->Args({ 4, 751 })->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -23,7 +23,8 @@ void paint(QPainter& painter, const ReceiptContent& content, QSizeF size, bool t
 // The paper outline: 64 teeth of 3 points along the bottom, and along the top
 // too when `tornTop` is set.
 QPainterPath paperOutline(QSizeF size, bool tornTop);
-// The thermal-paper texture; the same size always gives the same pattern.
+// The thermal-paper texture on white paper (it covers the area it is drawn in);
+// the same size always gives the same pattern.
 void drawPaperTexture(QPainter& painter, QSizeF size);
 
 // The host name printed under every footer.
