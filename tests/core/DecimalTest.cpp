@@ -225,3 +225,19 @@ TEST(Decimal, IntegerAndDoubleConversions)
     EXPECT_EQ(Decimal(0).toDouble(), 0.0);
     EXPECT_EQ(str(dec("-3.5").abs()), "3.5");
 }
+
+namespace {
+#include "ArithmeticCases.inc"
+} // namespace
+
+TEST(Decimal, MatchesAnIndependentImplementation)
+{
+    for (const ArithmeticCase& c : arithmeticCases) {
+        SCOPED_TRACE(std::string(c.a) + " " + c.op + " " + c.b);
+        const Decimal a = dec(c.a);
+        const Decimal b = dec(c.b);
+        const Decimal r = c.op == '+' ? a + b : c.op == '-' ? a - b : c.op == '*' ? a * b : a / b;
+        EXPECT_EQ(str(r), c.result);
+        EXPECT_EQ(str(a), c.a) << "canonical text";
+    }
+}
