@@ -145,6 +145,10 @@ protected:
     PaymentSource(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
                   QString keyringService, QString connectionsKey, QString providerName, QObject* parent);
 
+    // A sync does nothing until the callbacks that take data are set. A source
+    // whose refund callback differs (it carries more) says so here.
+    virtual bool callbacksReady() const { return receive && receiveRefund && receiveSubscriptions; }
+
     // The sync of one connection with cancellation; implemented by the frame below.
     virtual QCoro::Task<> syncConnection(QString id, bool force, CancelToken token) = 0;
 
@@ -277,7 +281,7 @@ protected:
 
     QCoro::Task<> syncConnection(QString id, bool force, CancelToken token) override
     {
-        if (!receive || !receiveRefund || !receiveSubscriptions || syncing_.contains(id))
+        if (!callbacksReady() || syncing_.contains(id))
             co_return;
         const Connection* found = connection(id);
         if (!found)

@@ -105,6 +105,25 @@ TEST_F(StripeTest, RefundsAreHandedOverAfterTheirSale)
     EXPECT_EQ(server.requests("/v1/charges/ch_old").size(), 1);
 }
 
+TEST_F(StripeTest, RefundedChargeIdStaysOnePathSegment)
+{
+    StripeConnection connection = testConnection();
+    storeConnections({connection});
+    const qint64 t = now.toSecsSinceEpoch();
+    const QString odd = QStringLiteral("ch_1/../../account?x=1");
+    serve("/v1/charges", {});
+    serve("/v1/subscriptions", {});
+    serve("/v1/refunds", {refund(QStringLiteral("re_1"), odd, t - 10, 100)});
+    server.setFallback([&](const FixtureServer::Request&) {
+        return FixtureServer::Response::json(body(charge(odd, t - 20, 100)));
+    });
+    syncNow(connection.id);
+    EXPECT_TRUE(source().statuses().isEmpty());
+    ASSERT_EQ(server.requests("/v1/charges/ch_1%2F..%2F..%2Faccount%3Fx%3D1").size(), 1);
+    ASSERT_EQ(recorder.refunds.size(), 1u);
+    EXPECT_EQ(recorder.refunds[0].saleKey, QStringLiteral("stripe:test:") + odd);
+}
+
 TEST_F(StripeTest, FailuresKeepTheCheckpointAndBackOff)
 {
     StripeConnection connection = testConnection();

@@ -1,0 +1,168 @@
+// A first sync of 10,000 charges (100 pages) from a local Stripe into an empty
+// recorder, next to fetching the same 100 pages alone. The sync should cost at
+// most about twice the fetching.
+
+#include "payments/stripe/StripePayments.h"
+
+#include "AwaitTask.h"
+#include "FixtureServer.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHash>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int chargeCount = 10'000;
+constexpr int perPage = 100;
+const QDateTime now = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
+
+JsonValue exampleCharge()
+{
+    QFile file(QStringLiteral(TILLORY_SOURCE_DIR "/../shared/reference/stripe-fixtures-2024-06-20.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("the Stripe fixtures file is missing");
+    const JsonValue all = JsonValue::parse(file.readAll());
+    return *all.find(u"resources")->find(u"charge");
+}
+
+// A local Stripe with 10,000 realistic charges; page bodies are made once.
+struct LocalStripe {
+    FixtureServer server;
+    QHash<QString, QByteArray> pages; // cursor ("" for the first page) -> body
+    QStringList pagePaths;            // the 100 request targets, in order
+
+    LocalStripe()
+    {
+        const JsonValue base = exampleCharge();
+        QString cursor;
+        for (int p = 0; p < chargeCount / perPage; ++p) {
+            JsonValue data = JsonValue::array();
+            QString last;
+            for (int i = p * perPage; i < (p + 1) * perPage; ++i) {
+                JsonValue charge = base;
+                last = QStringLiteral("ch_bench_%1").arg(i, 5, 10, QLatin1Char('0'));
+                charge.insert(QStringLiteral("id"), last);
+                charge.insert(QStringLiteral("created"), JsonValue(std::int64_t(now.toSecsSinceEpoch() - 86'400 + i)));
+                charge.insert(QStringLiteral("amount"), 4900);
+                charge.insert(QStringLiteral("amount_captured"), 4900);
+                charge.insert(QStringLiteral("currency"), "eur");
+                charge.insert(QStringLiteral("status"), "succeeded");
+                charge.insert(QStringLiteral("captured"), true);
+                charge.insert(QStringLiteral("livemode"), false);
+                data.append(std::move(charge));
+            }
+            const bool more = p + 1 < chargeCount / perPage;
+            pages.insert(cursor, JsonObjectWriter()
+                                     .set(QStringLiteral("object"), "list")
+                                     .set(QStringLiteral("data"), std::move(data))
+                                     .set(QStringLiteral("has_more"), more)
+                                     .set(QStringLiteral("url"), "/v1/charges")
+                                     .take()
+                                     .toJson());
+            pagePaths.append(QStringLiteral("/v1/charges?limit=100") +
+                             (cursor.isEmpty() ? QString() : QStringLiteral("&starting_after=") + cursor));
+            cursor = last;
+        }
+        server.route("GET", "/v1/charges", [this](const FixtureServer::Request& request) {
+            return FixtureServer::Response::json(
+                pages.value(request.queryValue(QStringLiteral("starting_after")).value_or(QString())));
+        });
+        const QByteArray empty = R"({"object":"list","data":[],"has_more":false,"url":"/v1/x"})";
+        server.route("GET", "/v1/refunds", FixtureServer::Response::json(empty));
+        server.route("GET", "/v1/subscriptions", FixtureServer::Response::json(empty));
+        qputenv("TILLORY_STRIPE_URL", server.baseUrl().toUtf8());
+    }
+};
+
+LocalStripe& localStripe()
+{
+    static LocalStripe stripe;
+    return stripe;
+}
+
+QCoro::Task<qint64> fetchAll(QNetworkAccessManager& manager, QStringList targets, QString base)
+{
+    qint64 bytes = 0;
+    for (const QString& target : targets) {
+        QNetworkRequest request(QUrl(base + target));
+        request.setRawHeader("Authorization", "Bearer rk_test_bench");
+        request.setRawHeader("Stripe-Version", "2024-06-20");
+        std::unique_ptr<QNetworkReply> reply(co_await manager.get(request));
+        bytes += reply->readAll().size();
+    }
+    co_return bytes;
+}
+
+// The 100 pages alone: the same requests, bodies read and thrown away.
+void BM_FetchHundredPages(benchmark::State& state)
+{
+    LocalStripe& stripe = localStripe();
+    QNetworkAccessManager manager;
+    qint64 bytes = 0;
+    for (auto _ : state)
+        bytes = awaitTask(fetchAll(manager, stripe.pagePaths, stripe.server.baseUrl()), 600'000);
+    state.counters["MB"] = double(bytes) / 1e6;
+}
+BENCHMARK(BM_FetchHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The first sync of a new connection: 100 pages decoded, 10,000 charges imported.
+void BM_FirstSyncTenThousandCharges(benchmark::State& state)
+{
+    localStripe();
+    QNetworkAccessManager manager;
+    Clock::setNowForTesting([] { return now; });
+    std::size_t received = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("bench.conf")));
+        StripeConnection connection = StripeConnection::make(QStringLiteral("Bench"), true, QStringLiteral("acct_b"));
+        defaults.setData(QStringLiteral("stripeConnections"),
+                         JsonValue(JsonValue::Array{connection.toJson()}).toJson());
+        auto keys = std::make_shared<MemoryCredentials>();
+        keys->items.insert(connection.id, QStringLiteral("rk_test_bench"));
+        StripePayments source(defaults, PaymentHTTP(&manager), keys);
+        QSet<QString> recorded;
+        std::vector<Order> orders;
+        orders.reserve(chargeCount);
+        source.hasImported = [&](const QString& key) { return recorded.contains(key); };
+        source.hasRefund = [](const QString&) { return false; };
+        source.receive = [&](const Order& order, const QString& key, bool) {
+            recorded.insert(key);
+            orders.push_back(order);
+        };
+        source.receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&, bool) {};
+        source.receiveSubscriptions = [](const SubscriptionCollection&) {};
+        state.ResumeTiming();
+
+        awaitTask(source.sync(connection.id, true), 600'000);
+
+        state.PauseTiming();
+        if (!source.statuses().isEmpty())
+            state.SkipWithError(source.statuses().first().toUtf8().constData());
+        received = orders.size();
+        state.ResumeTiming();
+    }
+    state.counters["charges"] = double(received);
+    Clock::setNowForTesting({});
+}
+BENCHMARK(BM_FirstSyncTenThousandCharges)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
