@@ -13,9 +13,10 @@ int main(int argc, char** argv)
 
     // The roll places its own window and stays above others, which Wayland does
     // not let a client do: run on X11 (XWayland in a Wayland session) unless the
-    // user chose a platform.
+    // user chose a platform. Without any X server, Wayland is still better than
+    // not starting at all.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tillory"));

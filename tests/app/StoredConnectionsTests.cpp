@@ -1,0 +1,143 @@
+#include "analytics/GoogleAnalytics.h"
+#include "core/Defaults.h"
+#include "payments/dodo/DodoPayments.h"
+#include "payments/polar/PolarPayments.h"
+
+#include <QNetworkAccessManager>
+#include <QTemporaryDir>
+
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString dodoKey = QStringLiteral("dodoConnections");
+
+struct DodoFixture : ::testing::Test {
+    QTemporaryDir folder;
+    Defaults defaults { folder.filePath(QStringLiteral("dodo.conf")) };
+    QNetworkAccessManager network;
+    std::shared_ptr<MemoryCredentials> keys = std::make_shared<MemoryCredentials>();
+
+    std::unique_ptr<DodoPayments> source()
+    {
+        return std::make_unique<DodoPayments>(defaults, PaymentHTTP(&network), keys);
+    }
+};
+
+} // namespace
+
+TEST_F(DodoFixture, UnreadableListsLoadAsNoConnectionsAndAreKeptAside)
+{
+    const QByteArray cases[] = {
+        "not json",
+        R"([{"id":"A","name":"Shop","testMode":false}])", // no brandID
+        R"({"id":"A"})",
+        R"([{"id":"A","name":"Shop","testMode":"no","brandID":""}])",
+    };
+    for (const QByteArray& stored : cases) {
+        SCOPED_TRACE(stored.constData());
+        defaults.remove(dodoKey);
+        defaults.remove(dodoKey + QStringLiteral(".unreadable"));
+        defaults.setData(dodoKey, stored);
+
+        auto dodo = source();
+        EXPECT_TRUE(dodo->connections().isEmpty());
+        // Nothing is lost: the value is where it was, and a copy is kept aside for
+        // when the next save replaces it.
+        EXPECT_EQ(defaults.data(dodoKey), std::optional<QByteArray>(stored));
+        EXPECT_EQ(defaults.data(dodo->unreadableBackupKey()), std::optional<QByteArray>(stored));
+        EXPECT_TRUE(dodo->statuses().contains(dodo->storageStatusID()));
+    }
+}
+
+TEST_F(DodoFixture, NoStoredListIsSimplyEmpty)
+{
+    auto dodo = source();
+    EXPECT_TRUE(dodo->connections().isEmpty());
+    EXPECT_TRUE(dodo->statuses().isEmpty());
+    EXPECT_FALSE(defaults.isStored(dodo->unreadableBackupKey()));
+}
+
+TEST_F(DodoFixture, StoredConnectionsLoadWithTheirFields)
+{
+    defaults.setData(dodoKey,
+        R"([{"id":"A","name":"Shop","testMode":true,"brandID":"","lastSync":800000000.25,"extra":1},)"
+        R"({"id":"B","name":"Store","testMode":false,"brandID":"brand_1","lastSale":null}])");
+    auto dodo = source();
+    ASSERT_EQ(dodo->connections().size(), 2);
+    const DodoConnection& first = dodo->connections()[0];
+    EXPECT_EQ(first.id, QStringLiteral("A"));
+    EXPECT_TRUE(first.testMode);
+    EXPECT_EQ(first.brandID, QString()); // every brand
+    ASSERT_TRUE(first.lastSync.has_value());
+    EXPECT_EQ(first.lastSync->toMSecsSinceEpoch(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)
+                                                           .addMSecs(800000000250)
+                                                           .toMSecsSinceEpoch());
+    EXPECT_FALSE(first.lastSale.has_value());
+    const DodoConnection& second = dodo->connections()[1];
+    EXPECT_EQ(second.brandID, QStringLiteral("brand_1"));
+    EXPECT_FALSE(second.lastSync.has_value());
+    EXPECT_FALSE(second.lastSale.has_value());
+
+    // Written back, absent dates stay absent and present ones read back the same.
+    const JsonValue written = second.toJson();
+    EXPECT_EQ(written.find(u"lastSync"), nullptr);
+    EXPECT_EQ(written.find(u"lastSale"), nullptr);
+    const DodoConnection again = DodoConnection::fromJson(first.toJson());
+    EXPECT_EQ(again.lastSync, first.lastSync);
+}
+
+TEST_F(DodoFixture, StartDoesNotPollYet)
+{
+    defaults.setData(dodoKey, R"([{"id":"A","name":"Shop","testMode":false,"brandID":""}])");
+    keys->items.insert(QStringLiteral("A"), QStringLiteral("key"));
+    auto dodo = source();
+    dodo->receive = [](const Order&, const QString&, bool) {};
+    dodo->receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&, bool) {};
+    dodo->receiveSubscriptions = [](const SubscriptionCollection&) {};
+    dodo->start();
+    EXPECT_FALSE(dodo->isPolling());
+}
+
+TEST(PolarAndAnalyticsLists, LoadWhatIsStoredAndLeaveUnreadableValuesAlone)
+{
+    QTemporaryDir folder;
+    Defaults defaults(folder.filePath(QStringLiteral("lists.conf")));
+    QNetworkAccessManager network;
+    auto keys = std::make_shared<MemoryCredentials>();
+
+    defaults.setData(QStringLiteral("polarConnections"),
+        R"([{"id":"P","name":"Org","testMode":true,"organizationID":"org_1","importSince":700000000}])");
+    defaults.setData(QStringLiteral("analyticsConnections"),
+        R"([{"id":"G","propertyID":"123","domain":"example.com","includeWWW":true,"email":"a@example.com"}])");
+    {
+        PolarPayments polar(defaults, PaymentHTTP(&network), keys);
+        ASSERT_EQ(polar.connections().size(), 1u);
+        EXPECT_EQ(polar.connections()[0].organizationID, QStringLiteral("org_1"));
+        GoogleAnalytics analytics(defaults, keys, AnalyticsAPI(&network));
+        ASSERT_EQ(analytics.connections().size(), 1u);
+        EXPECT_EQ(analytics.connections()[0].domain, QStringLiteral("example.com"));
+        EXPECT_FALSE(analytics.connections()[0].authMethod.has_value());
+    }
+
+    const QByteArray polarBad = R"([{"id":"P","name":"Org","testMode":true,"organizationID":"org_1"}])"; // no importSince
+    const QByteArray analyticsBad = R"([{"id":"G","propertyID":"123","domain":"example.com","includeWWW":true}])"; // no email
+    defaults.setData(QStringLiteral("polarConnections"), polarBad);
+    defaults.setData(QStringLiteral("analyticsConnections"), analyticsBad);
+    PolarPayments polar(defaults, PaymentHTTP(&network), keys);
+    GoogleAnalytics analytics(defaults, keys, AnalyticsAPI(&network));
+    EXPECT_TRUE(polar.connections().empty());
+    EXPECT_TRUE(analytics.connections().empty());
+    EXPECT_EQ(defaults.data(QStringLiteral("polarConnections")), std::optional<QByteArray>(polarBad));
+    EXPECT_EQ(defaults.data(QStringLiteral("analyticsConnections")), std::optional<QByteArray>(analyticsBad));
+}
+
+TEST(AnalyticsDays, RawValues)
+{
+    EXPECT_EQ(AnalyticsDays::rawValue(AnalyticsDay::yesterday), QStringLiteral("Yesterday"));
+    EXPECT_EQ(AnalyticsDays::rawValue(AnalyticsDay::today), QStringLiteral("Today"));
+    EXPECT_EQ(AnalyticsDays::fromRawValue(QStringLiteral("Today")), std::optional<AnalyticsDay>(AnalyticsDay::today));
+    EXPECT_EQ(AnalyticsDays::fromRawValue(QStringLiteral("today")), std::nullopt);
+}
