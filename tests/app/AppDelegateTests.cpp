@@ -573,6 +573,25 @@ TEST_F(DelegateTest, WebsiteSummariesPrintAtOnce)
     EXPECT_EQ(app.roll().receipts().size(), before + 1); // no burst wait
 }
 
+TEST_F(DelegateTest, CallbacksDoNothingOnceTheDelegateIsGone)
+{
+    AppDelegate& app = make();
+    app.applicationDidFinishLaunching();
+    app.receive(order(QStringLiteral("kept")), QStringLiteral("stripe:live:ch_1"), false);
+    ASSERT_TRUE(app.stripe().hasImported(QStringLiteral("stripe:live:ch_1")));
+    const PaymentSource::Lookup hasImported = app.stripe().hasImported;
+    const PaymentSource::Receive receive = app.stripe().receive;
+    const PolarPayments::ReceiveRefund polarRefund = app.polar().receiveRefund;
+    const GoogleAnalytics::Deliver deliver = app.analytics().deliver;
+    delegate.reset();
+
+    EXPECT_FALSE(hasImported(QStringLiteral("stripe:live:ch_1")));
+    EXPECT_NO_THROW(receive(order(QStringLiteral("late")), QStringLiteral("stripe:live:ch_2"), true));
+    EXPECT_NO_THROW(polarRefund(QStringLiteral("r"), QStringLiteral("s"), QDateTime::currentDateTimeUtc(), Decimal(1),
+        QStringLiteral("EUR"), true, Decimal(0)));
+    EXPECT_NO_THROW(deliver(SalesSummary::dummy(SummaryPeriod::daily)));
+}
+
 // MARK: Print last receipt
 
 TEST_F(DelegateTest, LatestReceiptReprintsTheNewestRealSale)
