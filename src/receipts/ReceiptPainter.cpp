@@ -7,7 +7,9 @@
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
+#include <QGlyphRun>
 #include <QTextBoundaryFinder>
+#include <QTextLayout>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -167,9 +169,27 @@ void Sheet::brandHeader() const
         p.restore();
         x = 42;
     }
-    QFont wordmark = ReceiptFonts::proportional(18, Weight::Bold, p.device());
-    wordmark.setLetterSpacing(QFont::AbsoluteSpacing, -0.7);
-    text(QStringLiteral("Tillory"), QRectF(x, 28, 0.57 * cw - 8 - (x - margin), 28), wordmark);
+    // Tracked tighter by 0.7 points a letter. QFont's absolute letter spacing
+    // changes with the device's dots per inch, so the glyphs are laid out with
+    // their kerning and moved closer by hand.
+    const QRectF box(x, 28, 0.57 * cw - 8 - (x - margin), 28);
+    QTextLayout layout(QStringLiteral("Tillory"), ReceiptFonts::proportional(18, Weight::Bold, p.device()), p.device());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(1e6);
+    layout.endLayout();
+    p.save();
+    p.setClipRect(box, Qt::IntersectClip);
+    p.setPen(ink);
+    int index = 0;
+    for (QGlyphRun run : layout.glyphRuns()) {
+        QList<QPointF> positions = run.positions();
+        for (QPointF& position : positions)
+            position.rx() -= 0.7 * index++;
+        run.setPositions(positions);
+        p.drawGlyphRun(box.topLeft(), run);
+    }
+    p.restore();
 }
 
 void Sheet::footer(const std::optional<QString>& message, double y) const

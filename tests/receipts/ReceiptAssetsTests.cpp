@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -69,7 +70,8 @@ TEST(ReceiptAssets, MissingFilesAreLeftOut)
         ASSERT_TRUE(QFile::copy(QStringLiteral(":/Logos/milestone-%1.svg").arg(id),
             root.path() + QStringLiteral("/Logos/milestone-%1.svg").arg(id)));
     }
-    // An unreadable picture gives no entry either.
+    // An unreadable picture gives no entry either (and no warning in the test log).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.svg.warning=false"));
     QFile broken(root.path() + QStringLiteral("/Logos/provider-polar.svg"));
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     broken.write("<svg this is not");
@@ -80,6 +82,7 @@ TEST(ReceiptAssets, MissingFilesAreLeftOut)
     EXPECT_FALSE(artworks.count(QStringLiteral("best-week")));
     EXPECT_TRUE(ReceiptAssets::loadProviderIcons(root.path()).empty());
     EXPECT_TRUE(ReceiptAssets::loadImage(root.path(), QStringLiteral("Logos"), QStringLiteral("missing"), QSizeF(10, 10)).isNull());
+    QLoggingCategory::setFilterRules(QString());
 }
 
 TEST(ReceiptAssets, ResourceLookup)

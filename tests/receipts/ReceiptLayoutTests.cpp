@@ -151,11 +151,28 @@ TEST(ReceiptPaper, FontsFollowTheStyle)
         const auto merchant = find(texts, QStringLiteral("Merchant"));
         ASSERT_TRUE(merchant) << style;
         EXPECT_EQ(merchant->family, QString::fromLatin1(family)) << style;
-        // The wordmark is always proportional.
-        const auto wordmark = find(texts, QStringLiteral("Tillory"));
-        ASSERT_TRUE(wordmark);
-        EXPECT_EQ(wordmark->family, QStringLiteral("Inter"));
-        EXPECT_EQ(wordmark->weight, QFont::Bold);
+    }
+    // The wordmark is the same in every style: compare its pixels in two
+    // styles without texture.
+    options.style = QStringLiteral("Clean");
+    const QImage clean = render(content, options).copy(84, 56, 204, 56);
+    options.style = QStringLiteral("Fancy");
+    EXPECT_EQ(render(content, options).copy(84, 56, 204, 56), clean);
+}
+
+TEST(ReceiptPaper, LayoutDoesNotDependOnTheDevicesDotsPerInch)
+{
+    const ReceiptContent content = ReceiptContent::forSummary(sampleSummary());
+    const auto reference = drawnTexts(content, defaultOptions(), false, 72);
+    for (const int dpi : { 96, 144 }) {
+        const auto texts = drawnTexts(content, defaultOptions(), false, dpi);
+        ASSERT_EQ(texts.size(), reference.size());
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            EXPECT_EQ(texts[i].text, reference[i].text);
+            EXPECT_NEAR(texts[i].origin.x(), reference[i].origin.x(), 0.3) << texts[i].text.toStdString();
+            EXPECT_NEAR(texts[i].origin.y(), reference[i].origin.y(), 0.3) << texts[i].text.toStdString();
+            EXPECT_NEAR(texts[i].width, reference[i].width, 0.3) << texts[i].text.toStdString();
+        }
     }
 }
 
@@ -163,11 +180,14 @@ TEST(ReceiptPaper, HeaderAndFooter)
 {
     const ReceiptOptions options = defaultOptions();
     const auto texts = drawnTexts(ReceiptContent::forOrder(sampleOrder()), options);
-    const auto wordmark = find(texts, QStringLiteral("Tillory"));
-    ASSERT_TRUE(wordmark);
     // The application picture stands at (18, 30), so the wordmark starts at 42.
-    EXPECT_NEAR(wordmark->origin.x(), 42, 0.5);
-    EXPECT_TRUE(inBox(*wordmark, QRectF(42, 28, 0.57 * cw - 8 - 24, 28)));
+    const QImage image = render(ReceiptContent::forOrder(sampleOrder()), options);
+    EXPECT_EQ(inkIn(image, QRectF(37, 28, 4.5, 28)), 0);
+    EXPECT_GT(inkIn(image, QRectF(42, 28, 6, 28)), 10);
+    EXPECT_GT(inkIn(image, QRectF(42, 28, 0.57 * cw - 8 - 24, 28)), 200);
+    // Tracked 0.7 points a letter tighter: "Tillory" at 18 points bold ends near x = 92.5.
+    EXPECT_GT(inkIn(image, QRectF(88, 28, 4, 28)), 0);
+    EXPECT_EQ(inkIn(image, QRectF(94, 28, 10, 28)), 0);
     const auto images = drawnImages(ReceiptContent::forOrder(sampleOrder()), options);
     EXPECT_NE(std::find(images.begin(), images.end(), QRectF(18, 30, 18, 18)), images.end());
 

@@ -206,6 +206,7 @@ public:
 
 class RecordingDevice : public QPaintDevice {
 public:
+    explicit RecordingDevice(int dpi = 72) : dpi(dpi) { }
     QPaintEngine* paintEngine() const override { return &engine; }
     int metric(PaintDeviceMetric metric) const override
     {
@@ -226,7 +227,7 @@ public:
         case PdmDpiY:
         case PdmPhysicalDpiX:
         case PdmPhysicalDpiY:
-            return 72;
+            return dpi;
         case PdmDevicePixelRatio:
             return 1;
         case PdmDevicePixelRatioScaled:
@@ -235,12 +236,13 @@ public:
         return 0;
     }
     mutable RecordingEngine engine;
+    int dpi;
 };
 
 // Every text a receipt draws, in drawing order.
-inline std::vector<DrawnText> drawnTexts(const ReceiptContent& content, const ReceiptOptions& options, bool tornTop = false)
+inline std::vector<DrawnText> drawnTexts(const ReceiptContent& content, const ReceiptOptions& options, bool tornTop = false, int dpi = 72)
 {
-    RecordingDevice device;
+    RecordingDevice device(dpi);
     {
         QPainter painter(&device);
         ReceiptPainter::paint(painter, content, QSizeF(270, content.height(options)), tornTop, options);

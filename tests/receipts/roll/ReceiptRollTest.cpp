@@ -98,22 +98,27 @@ TEST_F(RollTest, SlidesGrowThePanelAtOnceAndShrinkItAfterwards)
     // Growing: the panel is tall enough at once, the new receipt still in the slot.
     EXPECT_EQ(panel->height(), 264 * 2 + 40);
     EXPECT_LT(roll->receipts()[1]->y(), 0);
-    QTest::qWait(ReceiptRoll::growDurationMs + 150);
-    EXPECT_EQ(positions(), (std::vector<QPoint> { QPoint(32, 264), QPoint(32, 0) }));
+    const std::vector<QPoint> two { QPoint(32, 264), QPoint(32, 0) };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return positions() == two; }, 5000));
 
     show(sale(QStringLiteral("C")));
-    QTest::qWait(ReceiptRoll::growDurationMs + 150);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return positions()[0] == QPoint(32, 528); }, 5000));
     const int revision = roll->layoutRevision();
+    // The moment the torn-off receipt leaves the roll, the rest start sliding up.
+    int heightAtRemoval = 0;
+    QObject::connect(roll.get(), &ReceiptRoll::changed, [&] {
+        if (roll->receipts().size() == 2 && heightAtRemoval == 0)
+            heightAtRemoval = panel->height();
+    });
     roll->dismissReceipt(roll->receipts()[1].get(), true);
-    EXPECT_EQ(roll->layoutRevision(), revision);
-    QTest::qWait(TearOffGhost::durationMs + 60);
-    EXPECT_EQ(roll->layoutRevision(), revision + 1); // removed, the rest sliding up
+    EXPECT_EQ(roll->layoutRevision(), revision); // still falling, nothing moved
+    EXPECT_TRUE(QTest::qWaitFor([&] { return roll->receipts().size() == 2; }, 5000));
+    EXPECT_EQ(roll->layoutRevision(), revision + 1);
     // Shrinking: the panel keeps its height until the slide is over.
-    EXPECT_EQ(panel->height(), 264 * 3 + 40);
-    QTest::qWait(ReceiptRoll::shrinkDurationMs + 150);
-    EXPECT_EQ(panel->height(), 264 * 2 + 40);
+    EXPECT_EQ(heightAtRemoval, 264 * 3 + 40);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return panel->height() == 264 * 2 + 40; }, 5000));
     EXPECT_EQ(names(), (QStringList { "A", "C" }));
-    EXPECT_EQ(positions(), (std::vector<QPoint> { QPoint(32, 264), QPoint(32, 0) }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return positions() == two; }, 5000));
 }
 
 TEST_F(RollTest, ALaterLayoutOvertakesTheSettleStep)
@@ -122,13 +127,16 @@ TEST_F(RollTest, ALaterLayoutOvertakesTheSettleStep)
     show(sale(QStringLiteral("A")));
     show(sale(QStringLiteral("B")));
     show(sale(QStringLiteral("C")));
-    QTest::qWait(ReceiptRoll::growDurationMs + 150);
-    roll->dismissReceipt(roll->receipts()[0].get(), false); // shrinks: settle due in 0.35 s
-    QTest::qWait(100);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return positions()[0] == QPoint(32, 528); }, 5000));
+    roll->removeReceipt(roll->receipts()[0].get(), true); // shrinks: settle due in 0.35 s
+    ASSERT_EQ(roll->receiptPanel()->height(), 264 * 3 + 40);
     show(sale(QStringLiteral("D"))); // grows again before that
-    QTest::qWait(ReceiptRoll::growDurationMs + 150);
+    // Past the first settle step's time: overtaken, it left the panel alone.
+    QTest::qWait(ReceiptRoll::shrinkDurationMs + 150);
     EXPECT_EQ(roll->receiptPanel()->height(), 264 * 3 + 40);
-    EXPECT_EQ(positions(), (std::vector<QPoint> { QPoint(32, 528), QPoint(32, 264), QPoint(32, 0) }));
+    const std::vector<QPoint> three { QPoint(32, 528), QPoint(32, 264), QPoint(32, 0) };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return positions() == three; }, 5000));
+    EXPECT_EQ(names(), (QStringList { "B", "C", "D" }));
 }
 
 TEST_F(RollTest, ClickTearsOffAndUndoRestoresTheOrder)
@@ -141,10 +149,11 @@ TEST_F(RollTest, ClickTearsOffAndUndoRestoresTheOrder)
     EXPECT_EQ(roll->dismissedReceipts().size(), 1u);
     EXPECT_TRUE(b->isTearingOff());
     EXPECT_EQ(names(), (QStringList { "A", "B", "C" })); // keeps its place while it falls
-    QTest::qWait(TearOffGhost::durationMs + ReceiptRoll::shrinkDurationMs + 200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return roll->receipts().size() == 2; }, 5000));
     EXPECT_EQ(names(), (QStringList { "A", "C" }));
     EXPECT_EQ(b->parentWidget(), nullptr);
-    EXPECT_EQ(positions(), (std::vector<QPoint> { QPoint(32, 412), QPoint(32, 0) }));
+    const std::vector<QPoint> two { QPoint(32, 412), QPoint(32, 0) };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return positions() == two; }, 5000));
 
     roll->undoDismissedReceipt();
     EXPECT_EQ(names(), (QStringList { "A", "B", "C" }));
