@@ -1,0 +1,156 @@
+#include "settings/AppTheme.h"
+
+#include "receipts/ReceiptAssets.h"
+#include "receipts/ReceiptFonts.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QWidget>
+#include <QtMath>
+
+namespace AppTheme {
+
+namespace {
+
+QColor rgb(qreal r, qreal g, qreal b) { return QColor::fromRgbF(float(r), float(g), float(b), 1.0f); }
+
+QString symbolFile(const QString& name)
+{
+    QString file = name;
+    file.replace(QLatin1Char('.'), QLatin1Char('-'));
+    return file;
+}
+
+} // namespace
+
+const QColor& headline()
+{
+    static const QColor colour = rgb(36.0 / 255.0, 71.0 / 255.0, 1.0);
+    return colour;
+}
+
+const QColor& ink()
+{
+    static const QColor colour = rgb(0.13, 0.14, 0.16);
+    return colour;
+}
+
+const QColor& positive()
+{
+    static const QColor colour = rgb(0.2, 0.62, 0.36);
+    return colour;
+}
+
+const QColor& muted()
+{
+    static const QColor colour = rgb(0.48, 0.49, 0.52);
+    return colour;
+}
+
+const QColor& background()
+{
+    static const QColor colour(Qt::white);
+    return colour;
+}
+
+const QColor& surface()
+{
+    static const QColor colour = rgb(0.975, 0.975, 0.977);
+    return colour;
+}
+
+const QColor& border()
+{
+    static const QColor colour = faded(ink(), 0.08);
+    return colour;
+}
+
+const QColor& selection()
+{
+    static const QColor colour = faded(ink(), 0.05);
+    return colour;
+}
+
+const QColor& attention()
+{
+    static const QColor colour(255, 149, 0);
+    return colour;
+}
+
+const QColor& error()
+{
+    static const QColor colour(255, 59, 48);
+    return colour;
+}
+
+QColor faded(QColor colour, qreal opacity)
+{
+    colour.setAlphaF(float(colour.alphaF() * opacity));
+    return colour;
+}
+
+QFont font(qreal size, QFont::Weight weight)
+{
+    ReceiptFonts::ensureRegistered();
+    QFont f(ReceiptFonts::proportionalFamily());
+    f.setStyleHint(QFont::SansSerif);
+    f.setPixelSize(qMax(1, qRound(size)));
+    f.setWeight(weight);
+    return f;
+}
+
+QFont monospaced(qreal size, QFont::Weight weight)
+{
+    ReceiptFonts::ensureRegistered();
+    QFont f(ReceiptFonts::monospacedFamily());
+    f.setStyleHint(QFont::Monospace);
+    f.setPixelSize(qMax(1, qRound(size)));
+    f.setWeight(weight);
+    return f;
+}
+
+QFont caption(QFont::Weight weight) { return font(10, weight); }
+
+void applyWindowLook(QWidget* window, const QColor& accent)
+{
+    QPalette palette = window->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        palette.setColor(group, QPalette::Window, background());
+        palette.setColor(group, QPalette::Base, background());
+        palette.setColor(group, QPalette::AlternateBase, surface());
+        palette.setColor(group, QPalette::Button, background());
+        palette.setColor(group, QPalette::Highlight, accent);
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        palette.setColor(group, QPalette::Link, accent);
+        palette.setColor(group, QPalette::ToolTipBase, background());
+        palette.setColor(group, QPalette::ToolTipText, ink());
+        palette.setColor(group, QPalette::PlaceholderText, faded(muted(), 0.85));
+        palette.setColor(group, QPalette::Mid, border());
+        const QColor text = group == QPalette::Disabled ? faded(ink(), 0.45) : ink();
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+    }
+    window->setPalette(palette);
+    window->setFont(font(13));
+    window->setAutoFillBackground(true);
+}
+
+QPixmap symbol(const QString& name, qreal size, const QColor& colour, qreal devicePixelRatio)
+{
+    const qreal ratio = qMax<qreal>(1.0, devicePixelRatio);
+    const int pixels = qCeil(size * ratio);
+    const QImage image = ReceiptAssets::symbolImage(symbolFile(name), pixels, colour);
+    if (image.isNull())
+        return {};
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+bool hasSymbol(const QString& name)
+{
+    return ReceiptAssets::resourcePath(symbolFile(name), QStringLiteral("svg"), QStringLiteral("icons")).has_value();
+}
+
+} // namespace AppTheme

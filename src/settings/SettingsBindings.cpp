@@ -1,0 +1,99 @@
+#include "settings/SettingsBindings.h"
+
+#include "core/Defaults.h"
+
+#include <QEvent>
+#include <QObject>
+
+namespace {
+
+// Runs `reload` whenever the watched control is shown.
+class ReloadOnShow : public QObject {
+public:
+    ReloadOnShow(QWidget* control, std::function<void()> reload)
+        : QObject(control)
+        , reload_(std::move(reload))
+    {
+        control->installEventFilter(this);
+        reload_();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            reload_();
+        return false;
+    }
+
+private:
+    std::function<void()> reload_;
+};
+
+template <typename Control>
+void bindBool(Control* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+{
+    new ReloadOnShow(control, [control, &defaults, key] {
+        const QSignalBlocker block(control);
+        control->setChecked(defaults.boolean(key));
+    });
+    QObject::connect(control, &QAbstractButton::toggled, control, [&defaults, key, onChange](bool on) {
+        defaults.set(key, on);
+        if (onChange)
+            onChange(key);
+    });
+}
+
+template <typename Control>
+void bindChoice(Control* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+{
+    const QVariant sample = control->options().isEmpty() ? QVariant(QString()) : control->options().first().second;
+    new ReloadOnShow(control, [control, &defaults, key, sample] {
+        control->setSelection(storedValue(defaults, key, sample));
+    });
+    QObject::connect(control, &Control::activated, control, [&defaults, key, onChange](const QVariant& value) {
+        defaults.set(key, value);
+        if (onChange)
+            onChange(key);
+    });
+}
+
+} // namespace
+
+QVariant storedValue(const Defaults& defaults, const QString& key, const QVariant& sample)
+{
+    if (!defaults.contains(key))
+        return {};
+    switch (sample.typeId()) {
+    case QMetaType::Bool:
+        return defaults.boolean(key);
+    case QMetaType::Int:
+        return int(defaults.integer(key));
+    case QMetaType::LongLong:
+        return qlonglong(defaults.integer(key));
+    default:
+        if (const auto text = defaults.string(key))
+            return *text;
+        return {};
+    }
+}
+
+void bindSwitch(SettingsSwitch* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+{
+    bindBool(control, defaults, key, std::move(onChange));
+}
+
+void bindCheckBox(SettingsCheckBox* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+{
+    bindBool(control, defaults, key, std::move(onChange));
+}
+
+void bindPicker(SettingsMenuPicker* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+{
+    bindChoice(control, defaults, key, std::move(onChange));
+}
+
+void bindSegments(SettingsSegments* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+{
+    bindChoice(control, defaults, key, std::move(onChange));
+}
