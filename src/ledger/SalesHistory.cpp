@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QSet>
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -75,6 +76,10 @@ SalesHistory::SalesHistory(Defaults& defaults, const QString& directory, QObject
     encoded_.sales.resize(sales_.size());
     encoded_.refunds.resize(refunds_.size());
     encoded_.subscriptionCollections.resize(subscriptionCollections_.size());
+    if (writable_) {
+        connect(&encodeTimer_, &QTimer::timeout, this, &SalesHistory::encodeSome);
+        encodeTimer_.start(0);
+    }
 }
 
 SalesHistory::~SalesHistory() = default;
@@ -87,8 +92,22 @@ void SalesHistory::setStorageMessage(std::optional<QString> message)
     Q_EMIT storageMessageChanged();
 }
 
+void SalesHistory::encodeSome()
+{
+    // About a millisecond of work per turn of the event loop.
+    constexpr size_t batch = 100;
+    const size_t end = std::min(sales_.size(), encodeCursor_ + batch);
+    for (; encodeCursor_ < end; ++encodeCursor_) {
+        if (encoded_.sales[encodeCursor_].isEmpty())
+            encoded_.sales[encodeCursor_] = EncodedHistory::encodeRecord(sales_[encodeCursor_]);
+    }
+    if (encodeCursor_ >= sales_.size())
+        encodeMissing();
+}
+
 void SalesHistory::encodeMissing()
 {
+    encodeTimer_.stop();
     for (size_t i = 0; i < sales_.size(); ++i) {
         if (encoded_.sales[i].isEmpty())
             encoded_.sales[i] = EncodedHistory::encodeRecord(sales_[i]);

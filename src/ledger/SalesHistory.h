@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 #include <set>
@@ -109,6 +110,7 @@ private:
     void appendSale(RecordedSale sale);
     void popSale();
     void encodeMissing();
+    void encodeSome();
 
     Defaults& defaults_;
     HistoryStorage storage_;
@@ -120,7 +122,10 @@ private:
     bool writable_ = true;
 
     // Each record's encoded bytes, kept beside it so a save re-encodes only what
-    // changed. An empty entry is encoded on the next save (records read from the
-    // file are encoded lazily, so loading stays cheap).
+    // changed. Records read from the file are encoded a few at a time while the
+    // event loop is idle, so neither loading nor the first save stalls on a large
+    // history; a save encodes whatever is still missing.
     EncodedHistory encoded_;
+    QTimer encodeTimer_;
+    size_t encodeCursor_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "core/DodoError.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include <functional>
@@ -52,11 +53,19 @@ TEST_F(HistoryTest, RecordedSaleTakesAmountAndTaxFromTheOrder)
         ASSERT_TRUE(recorded.receiptOrder);
         EXPECT_EQ(recorded.receiptOrder->number, QStringLiteral("#1"));
     }
-    // Everything reached the file and reads back the same.
-    reopen();
-    ASSERT_EQ(history->sales().size(), 4u);
-    EXPECT_EQ(history->sales()[2].amount, dec("28.80"));
-    EXPECT_FALSE(history->sales()[1].tax);
+    // Everything reached the file and reads back the same, whether the loaded
+    // records were encoded while idle or by the save itself.
+    for (bool idle : { false, true }) {
+        reopen();
+        if (idle)
+            QCoreApplication::processEvents();
+        record(sale(dec("1")), QStringLiteral("idle-%1").arg(idle), false);
+        reopen();
+        ASSERT_EQ(history->sales().size(), idle ? 6u : 5u);
+        EXPECT_EQ(history->sales()[2].amount, dec("28.80"));
+        EXPECT_FALSE(history->sales()[1].tax);
+        EXPECT_EQ(history->sales()[3].receiptOrder->items.size(), 2u);
+    }
 }
 
 TEST_F(HistoryTest, DuplicateImportKeyChangesNothing)
