@@ -30,6 +30,12 @@ struct SaleHeightCase {
     double height;
 };
 
+void PrintTo(const SaleHeightCase& c, std::ostream* os)
+{
+    *os << (c.customer ? "customer" : "no-customer") << (c.product ? "+products" : "") << (c.amount ? "+amounts" : "")
+        << "+" << c.items << "-items";
+}
+
 class SaleHeights : public ::testing::TestWithParam<SaleHeightCase> { };
 
 TEST_P(SaleHeights, FollowTheDisplayOptions)
@@ -696,6 +702,11 @@ struct OnboardingCase {
     const char* note;
     const char* button;
 };
+
+void PrintTo(const OnboardingCase& c, std::ostream* os)
+{
+    *os << c.state << (c.connected ? " connected" : "");
+}
 
 class OnboardingStates : public ::testing::TestWithParam<OnboardingCase> { };
 
