@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QHash>
 #include <QNetworkAccessManager>
+#include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 
@@ -95,7 +96,8 @@ QCoro::Task<qint64> fetchAll(QNetworkAccessManager& manager, QStringList targets
         QNetworkRequest request(QUrl(base + target));
         request.setRawHeader("Authorization", "Bearer rk_test_bench");
         request.setRawHeader("Stripe-Version", "2024-06-20");
-        std::unique_ptr<QNetworkReply> reply(co_await manager.get(request));
+        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        co_await reply.get();
         bytes += reply->readAll().size();
     }
     co_return bytes;
@@ -112,6 +114,56 @@ void BM_FetchHundredPages(benchmark::State& state)
     state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_FetchHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pages through the request client: fetched and parsed, not decoded.
+QCoro::Task<> fetchAndParseAll(QNetworkAccessManager& manager, QStringList targets, QString base)
+{
+    const PaymentHTTP http(&manager);
+    for (const QString& target : targets) {
+        const qsizetype query = target.indexOf(u'?');
+        PaymentQuery items;
+        for (const QString& pair : target.mid(query + 1).split(u'&')) {
+            const auto parts = pair.split(u'=');
+            items.append({parts[0], parts[1]});
+        }
+        benchmark::DoNotOptimize(co_await http.getJson(target.left(query).mid(1), base, QStringLiteral("rk_test_bench"),
+                                                       QStringLiteral("Stripe"), items, QStringLiteral("2024-06-20")));
+    }
+}
+
+void BM_FetchAndParseHundredPages(benchmark::State& state)
+{
+    LocalStripe& stripe = localStripe();
+    QNetworkAccessManager manager;
+    for (auto _ : state)
+        awaitTask(fetchAndParseAll(manager, stripe.pagePaths, stripe.server.baseUrl()), 600'000);
+}
+BENCHMARK(BM_FetchAndParseHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The share of the sync spent reading JSON: the same bodies parsed, then decoded
+// into charge records, without the network.
+void BM_ParseHundredPages(benchmark::State& state)
+{
+    LocalStripe& stripe = localStripe();
+    for (auto _ : state) {
+        for (const QByteArray& body : std::as_const(stripe.pages))
+            benchmark::DoNotOptimize(JsonValue::parse(body));
+    }
+}
+BENCHMARK(BM_ParseHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DecodeHundredPages(benchmark::State& state)
+{
+    LocalStripe& stripe = localStripe();
+    std::vector<JsonValue> parsed;
+    for (const QByteArray& body : std::as_const(stripe.pages))
+        parsed.push_back(JsonValue::parse(body));
+    for (auto _ : state) {
+        for (const JsonValue& page : parsed)
+            benchmark::DoNotOptimize(StripePage<StripeCharge>::fromJson(page));
+    }
+}
+BENCHMARK(BM_DecodeHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The first sync of a new connection: 100 pages decoded, 10,000 charges imported.
 void BM_FirstSyncTenThousandCharges(benchmark::State& state)

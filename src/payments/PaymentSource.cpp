@@ -1,5 +1,6 @@
 #include "payments/PaymentSource.h"
 
+#include "ledger/CurrencyAmount.h"
 #include "payments/KeychainCredentials.h"
 
 #include <QCoroTimer>
@@ -33,6 +34,15 @@ QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelTok
     timer.start(duration);
     co_await timer;
     token.removeWaker(waker);
+}
+
+Decimal majorAmount(qint64 minor, const QString& currency)
+{
+    static QHash<QString, int> digits; // main thread only
+    auto found = digits.constFind(currency);
+    if (found == digits.constEnd())
+        found = digits.insert(currency, CurrencyAmount::fractionDigits(currency));
+    return Decimal::fromMinorUnits(minor, *found);
 }
 
 bool isPaymentCancellation(const std::exception& error)

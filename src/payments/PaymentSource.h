@@ -73,6 +73,11 @@ private:
 // Sleeps, or returns early when the token is cancelled.
 QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken token);
 
+// `minor` smallest units of `currency` in major units, as CurrencyAmount::major,
+// with each currency's fraction digits looked up once per process: a first
+// sync converts thousands of amounts.
+Decimal majorAmount(qint64 minor, const QString& currency);
+
 // True for a cancellation of ours or a cancelled request.
 bool isPaymentCancellation(const std::exception& error);
 

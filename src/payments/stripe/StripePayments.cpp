@@ -1,6 +1,5 @@
 #include "payments/stripe/StripePayments.h"
 
-#include "ledger/CurrencyAmount.h"
 #include "payments/KeychainCredentials.h"
 
 #include <algorithm>
@@ -112,7 +111,7 @@ QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection
 
     QPointer<PaymentSource> self(this);
     const QString currency = charge.currency.toUpper();
-    const Decimal paidTotal = CurrencyAmount::major(amount, currency);
+    const Decimal paidTotal = majorAmount(amount, currency);
     std::optional<Decimal> paidTax;
     bool taxEstimated = false;
 
@@ -126,7 +125,7 @@ QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection
             invoiceTax = invoice.total - *invoice.totalExcludingTax;
         if (invoiceTax && invoice.total >= 1) {
             // A charge that pays part of the invoice carries its share of the tax.
-            paidTax = CurrencyAmount::major(*invoiceTax, currency) * Decimal(amount) / Decimal(invoice.total);
+            paidTax = majorAmount(*invoiceTax, currency) * Decimal(amount) / Decimal(invoice.total);
             taxEstimated = invoice.total != amount;
         }
     } else if (charge.paymentIntent) {
@@ -138,7 +137,7 @@ QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection
             const StripeCheckout& session = sessions.data.front();
             if (session.amountTotal == amount && session.currency && session.currency->toUpper() == currency
                 && session.totalDetails)
-                paidTax = CurrencyAmount::major(session.totalDetails->amountTax, currency);
+                paidTax = majorAmount(session.totalDetails->amountTax, currency);
         }
     }
 
@@ -193,8 +192,17 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
 
     std::stable_sort(charges.begin(), charges.end(),
                      [](const StripeCharge& a, const StripeCharge& b) { return a.created < b.created; });
+    // The checkpoint's newest sale, taken before the charges are handed on.
+    std::optional<double> newest;
     for (const StripeCharge& charge : charges) {
-        co_await importCharge(charge, copy, key, notifies(copy, stripeDate(charge.created)), token);
+        if (charge.isSettled() && (!newest || charge.created > *newest))
+            newest = charge.created;
+    }
+    const std::optional<QDateTime> lastSale = newest ? std::optional<QDateTime>(stripeDate(*newest)) : copy.lastSale;
+
+    for (StripeCharge& charge : charges) {
+        const bool notify = notifies(copy, stripeDate(charge.created));
+        co_await importCharge(std::move(charge), copy, key, notify, token);
         resume(self, token);
     }
 
@@ -219,7 +227,7 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
             const QString currency = refund.currency.toUpper();
             const QDateTime date = stripeDate(refund.created);
             receiveRefund(refundImportKey, saleKey(copy.testMode, refund.charge->id), date,
-                          CurrencyAmount::major(refund.amount, currency), currency, notifies(copy, date));
+                          majorAmount(refund.amount, currency), currency, notifies(copy, date));
         }
     }
 
@@ -247,10 +255,5 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
         receiveSubscriptions(collection);
     }
 
-    std::optional<double> newest;
-    for (const StripeCharge& charge : charges) {
-        if (charge.isSettled() && (!newest || charge.created > *newest))
-            newest = charge.created;
-    }
-    co_return newest ? std::optional<QDateTime>(stripeDate(*newest)) : copy.lastSale;
+    co_return lastSale;
 }

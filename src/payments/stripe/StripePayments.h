@@ -54,7 +54,7 @@ public:
                                                    QStringLiteral("Stripe"), std::move(query),
                                                    QString::fromLatin1(apiVersion));
         resume(self, token);
-        co_return record;
+        co_return std::move(record);
     }
 
     // Every record of a list endpoint, following the cursor page by page.
@@ -81,7 +81,7 @@ public:
             }
             if (!result.hasMore) {
                 std::move(result.data.begin(), result.data.end(), std::back_inserter(records));
-                co_return records;
+                co_return std::move(records);
             }
             if (result.data.empty())
                 throw DodoError(QStringLiteral("Stripe pagination is incomplete."));
