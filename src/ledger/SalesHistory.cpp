@@ -94,8 +94,8 @@ void SalesHistory::setStorageMessage(std::optional<QString> message)
 
 void SalesHistory::encodeSome()
 {
-    // About a millisecond of work per turn of the event loop.
-    constexpr size_t batch = 100;
+    // A few milliseconds at most per turn of the event loop.
+    constexpr size_t batch = 50;
     const size_t end = std::min(sales_.size(), encodeCursor_ + batch);
     for (; encodeCursor_ < end; ++encodeCursor_) {
         if (encoded_.sales[encodeCursor_].isEmpty())
