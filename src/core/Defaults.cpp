@@ -114,7 +114,10 @@ std::int64_t Defaults::integer(const QString& key) const
     if (ok)
         return n;
     const double d = text.toDouble(&ok);
-    return ok ? static_cast<std::int64_t>(d) : 0;
+    // Out-of-range and NaN values would be undefined as a cast.
+    if (!ok || !(d > -9.2e18 && d < 9.2e18))
+        return 0;
+    return static_cast<std::int64_t>(d);
 }
 
 double Defaults::number(const QString& key) const

@@ -171,13 +171,48 @@ QImage appIcon()
 
 QIcon trayIcon()
 {
+    // Tray panels may be light or dark and Linux tray hosts do not recolour
+    // icons, so the glyph is drawn light with a dark rim: readable on both.
     QIcon icon;
     for (const int size : { 16, 24 }) {
         const auto path = resourcePath(QStringLiteral("tillory-tray-%1").arg(size), QStringLiteral("svg"), logosFolder);
-        if (path)
-            icon.addFile(*path, QSize(size, size));
+        if (!path)
+            continue;
+        QSvgRenderer renderer(*path);
+        if (!renderer.isValid())
+            continue;
+        for (const int ratio : { 1, 2 }) {
+            const int pixels = size * ratio;
+            const int rim = ratio;
+            QImage glyph(pixels - 2 * rim, pixels - 2 * rim, QImage::Format_ARGB32_Premultiplied);
+            glyph.fill(Qt::transparent);
+            {
+                QPainter painter(&glyph);
+                renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(glyph.size())));
+            }
+            auto tinted = [&](const QColor& colour) {
+                QImage copy = glyph;
+                QPainter painter(&copy);
+                painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                painter.fillRect(copy.rect(), colour);
+                return copy;
+            };
+            const QImage dark = tinted(QColor(20, 20, 20, 230));
+            const QImage light = tinted(QColor(250, 250, 250));
+            QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+            {
+                QPainter painter(&image);
+                for (int dx = -rim; dx <= rim; dx += rim)
+                    for (int dy = -rim; dy <= rim; dy += rim)
+                        if (dx != 0 || dy != 0)
+                            painter.drawImage(QPoint(rim + dx, rim + dy), dark);
+                painter.drawImage(QPoint(rim, rim), light);
+            }
+            image.setDevicePixelRatio(ratio);
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
     }
-    icon.setIsMask(true);
     return icon;
 }
 

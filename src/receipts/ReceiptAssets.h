@@ -44,8 +44,8 @@ const std::map<QString, QImage>& providerIcons();
 // black shape on transparent ground, so whoever draws it may tint it. Loaded
 // anew on each call; null when missing.
 QImage appIcon();
-// The monochrome tray icon in 16 and 24 pixels, marked as a mask so desktops
-// may recolour it.
+// The tray icon in 16 and 24 pixels (and twice that for dense screens): a
+// light glyph with a dark rim, since tray hosts here do not recolour icons.
 QIcon trayIcon();
 
 // Small symbols of resources/icons: "share", "checkmark-circle", "refund-circle".

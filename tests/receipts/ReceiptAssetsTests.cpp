@@ -52,8 +52,18 @@ TEST(ReceiptAssets, ShippedArtwork)
 
     const QIcon tray = ReceiptAssets::trayIcon();
     EXPECT_FALSE(tray.isNull());
-    EXPECT_TRUE(tray.isMask());
-    EXPECT_FALSE(tray.pixmap(16, 16).isNull());
+    // Light glyph with a dark rim, so it reads on light and dark panels alike.
+    const QImage trayImage = tray.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(trayImage.isNull());
+    bool sawLight = false, sawDark = false;
+    for (int y = 0; y < trayImage.height(); ++y)
+        for (int x = 0; x < trayImage.width(); ++x) {
+            const QRgb c = trayImage.pixel(x, y);
+            sawLight = sawLight || (qAlpha(c) > 200 && qGray(c) > 220);
+            sawDark = sawDark || (qAlpha(c) > 200 && qGray(c) < 40);
+        }
+    EXPECT_TRUE(sawLight);
+    EXPECT_TRUE(sawDark);
 
     for (const char* name : { "share", "checkmark-circle", "refund-circle" })
         EXPECT_FALSE(ReceiptAssets::symbolImage(QString::fromLatin1(name), 24, Qt::black).isNull()) << name;
