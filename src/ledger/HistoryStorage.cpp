@@ -200,9 +200,20 @@ void HistoryStorage::save(const EncodedHistory& history)
 {
     saveDocument(
         [&history](QIODevice& file) {
+            // Records are small; gathering them into large blocks keeps the
+            // cost of a save close to one plain write of the same bytes.
+            constexpr qsizetype blockSize = 1 << 20;
+            QByteArray block;
+            block.reserve(blockSize + 4096);
             bool ok = true;
-            history.write([&](const QByteArray& piece) { ok = ok && file.write(piece) == piece.size(); });
-            return ok;
+            history.write([&](const QByteArray& piece) {
+                block.append(piece);
+                if (block.size() >= blockSize) {
+                    ok = ok && file.write(block) == block.size();
+                    block.resize(0); // keeps the capacity
+                }
+            });
+            return ok && file.write(block) == block.size();
         },
         history.version);
 }
