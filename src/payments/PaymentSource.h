@@ -85,6 +85,7 @@ class PaymentSource : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap statuses READ statusMap NOTIFY statusesChanged)
     Q_PROPERTY(QStringList syncing READ syncingList NOTIFY syncingChanged)
+    Q_PROPERTY(QStringList connectionIDs READ connectionIDs NOTIFY connectionsChanged)
 
 public:
     // (import key) -> already recorded?
@@ -226,7 +227,8 @@ public:
     QCoro::Task<> disconnect(QString id)
     {
         QPointer<PaymentSource> self(this);
-        co_await credentials_->remove(id);
+        const std::shared_ptr<PaymentCredentials> keys = credentials_; // outlives the source if it goes
+        co_await keys->remove(id);
         if (!self)
             co_return;
         const auto removed = connections_.removeIf([&](const Connection& c) { return c.id == id; });
@@ -370,7 +372,8 @@ protected:
     {
         token.check();
         QPointer<PaymentSource> self(this);
-        co_await credentials_->save(key, connection.id);
+        const std::shared_ptr<PaymentCredentials> keys = credentials_; // outlives the source if it goes
+        co_await keys->save(key, connection.id);
         if (!self)
             throw PaymentCancelled();
         // The key is stored: from here on the connection is stored too.
