@@ -2,6 +2,7 @@
 // session's keyring syncs from a local Stripe into a real sales history.
 // Run through scripts/test-session.sh (private D-Bus session with gnome-keyring).
 
+#include "ledger/SalesHistory.h"
 #include "payments/KeychainCredentials.h"
 
 #include "stripe_test_support.h"
@@ -84,6 +85,57 @@ TEST_F(StripeEndToEnd, StoredConnectionWithItsKeyInTheKeyringSyncsEverything)
     EXPECT_EQ(recorder.sales.back().order.number, u"ch_next");
     EXPECT_TRUE(recorder.sales.back().notify);
     EXPECT_EQ(recorder.refunds.size(), 1u);
+
+    stripe.reset();
+    awaitTask(keyring.remove(connection.id));
+}
+
+TEST_F(StripeEndToEnd, SyncIntoTheSalesHistory)
+{
+    StripeConnection connection = StripeConnection::make(QStringLiteral("Indie App"), true, QStringLiteral("acct_t"));
+    storeConnections({connection});
+    KeychainCredentials keyring(QString::fromLatin1(KeychainCredentials::stripeService));
+    awaitTask(keyring.save(QString::fromLatin1(testKey), connection.id));
+
+    const qint64 t = now.toSecsSinceEpoch();
+    serve("/v1/charges", {with(charge(QStringLiteral("ch_1"), t - 600, 12000), {{"invoice", "in_1"}})});
+    serveObject("/v1/invoices/in_1", invoice(QStringLiteral("in_1"), 12000, 2000, nullptr));
+    serve("/v1/refunds", {refund(QStringLiteral("re_1"), QStringLiteral("ch_1"), t - 60, 6000),
+                          refund(QStringLiteral("re_old"), QStringLiteral("ch_old"), t - 30, 1000)});
+    serveObject("/v1/charges/ch_1", with(charge(QStringLiteral("ch_1"), t - 600, 12000), {{"invoice", "in_1"}}));
+    serveObject("/v1/charges/ch_old", charge(QStringLiteral("ch_old"), t - 50 * 86'400, 1000));
+    serve("/v1/subscriptions", {subscription(QStringLiteral("sub_1"), 2500)});
+
+    // Wired as the application wires it.
+    SalesHistory history(*defaults, dir.filePath(QStringLiteral("history")));
+    stripe = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager));
+    stripe->hasImported = [&](const QString& key) { return history.hasImported(key); };
+    stripe->hasRefund = [&](const QString& key) { return history.hasRefund(key); };
+    stripe->receive = [&](const Order& order, const QString& key, bool notify) { history.record(order, false, key, notify); };
+    stripe->receiveRefund = [&](const QString& refundKey, const QString& saleKey, const QDateTime& date,
+                                const Decimal& amount, const QString& currency, bool) {
+        history.recordRefund(refundKey, saleKey, date, amount, currency, std::nullopt);
+    };
+    stripe->receiveSubscriptions = [&](const SubscriptionCollection& c) { history.updateSubscriptions(c); };
+    awaitTask(stripe->sync(connection.id, true));
+
+    EXPECT_TRUE(stripe->statuses().isEmpty()) << stripe->statuses().value(connection.id).toStdString();
+    ASSERT_EQ(history.sales().size(), 2u);
+    EXPECT_EQ(history.sales()[0].externalID, u"stripe:test:ch_1");
+    EXPECT_EQ(history.sales()[0].tax, Decimal(20));
+    EXPECT_EQ(history.sales()[1].externalID, u"stripe:test:ch_old");
+    ASSERT_EQ(history.refunds().size(), 2u);
+    EXPECT_EQ(history.refunds()[0].amount, Decimal(60));
+    EXPECT_EQ(history.refunds()[0].tax, Decimal(10)); // half the sale's tax
+    ASSERT_EQ(history.subscriptionCollections().size(), 1u);
+    EXPECT_EQ(history.subscriptionCollections()[0].mrr(QStringLiteral("EUR"), now), Decimal(25));
+
+    // A second pass changes nothing: everything is recognised by its import key.
+    now = now.addSecs(60);
+    awaitTask(stripe->sync(connection.id, true));
+    EXPECT_EQ(history.sales().size(), 2u);
+    EXPECT_EQ(history.refunds().size(), 2u);
+    EXPECT_EQ(server.requests("/v1/charges/ch_old").size(), 1); // recorded refunds fetch nothing
 
     stripe.reset();
     awaitTask(keyring.remove(connection.id));
