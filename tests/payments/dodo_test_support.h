@@ -1,0 +1,430 @@
+#pragma once
+
+// A local Dodo Payments for the source's tests: reply bodies shaped like the
+// objects of Dodo's OpenAPI document (with the members the source ignores, too),
+// lists that page by page_size and page_number, recording callbacks, and a
+// source wired to all of it.
+
+#include "payments/dodo/DodoPayments.h"
+
+#include "AwaitTask.h"
+#include "FixtureServer.h"
+
+#include "core/Defaults.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Readable failure output.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+inline void PrintTo(const QByteArray& bytes, std::ostream* out)
+{
+    *out << '"' << bytes.toStdString() << '"';
+}
+
+namespace dodo_test {
+
+// ---- reply bodies ----
+
+// A copy of `object` with members replaced (or added).
+inline JsonValue with(JsonValue object, std::initializer_list<std::pair<const char*, JsonValue>> members)
+{
+    for (const auto& [key, value] : members)
+        object.insert(QString::fromLatin1(key), value);
+    return object;
+}
+
+inline JsonValue without(JsonValue object, std::initializer_list<const char*> keys)
+{
+    auto& members = object.objectMembers();
+    for (const char* key : keys)
+        std::erase_if(members, [&](const JsonValue::Member& m) { return m.first == QLatin1String(key); });
+    return object;
+}
+
+inline JsonValue customer(const QString& email = QStringLiteral("ada@example.com"))
+{
+    return JsonObjectWriter()
+        .set(QStringLiteral("customer_id"), "cus_ada")
+        .set(QStringLiteral("email"), email)
+        .set(QStringLiteral("name"), "Ada Lovelace")
+        .take();
+}
+
+// An item of GET /payments: a succeeded payment of `total` minor units.
+inline JsonValue listedPayment(const QString& id, const QString& createdAt, std::int64_t total,
+                               const char* currency = "EUR", const char* brand = "bra_main")
+{
+    return JsonObjectWriter()
+        .set(QStringLiteral("brand_id"), brand)
+        .set(QStringLiteral("created_at"), createdAt)
+        .set(QStringLiteral("currency"), currency)
+        .set(QStringLiteral("customer"), customer())
+        .set(QStringLiteral("digital_products_delivered"), false)
+        .set(QStringLiteral("metadata"), JsonValue::object())
+        .set(QStringLiteral("payment_id"), id)
+        .set(QStringLiteral("payment_method"), "card")
+        .set(QStringLiteral("payment_method_type"), nullptr)
+        .set(QStringLiteral("status"), "succeeded")
+        .set(QStringLiteral("subscription_id"), nullptr)
+        .set(QStringLiteral("total_amount"), JsonValue(total))
+        .take();
+}
+
+// The reply of GET /payments/{id}: the listed payment with its billing address,
+// tax and the rest of a full payment.
+inline JsonValue payment(const QString& id, const QString& createdAt, std::int64_t total, JsonValue tax = nullptr,
+                         const char* currency = "EUR", const char* brand = "bra_main")
+{
+    JsonValue billing = JsonObjectWriter()
+                            .set(QStringLiteral("city"), "Bratislava")
+                            .set(QStringLiteral("country"), "SK")
+                            .set(QStringLiteral("state"), "BA")
+                            .set(QStringLiteral("street"), "Main 1")
+                            .set(QStringLiteral("zipcode"), "81101")
+                            .take();
+    return with(listedPayment(id, createdAt, total, currency, brand),
+                {{"billing", billing},
+                 {"business_id", "bus_1"},
+                 {"disputes", JsonValue::array()},
+                 {"refunds", JsonValue::array()},
+                 {"settlement_amount", JsonValue(total)},
+                 {"settlement_currency", currency},
+                 {"settlement_tax", nullptr},
+                 {"tax", tax},
+                 {"product_cart", nullptr}});
+}
+
+inline JsonValue lineItem(const QString& id, JsonValue name, JsonValue description, std::int64_t amount,
+                          std::int64_t tax)
+{
+    return JsonObjectWriter()
+        .set(QStringLiteral("amount"), JsonValue(amount))
+        .set(QStringLiteral("description"), description)
+        .set(QStringLiteral("items_id"), id)
+        .set(QStringLiteral("name"), name)
+        .set(QStringLiteral("refundable_amount"), JsonValue(amount))
+        .set(QStringLiteral("tax"), JsonValue(tax))
+        .take();
+}
+
+inline JsonValue lines(const char* currency, std::vector<JsonValue> items)
+{
+    return JsonObjectWriter()
+        .set(QStringLiteral("currency"), currency)
+        .set(QStringLiteral("items"), JsonValue(JsonValue::Array(std::move(items))))
+        .take();
+}
+
+// An item of GET /refunds; `amount` and `currency` null unless given.
+inline JsonValue refund(const QString& id, const QString& paymentID, const QString& createdAt, JsonValue amount,
+                        JsonValue currency = "EUR", bool partial = false, const char* brand = "bra_main")
+{
+    return JsonObjectWriter()
+        .set(QStringLiteral("amount"), amount)
+        .set(QStringLiteral("brand_id"), brand)
+        .set(QStringLiteral("business_id"), "bus_1")
+        .set(QStringLiteral("created_at"), createdAt)
+        .set(QStringLiteral("currency"), currency)
+        .set(QStringLiteral("is_partial"), partial)
+        .set(QStringLiteral("payment_id"), paymentID)
+        .set(QStringLiteral("reason"), nullptr)
+        .set(QStringLiteral("refund_id"), id)
+        .set(QStringLiteral("status"), "succeeded")
+        .take();
+}
+
+// An item of GET /subscriptions: active, `amount` minor units before tax every
+// `count` `interval`, created long ago without a trial.
+inline JsonValue subscription(const QString& id, std::int64_t amount, const char* interval = "Month",
+                              std::int64_t count = 1, const char* currency = "EUR")
+{
+    JsonValue billing = JsonObjectWriter()
+                            .set(QStringLiteral("city"), "Bratislava")
+                            .set(QStringLiteral("country"), "SK")
+                            .set(QStringLiteral("state"), "BA")
+                            .set(QStringLiteral("street"), "Main 1")
+                            .set(QStringLiteral("zipcode"), "81101")
+                            .take();
+    return JsonObjectWriter()
+        .set(QStringLiteral("billing"), billing)
+        .set(QStringLiteral("cancel_at_next_billing_date"), false)
+        .set(QStringLiteral("cancelled_at"), nullptr)
+        .set(QStringLiteral("created_at"), "2024-01-01T00:00:00.000Z")
+        .set(QStringLiteral("currency"), currency)
+        .set(QStringLiteral("customer"), customer())
+        .set(QStringLiteral("metadata"), JsonValue::object())
+        .set(QStringLiteral("next_billing_date"), "2025-07-01T00:00:00Z")
+        .set(QStringLiteral("on_demand"), false)
+        .set(QStringLiteral("payment_frequency_count"), JsonValue(count))
+        .set(QStringLiteral("payment_frequency_interval"), interval)
+        .set(QStringLiteral("previous_billing_date"), "2025-06-01T00:00:00Z")
+        .set(QStringLiteral("product_id"), "pdt_1")
+        .set(QStringLiteral("quantity"), 1)
+        .set(QStringLiteral("recurring_pre_tax_amount"), JsonValue(amount))
+        .set(QStringLiteral("status"), "active")
+        .set(QStringLiteral("subscription_id"), id)
+        .set(QStringLiteral("subscription_period_count"), 1)
+        .set(QStringLiteral("subscription_period_interval"), "Year")
+        .set(QStringLiteral("tax_inclusive"), false)
+        .set(QStringLiteral("trial_period_days"), 0)
+        .take();
+}
+
+inline QByteArray items(std::vector<JsonValue> records)
+{
+    return JsonObjectWriter().set(QStringLiteral("items"), JsonValue(JsonValue::Array(std::move(records)))).take().toJson();
+}
+
+// ---- the local service ----
+
+// Serves `records` the way Dodo pages a list: page_size records (10 when not
+// given) of page page_number (0 when not given).
+inline FixtureServer::Handler listHandler(std::vector<JsonValue> records)
+{
+    return [records = std::move(records)](const FixtureServer::Request& request) {
+        const std::size_t size = request.queryValue(QStringLiteral("page_size")).value_or(QStringLiteral("10")).toUInt();
+        const std::size_t number = request.queryValue(QStringLiteral("page_number")).value_or(QStringLiteral("0")).toUInt();
+        const std::size_t start = std::min(records.size(), size * number);
+        const std::size_t end = std::min(records.size(), start + size);
+        return FixtureServer::Response::json(
+            items(std::vector<JsonValue>(records.begin() + std::ptrdiff_t(start), records.begin() + std::ptrdiff_t(end))));
+    };
+}
+
+inline FixtureServer::Response statusReply(int code, QByteArray bodyText = {})
+{
+    return FixtureServer::Response::withStatus(code, std::move(bodyText));
+}
+
+inline QStringList queryOf(const FixtureServer::Request& request)
+{
+    QStringList out;
+    for (const auto& [name, value] : request.queryItems)
+        out.append(name + u'=' + value);
+    return out;
+}
+
+// Runs the event loop until `done` holds or `timeoutMs` passes.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start(2);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+inline void spin(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// What the application would have recorded.
+struct Recorder {
+    struct Sale {
+        Order order;
+        QString key;
+        bool notify;
+    };
+    struct Refund {
+        QString refundKey;
+        QString saleKey;
+        QDateTime date;
+        Decimal amount;
+        QString currency;
+        bool notify;
+    };
+
+    std::vector<Sale> sales;
+    std::vector<Refund> refunds;
+    std::vector<SubscriptionCollection> snapshots;
+    QSet<QString> saleKeys;
+    QSet<QString> refundKeys;
+    std::optional<QString> receiveFailure;
+
+    void attach(PaymentSource& source)
+    {
+        source.hasImported = [this](const QString& key) { return saleKeys.contains(key); };
+        source.hasRefund = [this](const QString& key) { return refundKeys.contains(key); };
+        source.receive = [this](const Order& order, const QString& key, bool notify) {
+            if (receiveFailure)
+                throw DodoError(*receiveFailure);
+            sales.push_back({order, key, notify});
+            saleKeys.insert(key);
+        };
+        source.receiveRefund = [this](const QString& refundKey, const QString& saleKey, const QDateTime& date,
+                                      const Decimal& amount, const QString& currency, bool notify) {
+            refunds.push_back({refundKey, saleKey, date, amount, currency, notify});
+            refundKeys.insert(refundKey);
+        };
+        source.receiveSubscriptions = [this](const SubscriptionCollection& collection) {
+            snapshots.push_back(collection);
+        };
+    }
+
+    QStringList saleNumbers() const
+    {
+        QStringList numbers;
+        for (const Sale& sale : sales)
+            numbers.append(sale.order.number);
+        return numbers;
+    }
+};
+
+// A memory key store that counts reads and can refuse.
+class TestCredentials : public MemoryCredentials {
+public:
+    int reads = 0;
+    bool refuseSave = false;
+    bool refuseRemove = false;
+
+    QCoro::Task<std::optional<QString>> read(QString id) override
+    {
+        ++reads;
+        return MemoryCredentials::read(std::move(id));
+    }
+    QCoro::Task<void> save(QString value, QString id) override
+    {
+        if (refuseSave)
+            throw DodoError(QStringLiteral("The API key could not be saved to the system keyring."));
+        return MemoryCredentials::save(std::move(value), std::move(id));
+    }
+    QCoro::Task<void> remove(QString id) override
+    {
+        if (refuseRemove)
+            throw DodoError(QStringLiteral("The connection could not be removed from the system keyring."));
+        return MemoryCredentials::remove(std::move(id));
+    }
+};
+
+class DodoTest : public ::testing::Test {
+protected:
+    static constexpr auto apiKey = "dodo_key_1";
+
+    FixtureServer live;
+    FixtureServer test;
+    QNetworkAccessManager manager;
+    QTemporaryDir dir;
+    std::unique_ptr<Defaults> defaults;
+    std::shared_ptr<TestCredentials> keys = std::make_shared<TestCredentials>();
+    std::unique_ptr<DodoPayments> dodo;
+    Recorder recorder;
+    // 2025-06-15T15:13:20Z
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'750'000'400, Qt::UTC);
+
+    void SetUp() override
+    {
+        qputenv("TILLORY_DODO_LIVE_URL", live.baseUrl().toUtf8());
+        qputenv("TILLORY_DODO_TEST_URL", test.baseUrl().toUtf8());
+        defaults = std::make_unique<Defaults>(dir.filePath(QStringLiteral("dodo-test.conf")));
+        Clock::setNowForTesting([this] { return now; });
+    }
+
+    void TearDown() override
+    {
+        dodo.reset();
+        Clock::setNowForTesting({});
+        qunsetenv("TILLORY_DODO_LIVE_URL");
+        qunsetenv("TILLORY_DODO_TEST_URL");
+    }
+
+    // A moment relative to now as Dodo writes it.
+    QString at(qint64 secondsFromNow, bool fraction = false) const
+    {
+        const QDateTime moment = now.addSecs(secondsFromNow);
+        return moment.toString(fraction ? QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")
+                                        : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    }
+
+    // Stores connections in the defaults as an earlier run would have.
+    void storeConnections(const std::vector<DodoConnection>& connections)
+    {
+        JsonValue list = JsonValue::array();
+        for (const DodoConnection& c : connections)
+            list.append(c.toJson());
+        defaults->setData(QStringLiteral("dodoConnections"), list.toJson());
+    }
+
+    // A test-mode connection whose key is in the store.
+    DodoConnection connection(const QString& name = QStringLiteral("Shop"), const QString& brand = {},
+                              bool testMode = true)
+    {
+        DodoConnection c = DodoConnection::make(name, testMode, brand);
+        keys->items.insert(c.id, QString::fromLatin1(apiKey));
+        return c;
+    }
+
+    DodoPayments& source()
+    {
+        if (!dodo) {
+            dodo = std::make_unique<DodoPayments>(*defaults, PaymentHTTP(&manager), keys);
+            recorder.attach(*dodo);
+        }
+        return *dodo;
+    }
+
+    std::vector<DodoConnection> storedConnections() const
+    {
+        std::vector<DodoConnection> out;
+        const auto data = defaults->data(QStringLiteral("dodoConnections"));
+        if (!data)
+            return out;
+        const JsonValue list = JsonValue::parse(*data);
+        for (const JsonValue& item : list.arrayItems())
+            out.push_back(DodoConnection::fromJson(item));
+        return out;
+    }
+
+    // The lists of the sync at `server`.
+    void serveLists(FixtureServer& server, std::vector<JsonValue> payments, std::vector<JsonValue> refunds = {},
+                    std::vector<JsonValue> subscriptions = {})
+    {
+        server.route("GET", "/payments", listHandler(std::move(payments)));
+        server.route("GET", "/refunds", listHandler(std::move(refunds)));
+        server.route("GET", "/subscriptions", listHandler(std::move(subscriptions)));
+    }
+
+    // One payment's object and line items at `server`.
+    void servePayment(FixtureServer& server, const JsonValue& paymentObject, const JsonValue& lineItems)
+    {
+        const QByteArray id = paymentObject.find(u"payment_id")->stringValue().toUtf8();
+        server.route("GET", "/payments/" + id, FixtureServer::Response::json(paymentObject.toJson()));
+        server.route("GET", "/payments/" + id + "/line-items", FixtureServer::Response::json(lineItems.toJson()));
+    }
+
+    // A listed payment and its object with one line item of the whole amount.
+    JsonValue sale(FixtureServer& server, const QString& id, qint64 secondsFromNow, std::int64_t total,
+                   JsonValue tax = nullptr)
+    {
+        const QString created = at(secondsFromNow);
+        servePayment(server, payment(id, created, total, tax),
+                     lines("EUR", {lineItem(QStringLiteral("li_") + id, "Studio Pro", nullptr, total, 0)}));
+        return listedPayment(id, created, total);
+    }
+
+    void syncNow(const QString& id, bool force = true) { awaitTask(source().sync(id, force)); }
+};
+
+} // namespace dodo_test
