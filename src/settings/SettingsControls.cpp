@@ -681,3 +681,52 @@ void SettingsDot::paintEvent(QPaintEvent*)
     painter.setBrush(colour_);
     painter.drawEllipse(QRectF(rect()));
 }
+
+// MARK: - SettingsSpinner
+
+SettingsSpinner::SettingsSpinner(int diameter, QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(diameter, diameter);
+    setAccessibleName(QStringLiteral("Progress"));
+}
+
+void SettingsSpinner::showEvent(QShowEvent* event)
+{
+    if (!timer_)
+        timer_ = startTimer(80);
+    QWidget::showEvent(event);
+}
+
+void SettingsSpinner::hideEvent(QHideEvent* event)
+{
+    if (timer_) {
+        killTimer(timer_);
+        timer_ = 0;
+    }
+    QWidget::hideEvent(event);
+}
+
+void SettingsSpinner::timerEvent(QTimerEvent*)
+{
+    step_ = (step_ + 1) % 12;
+    update();
+}
+
+void SettingsSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal radius = width() / 2.0;
+    painter.translate(radius, radius);
+    for (int i = 0; i < 12; ++i) {
+        const int age = (step_ - i + 12) % 12;
+        QPen pen(AppTheme::faded(AppTheme::muted(), 1.0 - age / 12.0 * 0.85), qMax(1.5, radius / 4.5),
+                 Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(pen);
+        painter.save();
+        painter.rotate(i * 30.0);
+        painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.9));
+        painter.restore();
+    }
+}

@@ -222,3 +222,21 @@ protected:
 private:
     QColor colour_;
 };
+
+// A small indeterminate progress indicator: a ring of fading spokes that turns
+// while it is shown.
+class SettingsSpinner : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsSpinner(int diameter = 16, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
+
+private:
+    int step_ = 0;
+    int timer_ = 0;
+};

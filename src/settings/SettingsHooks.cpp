@@ -1,0 +1,7 @@
+#include "settings/SettingsHooks.h"
+
+SettingsHooks& SettingsHooks::shared()
+{
+    static SettingsHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,804 @@
+#include "settings/SettingsView.h"
+
+#include "analytics/GoogleAnalytics.h"
+#include "core/Defaults.h"
+#include "ledger/LoginItemSettings.h"
+#include "ledger/SalesHistory.h"
+#include "payments/dodo/DodoPayments.h"
+#include "payments/polar/PolarPayments.h"
+#include "payments/stripe/StripePayments.h"
+#include "receipts/ReceiptAssets.h"
+#include "receipts/roll/PaperNotifications.h"
+#include "settings/AppTheme.h"
+#include "settings/ConnectPage.h"
+#include "settings/SettingsCards.h"
+#include "settings/SettingsControls.h"
+#include "settings/SettingsHooks.h"
+#include "settings/StripeSheets.h"
+
+#if __has_include("settings/pages/GeneralPage.h")
+#include "settings/pages/GeneralPage.h"
+#define TILLORY_HAS_GENERAL_PAGE 1
+#endif
+#if __has_include("settings/pages/ReceiptPage.h")
+#include "settings/pages/ReceiptPage.h"
+#define TILLORY_HAS_RECEIPT_PAGE 1
+#endif
+#if __has_include("settings/pages/SummariesPage.h")
+#include "settings/pages/SummariesPage.h"
+#define TILLORY_HAS_SUMMARIES_PAGE 1
+#endif
+#if __has_include("settings/pages/PrivacyPage.h")
+#include "settings/pages/PrivacyPage.h"
+#define TILLORY_HAS_PRIVACY_PAGE 1
+#endif
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+// MARK: - Watched values
+
+WatchedSettings WatchedSettings::read(const Defaults& defaults)
+{
+    namespace P = TilloryPreferences;
+    WatchedSettings w;
+    w.pauseReceipts = defaults.boolean(P::pauseReceipts);
+    w.visibleLimit = defaults.integer(P::maxVisibleReceipts);
+    w.groupSales = defaults.boolean(P::groupSales);
+    w.quietHours = defaults.boolean(P::quietHours);
+    w.quietStart = defaults.integer(P::quietStartHour);
+    w.quietEnd = defaults.integer(P::quietEndHour);
+    w.showInMenuBar = defaults.boolean(P::showInMenuBar);
+    w.defaultCurrency = defaults.string(P::defaultCurrency).value_or(QString());
+    w.preferences = ReceiptOptions::read(defaults);
+    w.daily = defaults.boolean(P::dailySummary);
+    w.weekly = defaults.boolean(P::weeklySummary);
+    w.monthly = defaults.boolean(P::monthlySummary);
+    w.milestones = defaults.boolean(P::milestoneReceipts);
+    return w;
+}
+
+int WatchedSettings::changes(const WatchedSettings& a, const WatchedSettings& b)
+{
+    return int(a.pauseReceipts != b.pauseReceipts) + int(a.visibleLimit != b.visibleLimit)
+        + int(a.groupSales != b.groupSales) + int(a.quietHours != b.quietHours) + int(a.quietStart != b.quietStart)
+        + int(a.quietEnd != b.quietEnd) + int(a.showInMenuBar != b.showInMenuBar)
+        + int(a.defaultCurrency != b.defaultCurrency) + int(!(a.preferences == b.preferences)) + int(a.daily != b.daily)
+        + int(a.weekly != b.weekly) + int(a.monthly != b.monthly) + int(a.milestones != b.milestones);
+}
+
+namespace {
+
+// MARK: - Sidebar row
+
+class PageRow : public QAbstractButton {
+public:
+    PageRow(SettingsPage page, const QColor& accent, QWidget* parent)
+        : QAbstractButton(parent)
+        , page_(page)
+        , accent_(accent)
+    {
+        setText(SettingsPages::title(page));
+        setAccessibleName(text());
+        setCheckable(true);
+        setFixedHeight(40);
+        setFocusPolicy(Qt::StrongFocus);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    SettingsPage page() const { return page_; }
+
+protected:
+    void nextCheckState() override {} // the view decides the selection
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const bool selected = isChecked();
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 9, 9);
+        if (selected)
+            painter.fillPath(shape, AppTheme::selection());
+        else if (underMouse() || isDown())
+            painter.fillPath(shape, AppTheme::faded(AppTheme::ink(), isDown() ? 0.05 : 0.025));
+        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+            painter.setPen(QPen(AppTheme::headline(), 2));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+        }
+        const QColor colour = selected ? AppTheme::ink() : AppTheme::muted();
+        const QPixmap icon = AppTheme::symbol(SettingsPages::symbol(page_), 15, colour, devicePixelRatioF());
+        painter.drawPixmap(QPointF(12 + (20 - 15) / 2.0, (height() - 15) / 2.0), icon);
+        painter.setPen(colour);
+        painter.setFont(AppTheme::font(13, selected ? QFont::DemiBold : QFont::Normal));
+        painter.drawText(QRectF(12 + 20 + 11, 0, width() - 12 - 20 - 11 - 12 - 5, height()),
+                         Qt::AlignVCenter | Qt::AlignLeft, text());
+        if (selected) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(accent_);
+            painter.drawEllipse(QRectF(width() - 12 - 5, (height() - 5) / 2.0, 5, 5));
+        }
+    }
+
+private:
+    SettingsPage page_;
+    QColor accent_;
+};
+
+// A widget that fills itself with one colour.
+class Fill : public QWidget {
+public:
+    Fill(const QColor& colour, QWidget* parent)
+        : QWidget(parent)
+    {
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, colour);
+        setPalette(p);
+    }
+};
+
+// The rounded grey panel of the data-storage warning and the page tile.
+class RoundedPanel : public QWidget {
+public:
+    RoundedPanel(qreal radius, QWidget* parent)
+        : QWidget(parent)
+        , radius_(radius)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), radius_, radius_);
+        painter.fillPath(shape, AppTheme::selection());
+    }
+
+private:
+    qreal radius_;
+};
+
+// The application picture tinted with the accent, 24 x 24.
+class AppIconView : public QWidget {
+public:
+    AppIconView(QImage icon, const QColor& accent, QWidget* parent)
+        : QWidget(parent)
+        , icon_(std::move(icon))
+        , accent_(accent)
+    {
+        setFixedSize(24, 24);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal ratio = devicePixelRatioF();
+        QImage tinted(QSize(24, 24) * ratio, QImage::Format_ARGB32_Premultiplied);
+        tinted.fill(Qt::transparent);
+        {
+            QPainter p(&tinted);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            const QSizeF size = QSizeF(icon_.size()).scaled(QSizeF(24, 24) * ratio, Qt::KeepAspectRatio);
+            p.drawImage(QRectF(QPointF((tinted.width() - size.width()) / 2, (tinted.height() - size.height()) / 2), size),
+                        icon_);
+            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            p.fillRect(tinted.rect(), accent_);
+        }
+        tinted.setDevicePixelRatio(ratio);
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), tinted);
+    }
+
+private:
+    QImage icon_;
+    QColor accent_;
+};
+
+QWidget* padded(QWidget* child, int left, int top, int right, int bottom, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(left, top, right, bottom);
+    layout->setSpacing(0);
+    child->setParent(box);
+    layout->addWidget(child);
+    return box;
+}
+
+QLabel* trackedLabel(const QString& text, QFont font, qreal tracking, const QColor& colour, QWidget* parent)
+{
+    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return settingsLabel(text, font, colour, false, parent);
+}
+
+// What the Connect page needs of a source built on the shared frame.
+template <typename Source, typename Connection>
+PaymentProviderBinding frameBinding(Source* source, const QString& displayName, const QString& testWord)
+{
+    PaymentProviderBinding binding;
+    binding.displayName = displayName;
+    binding.testWord = testWord;
+    binding.source = source;
+    QPointer<Source> guarded(source);
+    binding.connections = [guarded] {
+        QList<PaymentProviderBinding::Connection> out;
+        if (!guarded)
+            return out;
+        for (const Connection& c : guarded->connections())
+            out.append({c.id, c.name, c.testMode, c.lastSync, c.lastSale});
+        return out;
+    };
+    binding.status = [guarded](const QString& id) -> std::optional<QString> {
+        if (guarded && guarded->statuses().contains(id))
+            return guarded->statuses().value(id);
+        return std::nullopt;
+    };
+    binding.syncing = [guarded](const QString& id) { return guarded && guarded->syncing().contains(id); };
+    binding.sync = [guarded](const QString& id) {
+        if (guarded)
+            guarded->sync(id, true); // runs on by itself; the card follows `syncing`
+    };
+    binding.subscribe = [guarded](QObject* receiver, std::function<void()> refresh) {
+        if (!guarded)
+            return;
+        QObject::connect(guarded.data(), &Source::connectionsChanged, receiver, refresh);
+        QObject::connect(guarded.data(), &Source::statusesChanged, receiver, refresh);
+        QObject::connect(guarded.data(), &Source::syncingChanged, receiver, refresh);
+    };
+    return binding;
+}
+
+template <typename Source>
+std::optional<typename std::decay_t<decltype(std::declval<Source>().connections())>::value_type>
+findConnection(Source* source, const QString& id)
+{
+    if (source) {
+        for (const auto& c : source->connections()) {
+            if (c.id == id)
+                return c;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// MARK: - View
+
+SettingsView::SettingsView(Defaults& defaults, SettingsServices services, std::function<void()> onSettingsChange,
+                           std::optional<SettingsPage> initialPage, SettingsPage page, QColor accent, QWidget* parent)
+    : QWidget(parent)
+    , defaults_(defaults)
+    , services_(services)
+    , onSettingsChange_(std::move(onSettingsChange))
+    , page_(initialPage.value_or(page))
+    , accent_(accent)
+    , watched_(WatchedSettings::read(defaults))
+{
+    AppTheme::applyWindowLook(this, accent_);
+    setFixedSize(820, 640);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildSidebar());
+    auto* rule = new Fill(AppTheme::border(), this);
+    rule->setFixedWidth(1);
+    row->addWidget(rule);
+    row->addWidget(buildPageColumn(), 1);
+
+    if (services_.history)
+        connect(services_.history, &SalesHistory::storageMessageChanged, this, &SettingsView::refreshStorageWarning);
+    if (services_.notifications)
+        connect(services_.notifications, &PaperNotifications::storageMessageChanged, this,
+                &SettingsView::refreshStorageWarning);
+    if (services_.dodo)
+        connect(services_.dodo, &DodoPayments::connectionsChanged, this, &SettingsView::refreshSidebarStatus);
+    if (services_.stripe)
+        connect(services_.stripe, &StripePayments::connectionsChanged, this, &SettingsView::refreshSidebarStatus);
+    if (services_.polar)
+        connect(services_.polar, &PolarPayments::connectionsChanged, this, &SettingsView::refreshSidebarStatus);
+    if (services_.analytics)
+        connect(services_.analytics, &GoogleAnalytics::changed, this, &SettingsView::refreshSidebarStatus);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &SettingsView::applicationStateChanged);
+
+    refreshSidebarStatus();
+    refreshStorageWarning();
+    showPage();
+}
+
+SettingsView::~SettingsView()
+{
+    // Sheets and the alert belong to this view's state: they go with it.
+    delete sheet_.data();
+    delete alert_.data();
+}
+
+QWidget* SettingsView::buildSidebar()
+{
+    auto* sidebar = new Fill(AppTheme::surface(), this);
+    sidebar->setFixedWidth(196);
+    auto* layout = new QVBoxLayout(sidebar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(sidebar);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(22, 30, 22, 32);
+    headerLayout->setSpacing(10);
+    const QImage icon = ReceiptAssets::appIcon();
+    if (!icon.isNull())
+        headerLayout->addWidget(new AppIconView(icon, accent_, header), 0, Qt::AlignVCenter);
+    headerLayout->addWidget(trackedLabel(QStringLiteral("Tillory"), AppTheme::font(19, QFont::Bold), -0.7,
+                                         AppTheme::ink(), header),
+                            0, Qt::AlignVCenter);
+    headerLayout->addStretch(1);
+    layout->addWidget(header);
+
+    QLabel* section = trackedLabel(QStringLiteral("Workspace"), AppTheme::font(9, QFont::DemiBold), 1.5,
+                                   AppTheme::faded(AppTheme::muted(), 0.75), sidebar);
+    layout->addWidget(padded(section, 24, 0, 24, 12, sidebar));
+
+    auto* list = new QWidget(sidebar);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(12, 0, 12, 0);
+    listLayout->setSpacing(5);
+    for (SettingsPage page : SettingsPages::all()) {
+        auto* pageRow = new PageRow(page, accent_, list);
+        connect(pageRow, &QAbstractButton::clicked, this, [this, page] { setPage(page); });
+        rows_.append(pageRow);
+        listLayout->addWidget(pageRow);
+    }
+    layout->addWidget(list);
+    layout->addStretch(1);
+
+    auto* divider = new Fill(AppTheme::faded(AppTheme::ink(), 0.1), sidebar);
+    divider->setFixedHeight(1);
+    layout->addWidget(padded(divider, 22, 0, 22, 0, sidebar));
+
+    auto* footer = new QWidget(sidebar);
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(22, 22, 22, 22);
+    footerLayout->setSpacing(7);
+    footerLayout->addWidget(new SettingsDot(6, AppTheme::muted(), footer), 0, Qt::AlignVCenter);
+    sidebarStatus_ = settingsLabel(QString(), AppTheme::font(11), AppTheme::muted(), false, footer);
+    footerLayout->addWidget(sidebarStatus_, 1, Qt::AlignVCenter);
+    layout->addWidget(footer);
+    return sidebar;
+}
+
+QWidget* SettingsView::buildPageColumn()
+{
+    auto* column = new QWidget(this);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(column);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(28, 28, 28, 28);
+    headerLayout->setSpacing(8);
+    auto* titles = new QWidget(header);
+    auto* titlesLayout = new QVBoxLayout(titles);
+    titlesLayout->setContentsMargins(0, 0, 0, 0);
+    titlesLayout->setSpacing(7);
+    pageTitle_ = settingsLabel(QString(), AppTheme::font(27, QFont::Bold), AppTheme::headline(), false, titles);
+    pageSubtitle_ = settingsLabel(QString(), AppTheme::font(12), AppTheme::muted(), false, titles);
+    titlesLayout->addWidget(pageTitle_);
+    titlesLayout->addWidget(pageSubtitle_);
+    headerLayout->addWidget(titles, 0, Qt::AlignTop);
+    headerLayout->addStretch(1);
+    auto* tile = new RoundedPanel(13, header);
+    tile->setFixedSize(44, 44);
+    auto* tileLayout = new QVBoxLayout(tile);
+    tileLayout->setContentsMargins(0, 0, 0, 0);
+    pageTile_ = new SettingsSymbol(QString(), 21, accent_, 0, tile);
+    tileLayout->addWidget(pageTile_, 0, Qt::AlignCenter);
+    headerLayout->addWidget(tile, 0, Qt::AlignTop);
+    layout->addWidget(header);
+
+    scroll_ = new QScrollArea(column);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral(
+        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+        "QScrollBar::handle:vertical { background: rgba(33,36,41,0.22); border-radius: 3px; min-height: 32px;"
+        " margin: 0 1px; }"
+        "QScrollBar::handle:vertical:hover { background: rgba(33,36,41,0.36); }"
+        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+    auto* content = new QWidget(scroll_);
+    content->setAutoFillBackground(false);
+    pageStack_ = new QVBoxLayout(content);
+    pageStack_->setContentsMargins(28, 0, 28, 28);
+    pageStack_->setSpacing(20);
+
+    // The data-storage warning.
+    warning_ = new RoundedPanel(12, content);
+    auto* warningLayout = new QVBoxLayout(warning_);
+    warningLayout->setContentsMargins(16, 16, 16, 16);
+    warningLayout->setSpacing(8);
+    auto* warningTitle = new QWidget(warning_);
+    auto* warningTitleLayout = new QHBoxLayout(warningTitle);
+    warningTitleLayout->setContentsMargins(0, 0, 0, 0);
+    warningTitleLayout->setSpacing(6);
+    warningTitleLayout->addWidget(new SettingsSymbol(QStringLiteral("exclamationmark.triangle"), 14, AppTheme::ink(), 0,
+                                                     warningTitle));
+    warningTitleLayout->addWidget(settingsLabel(QStringLiteral("Data storage"), AppTheme::font(13), AppTheme::ink(),
+                                                false, warningTitle));
+    warningTitleLayout->addStretch(1);
+    warningLayout->addWidget(warningTitle);
+    warningMessage_ = settingsLabel(QString(), AppTheme::caption(), AppTheme::ink(), true, warning_);
+    warningMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    warningLayout->addWidget(warningMessage_);
+    openDataFolder_ = new SettingsButton(QStringLiteral("Open data folder"), false, warning_);
+    connect(openDataFolder_, &QAbstractButton::clicked, this, [this] {
+        // The history's folder, which in normal runs also holds the queue.
+        if (services_.history)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(services_.history->directory()));
+    });
+    warningLayout->addWidget(openDataFolder_, 0, Qt::AlignLeft);
+    pageStack_->addWidget(warning_);
+    pageStack_->addStretch(1);
+    scroll_->setWidget(content);
+    layout->addWidget(scroll_, 1);
+
+    auto* footer = new QWidget(column);
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(28, 14, 28, 14);
+    footerLayout->setSpacing(5);
+    footerLayout->addWidget(new SettingsSymbol(QStringLiteral("checkmark.circle.fill"), 10, accent_, 0, footer), 0,
+                            Qt::AlignVCenter);
+    footerLayout->addWidget(settingsLabel(QStringLiteral("Changes are saved automatically"), AppTheme::font(10),
+                                          AppTheme::muted(), false, footer),
+                            0, Qt::AlignVCenter);
+    footerLayout->addStretch(1);
+    layout->addWidget(footer);
+    return column;
+}
+
+QWidget* SettingsView::buildUpdatesPage()
+{
+    const auto& hook = SettingsHooks::shared().updatesContent;
+    if (!hook)
+        return nullptr;
+    auto* card = new SettingsCard(QStringLiteral("App updates"));
+    if (QWidget* body = hook(card->surface()))
+        card->addRow(body);
+    return card;
+}
+
+QWidget* SettingsView::buildPage(SettingsPage page)
+{
+    const auto onChange = [self = QPointer<SettingsView>(this)](const QString& key) {
+        if (self)
+            self->preferenceWritten(key);
+    };
+    Q_UNUSED(onChange);
+    QWidget* body = nullptr;
+    switch (page) {
+    case SettingsPage::general:
+#ifdef TILLORY_HAS_GENERAL_PAGE
+        body = new GeneralPage(defaults_, services_.loginItems, onChange);
+#endif
+        break;
+    case SettingsPage::updates:
+        body = buildUpdatesPage();
+        break;
+    case SettingsPage::sources: {
+        QList<PaymentProviderBinding> providers;
+        const QPointer<SettingsView> self(this);
+        const auto onError = [self](const QString& message) {
+            if (self)
+                self->showPaymentSourceError(message);
+        };
+        // Stripe.
+        PaymentProviderBinding stripe = frameBinding<StripePayments, StripeConnection>(
+            services_.stripe, QStringLiteral("Stripe"), QStringLiteral("Test"));
+        if (services_.stripe) {
+            QPointer<StripePayments> source(services_.stripe);
+            stripe.disconnect = [source](QString id) -> QCoro::Task<> {
+                if (source)
+                    co_await source->disconnect(id);
+            };
+            stripe.openConnect = [self, source](const std::optional<QString>& reconnectID) {
+                if (!self || !source)
+                    return;
+                std::optional<StripeConnection> existing;
+                if (reconnectID) {
+                    existing = findConnection(source.data(), *reconnectID);
+                    if (!existing)
+                        return;
+                }
+                self->openStripeConnect(existing);
+            };
+            stripe.openSettings = [self, source](const QString& id) {
+                if (self && source) {
+                    if (const auto connection = findConnection(source.data(), id))
+                        self->openStripeSettings(*connection);
+                }
+            };
+        }
+        providers.append(stripe);
+        // Dodo Payments: its forms come from its own subsystem.
+        PaymentProviderBinding dodo = frameBinding<DodoPayments, DodoConnection>(
+            services_.dodo, QStringLiteral("Dodo Payments"), QStringLiteral("Test"));
+        if (services_.dodo) {
+            QPointer<DodoPayments> source(services_.dodo);
+            dodo.disconnect = [source](QString id) -> QCoro::Task<> {
+                if (source)
+                    co_await source->disconnect(id);
+            };
+            const SettingsHooks& hooks = SettingsHooks::shared();
+            if (hooks.dodoConnectSheet) {
+                dodo.openConnect = [self, source](const std::optional<QString>& reconnectID) {
+                    if (!self || !source || !SettingsHooks::shared().dodoConnectSheet)
+                        return;
+                    std::optional<DodoConnection> existing;
+                    if (reconnectID && !(existing = findConnection(source.data(), *reconnectID)))
+                        return;
+                    self->presentSheet(SettingsHooks::shared().dodoConnectSheet(*source, existing, self));
+                };
+            }
+            if (hooks.dodoSettingsSheet) {
+                dodo.openSettings = [self, source](const QString& id) {
+                    if (!self || !source || !SettingsHooks::shared().dodoSettingsSheet)
+                        return;
+                    if (const auto connection = findConnection(source.data(), id))
+                        self->presentSheet(SettingsHooks::shared().dodoSettingsSheet(*source, *connection, self));
+                };
+            }
+        }
+        providers.append(dodo);
+        // Polar: forms and disconnect come from its own subsystem.
+        PaymentProviderBinding polar;
+        polar.displayName = QStringLiteral("Polar");
+        polar.testWord = QStringLiteral("Sandbox");
+        polar.source = services_.polar;
+        {
+            QPointer<PolarPayments> source(services_.polar);
+            polar.connections = [source] {
+                QList<PaymentProviderBinding::Connection> out;
+                if (source) {
+                    for (const PolarConnection& c : source->connections())
+                        out.append({c.id, c.name, c.testMode, c.lastSync, c.lastSale});
+                }
+                return out;
+            };
+            polar.status = [source](const QString& id) -> std::optional<QString> {
+                if (source && source->statuses().contains(id))
+                    return source->statuses().value(id);
+                return std::nullopt;
+            };
+            polar.syncing = [source](const QString& id) { return source && source->syncing().contains(id); };
+            polar.sync = [source](const QString& id) {
+                if (source)
+                    source->sync(id, true);
+            };
+            polar.subscribe = [source](QObject* receiver, std::function<void()> refresh) {
+                if (!source)
+                    return;
+                QObject::connect(source.data(), &PolarPayments::connectionsChanged, receiver, refresh);
+                QObject::connect(source.data(), &PolarPayments::statusesChanged, receiver, refresh);
+                QObject::connect(source.data(), &PolarPayments::syncingChanged, receiver, refresh);
+            };
+            const SettingsHooks& hooks = SettingsHooks::shared();
+            if (source && hooks.polarDisconnect) {
+                polar.disconnect = [source](QString id) -> QCoro::Task<> {
+                    if (source && SettingsHooks::shared().polarDisconnect)
+                        co_await SettingsHooks::shared().polarDisconnect(*source, id);
+                };
+            }
+            if (source && hooks.polarConnectSheet) {
+                polar.openConnect = [self, source](const std::optional<QString>& reconnectID) {
+                    if (!self || !source || !SettingsHooks::shared().polarConnectSheet)
+                        return;
+                    std::optional<PolarConnection> existing;
+                    if (reconnectID && !(existing = findConnection(source.data(), *reconnectID)))
+                        return;
+                    self->presentSheet(SettingsHooks::shared().polarConnectSheet(*source, existing, self));
+                };
+            }
+            if (source && hooks.polarSettingsSheet) {
+                polar.openSettings = [self, source](const QString& id) {
+                    if (!self || !source || !SettingsHooks::shared().polarSettingsSheet)
+                        return;
+                    if (const auto connection = findConnection(source.data(), id))
+                        self->presentSheet(SettingsHooks::shared().polarSettingsSheet(*source, *connection, self));
+                };
+            }
+        }
+        providers.append(polar);
+        body = new ConnectPage(providers, services_.history, services_.analytics, defaults_, onError);
+        break;
+    }
+    case SettingsPage::receipt:
+#ifdef TILLORY_HAS_RECEIPT_PAGE
+        body = new ReceiptPage(defaults_, services_.loginItems, onChange);
+#endif
+        break;
+    case SettingsPage::summaries:
+#ifdef TILLORY_HAS_SUMMARIES_PAGE
+        body = new SummariesPage(defaults_, services_.loginItems, onChange);
+#endif
+        break;
+    case SettingsPage::privacy:
+#ifdef TILLORY_HAS_PRIVACY_PAGE
+        body = new PrivacyPage(defaults_, services_.loginItems, onChange);
+#endif
+        break;
+    }
+    // Each page sits in a stack of its own spacing; a page still to come shows
+    // its header only.
+    auto* holder = new QWidget();
+    auto* layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(SettingsPages::spacing(page));
+    if (body)
+        layout->addWidget(body);
+    return holder;
+}
+
+void SettingsView::showPage()
+{
+    for (QAbstractButton* row : std::as_const(rows_)) {
+        auto* pageRow = static_cast<PageRow*>(row);
+        pageRow->setChecked(pageRow->page() == page_);
+    }
+    pageTitle_->setText(SettingsPages::title(page_));
+    pageSubtitle_->setText(SettingsPages::subtitle(page_));
+    pageTile_->setSymbol(SettingsPages::symbol(page_));
+
+    // A page is built afresh each time it is shown, like a page that appears
+    // anew: collapsed details, controls read from the store.
+    if (pageWidget_) {
+        pageStack_->removeWidget(pageWidget_);
+        pageWidget_->hide();
+        pageWidget_->deleteLater();
+    }
+    pageWidget_ = buildPage(page_);
+    pageWidget_->setParent(pageStack_->parentWidget());
+    pageStack_->insertWidget(1, pageWidget_);
+    pageWidget_->show();
+    scroll_->verticalScrollBar()->setValue(0);
+}
+
+void SettingsView::setPage(SettingsPage page)
+{
+    if (page == page_)
+        return;
+    page_ = page;
+    showPage();
+    Q_EMIT pageChanged(page_);
+}
+
+ConnectPage* SettingsView::connectPage() const
+{
+    return pageWidget_ ? pageWidget_->findChild<ConnectPage*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+QAbstractButton* SettingsView::sidebarRow(SettingsPage page) const
+{
+    const int index = int(SettingsPages::all().indexOf(page));
+    return index >= 0 && index < rows_.size() ? rows_.at(index) : nullptr;
+}
+
+QString SettingsView::sidebarStatusText() const { return sidebarStatus_->text(); }
+QString SettingsView::pageTitleText() const { return pageTitle_->text(); }
+QString SettingsView::pageSubtitleText() const { return pageSubtitle_->text(); }
+
+std::optional<QString> SettingsView::storageWarningText() const
+{
+    if (storageSource_ == StorageSource::none)
+        return std::nullopt;
+    return warningMessage_->text();
+}
+
+void SettingsView::refreshSidebarStatus()
+{
+    const bool connected = (services_.dodo && !services_.dodo->connections().isEmpty())
+        || (services_.stripe && !services_.stripe->connections().isEmpty())
+        || (services_.polar && !services_.polar->connections().empty())
+        || (services_.analytics && !services_.analytics->connections().empty());
+    sidebarStatus_->setText(connected ? QStringLiteral("Connected workspace") : QStringLiteral("No services connected"));
+}
+
+void SettingsView::refreshStorageWarning()
+{
+    // The queue's message first: when both are set only it is shown.
+    std::optional<QString> message;
+    storageSource_ = StorageSource::none;
+    if (services_.notifications && services_.notifications->storageMessage()) {
+        message = services_.notifications->storageMessage();
+        storageSource_ = StorageSource::queue;
+    } else if (services_.history && services_.history->storageMessage()) {
+        message = services_.history->storageMessage();
+        storageSource_ = StorageSource::history;
+    }
+    warningMessage_->setText(message.value_or(QString()));
+    warning_->setVisible(message.has_value());
+}
+
+void SettingsView::preferenceWritten(const QString&) { reloadPreferences(); }
+
+void SettingsView::reloadPreferences()
+{
+    const WatchedSettings now = WatchedSettings::read(defaults_);
+    const int changed = WatchedSettings::changes(watched_, now);
+    watched_ = now;
+    const QPointer<SettingsView> self(this);
+    for (int i = 0; i < changed && self; ++i) {
+        if (onSettingsChange_)
+            onSettingsChange_();
+    }
+}
+
+void SettingsView::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive)
+        return;
+    if (services_.loginItems)
+        services_.loginItems->refresh();
+    reloadPreferences();
+}
+
+// MARK: - Sheets and the alert
+
+void SettingsView::presentSheet(QDialog* sheet)
+{
+    if (!sheet)
+        return;
+    if (sheet_) {
+        // One sheet at a time: the one already open stays.
+        sheet->deleteLater();
+        return;
+    }
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet_ = sheet;
+    sheet->open();
+}
+
+void SettingsView::openStripeConnect(const std::optional<StripeConnection>& reconnect)
+{
+    if (!services_.stripe)
+        return;
+    presentSheet(new StripeConnectSheet(*services_.stripe, reconnect, this));
+}
+
+void SettingsView::openStripeSettings(const StripeConnection& connection)
+{
+    if (!services_.stripe)
+        return;
+    presentSheet(new StripeConnectionSettingsSheet(*services_.stripe, connection, this));
+}
+
+void SettingsView::showPaymentSourceError(const QString& message)
+{
+    paymentSourceError_ = message;
+    if (alert_)
+        alert_->deleteLater();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Payment source"), QStringLiteral("Payment source"),
+                                QMessageBox::Ok, this);
+    box->setInformativeText(message);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QDialog::finished, this, [this] { paymentSourceError_.reset(); });
+    alert_ = box;
+    box->open();
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "ledger/Preferences.h"
+#include "settings/SettingsPage.h"
+
+#include <QColor>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class ConnectPage;
+class Defaults;
+class DodoPayments;
+class GoogleAnalytics;
+class LoginItemSettings;
+class PaperNotifications;
+class PolarPayments;
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+class SalesHistory;
+class SettingsButton;
+class SettingsSymbol;
+class StripePayments;
+struct StripeConnection;
+
+// The application's long-lived services the settings window shows and drives.
+// Any of them may be absent (its part of the window then stays empty).
+struct SettingsServices {
+    LoginItemSettings* loginItems = nullptr;
+    SalesHistory* history = nullptr;
+    DodoPayments* dodo = nullptr;
+    StripePayments* stripe = nullptr;
+    PolarPayments* polar = nullptr;
+    GoogleAnalytics* analytics = nullptr;
+    PaperNotifications* notifications = nullptr;
+};
+
+// The preferences whose change needs the application to reapply its settings.
+struct WatchedSettings {
+    bool pauseReceipts = false;
+    std::int64_t visibleLimit = 0;
+    bool groupSales = false;
+    bool quietHours = false;
+    std::int64_t quietStart = 0;
+    std::int64_t quietEnd = 0;
+    bool showInMenuBar = false;
+    QString defaultCurrency;
+    ReceiptOptions preferences; // the ten receipt options as one value
+    bool daily = false;
+    bool weekly = false;
+    bool monthly = false;
+    bool milestones = false;
+
+    static WatchedSettings read(const Defaults& defaults);
+    // How many of the 13 values differ.
+    static int changes(const WatchedSettings& before, const WatchedSettings& after);
+};
+
+// The content of the settings window: the sidebar of pages, the page header,
+// the scrolling page with the data-storage warning above it, and the footer.
+// It owns the window's state: the page shown, the open sheet and the alert.
+// Preferences are written straight to the store by the pages; each change of a
+// watched value calls onSettingsChange once.
+class SettingsView : public QWidget {
+    Q_OBJECT
+public:
+    // `initialPage`, when given, wins over `page` (the start page).
+    SettingsView(Defaults& defaults, SettingsServices services, std::function<void()> onSettingsChange,
+                 std::optional<SettingsPage> initialPage, SettingsPage page, QColor accent, QWidget* parent = nullptr);
+    ~SettingsView() override;
+
+    SettingsPage page() const { return page_; }
+    // What a sidebar row does.
+    void setPage(SettingsPage page);
+
+    // Pages call this after writing `key`; compares the watched values with
+    // the last reading and calls onSettingsChange once per value that changed.
+    void preferenceWritten(const QString& key);
+    // Reads the watched values again (e.g. after another part of the program
+    // wrote them) and reports the changes in the same way.
+    void reloadPreferences();
+
+    // The sheets and the alert (what the Connect page's actions open).
+    void openStripeConnect(const std::optional<StripeConnection>& reconnect);
+    void openStripeSettings(const StripeConnection& connection);
+    void showPaymentSourceError(const QString& message);
+    QDialog* currentSheet() const { return sheet_; }
+    std::optional<QString> paymentSourceError() const { return paymentSourceError_; }
+    QDialog* paymentSourceAlert() const { return alert_; }
+
+    // What is on show (tests and the delegate's checks).
+    QWidget* pageWidget() const { return pageWidget_; }
+    ConnectPage* connectPage() const;
+    QAbstractButton* sidebarRow(SettingsPage page) const;
+    QString sidebarStatusText() const;
+    QString pageTitleText() const;
+    QString pageSubtitleText() const;
+    std::optional<QString> storageWarningText() const;
+    // Where the warning's message came from.
+    enum class StorageSource { none, queue, history };
+    StorageSource storageWarningSource() const { return storageSource_; }
+    SettingsButton* openDataFolderButton() const { return openDataFolder_; }
+    const QColor& accent() const { return accent_; }
+    Defaults& defaults() const { return defaults_; }
+
+Q_SIGNALS:
+    void pageChanged(SettingsPage page);
+
+private:
+    QWidget* buildSidebar();
+    QWidget* buildPageColumn();
+    QWidget* buildPage(SettingsPage page);
+    QWidget* buildUpdatesPage();
+    void showPage();
+    void refreshSidebarStatus();
+    void refreshStorageWarning();
+    void presentSheet(QDialog* sheet);
+    void applicationStateChanged(Qt::ApplicationState state);
+
+    Defaults& defaults_;
+    SettingsServices services_;
+    std::function<void()> onSettingsChange_;
+    SettingsPage page_;
+    QColor accent_;
+    WatchedSettings watched_;
+
+    QList<QAbstractButton*> rows_;
+    QLabel* sidebarStatus_ = nullptr;
+    QLabel* pageTitle_ = nullptr;
+    QLabel* pageSubtitle_ = nullptr;
+    SettingsSymbol* pageTile_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* pageStack_ = nullptr;
+    QWidget* warning_ = nullptr;
+    QLabel* warningMessage_ = nullptr;
+    SettingsButton* openDataFolder_ = nullptr;
+    StorageSource storageSource_ = StorageSource::none;
+    QWidget* pageWidget_ = nullptr;
+
+    QPointer<QDialog> sheet_;
+    QPointer<QDialog> alert_;
+    std::optional<QString> paymentSourceError_;
+};
