@@ -1,8 +1,14 @@
 #include "AppDelegate.h"
 
+#include "AppMenu.h"
+#include "AppUpdates.h"
+#include "CommandLine.h"
 #include "LaunchRules.h"
+#include "MenuActions.h"
+#include "MenuModel.h"
 #include "ReceiptOrders.h"
 #include "SettingsWindow.h"
+#include "StatusMenu.h"
 
 #include "analytics/GoogleAnalytics.h"
 #include "core/Clock.h"
@@ -87,6 +93,7 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
             self->showConnectSettings();
     };
     roll_ = std::make_unique<ReceiptRoll>(*defaults_, std::move(hooks), arguments_);
+    menuActions_ = std::make_unique<MenuActions>(*this);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -151,6 +158,7 @@ PaperNotifications& AppDelegate::notifications()
 void AppDelegate::applicationDidFinishLaunching()
 {
     TilloryPreferences::registerDefaults();
+    configureApplicationMenu();
     activationPolicy_ = defaults_->boolean(TilloryPreferences::showInMenuBar) ? ActivationPolicy::accessory
                                                                               : ActivationPolicy::regular;
     applyActivationPolicy();
@@ -189,10 +197,13 @@ void AppDelegate::applicationDidFinishLaunching()
         showSettings();
 
     roll_->loadSounds();
+    CommandLine::runSoundCheck(*this);
 
     // Without a visible tray icon the settings window is the way in.
     if (!statusItemReachable())
         showSettings();
+
+    CommandLine::dispatch(*this);
 }
 
 void AppDelegate::createStatusItem()
@@ -218,11 +229,14 @@ void AppDelegate::createStatusItem()
 void AppDelegate::populateStatusMenu()
 {
     QMenu* menu = statusMenu_.get();
+    // Rebuilt at every opening from the state of this moment.
     menu->clear();
-    menu->addAction(QStringLiteral("Print last receipt"), this, &AppDelegate::printReceipt);
-    menu->addAction(QStringLiteral("Settings\u2026"), this, &AppDelegate::showSettings);
-    menu->addSeparator();
-    menu->addAction(QStringLiteral("Quit Tillory"), qApp, &QCoreApplication::quit);
+    QPointer<AppDelegate> self(this);
+    MenuModel::fill(menu, StatusMenu::build(menuActions_->statusMenuState()),
+        [self](MenuAction action, const QVariant& representedObject) {
+            if (self)
+                self->menuActions_->perform(action, representedObject);
+        });
 }
 
 bool AppDelegate::statusItemReachable() const
@@ -449,6 +463,8 @@ void AppDelegate::showSettings()
 {
     if (!settingsWindow_) {
         settingsWindow_ = new SettingsWindow(history(), notifications());
+        if (appMenu_)
+            appMenu_->attach(settingsWindow_);
         applyActivationPolicy();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             settingsWindow_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
@@ -462,7 +478,25 @@ void AppDelegate::showSettings()
 
 void AppDelegate::showConnectSettings()
 {
+    showSettingsPage(SettingsPage::sources);
+}
+
+void AppDelegate::showSettingsPage(SettingsPage page)
+{
     showSettings();
+    Q_EMIT settingsPageRequested(page);
+}
+
+void AppDelegate::checkForUpdates()
+{
+    showSettingsPage(SettingsPage::updates);
+    AppUpdates::shared().check();
+}
+
+void AppDelegate::configureApplicationMenu()
+{
+    if (!appMenu_)
+        appMenu_ = std::make_unique<AppMenu>(*this, *menuActions_);
 }
 
 // MARK: Application events

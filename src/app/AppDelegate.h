@@ -3,6 +3,7 @@
 #include "receipts/roll/ReceiptNotification.h"
 #include "receipts/roll/ReceiptRoll.h"
 #include "app/SettingsWindow.h"
+#include "settings/SettingsPage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +14,9 @@
 #include <memory>
 #include <optional>
 
+class AppMenu;
 class Defaults;
+class MenuActions;
 class DodoPayments;
 class GoogleAnalytics;
 class LoginItemSettings;
@@ -88,6 +91,17 @@ public:
 
     void showSettings();
     void showConnectSettings();
+    // Opens the settings window at `page` (settingsPageRequested tells the window).
+    void showSettingsPage(SettingsPage page);
+    void showAnalyticsSettings() { showSettingsPage(SettingsPage::sources); }
+    void showMilestoneSettings() { showSettingsPage(SettingsPage::summaries); }
+    // Opens the Updates page, where the result shows, and checks the release feed.
+    void checkForUpdates();
+
+    // The actions of the menus, and the application menu (built at launch).
+    MenuActions& menuActions() { return *menuActions_; }
+    AppMenu* appMenu() const { return appMenu_.get(); }
+    void configureApplicationMenu();
 
     bool isCheckMode() const;
     const QStringList& arguments() const { return arguments_; }
@@ -114,6 +128,10 @@ public:
     void receiveRefund(const QString& refundKey, const QString& saleKey, const QDateTime& date, const Decimal& amount,
         const QString& currency, bool notify, const std::optional<Decimal>& tax);
     void receiveSubscriptions(const SubscriptionCollection& collection);
+
+Q_SIGNALS:
+    // The settings window is asked to show `page`.
+    void settingsPageRequested(SettingsPage page);
 
 private:
     void createStatusItem();
@@ -153,4 +171,7 @@ private:
     std::unique_ptr<ReceiptRoll> roll_;
     SystemWake* systemWake_ = nullptr;
     std::unique_ptr<SummaryScheduler> summaryScheduler_;
+    // Last, so they go first: both reach into the services above.
+    std::unique_ptr<MenuActions> menuActions_;
+    std::unique_ptr<AppMenu> appMenu_;
 };
