@@ -66,7 +66,8 @@ GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems,
     auto* loginLayout = new QVBoxLayout(loginBlock_);
     loginLayout->setContentsMargins(16, 16, 16, 16);
     loginLayout->setSpacing(8);
-    loginMessage_ = settingsLabel(QString(), AppTheme::caption(), AppTheme::muted(), true, loginBlock_);
+    loginMessage_ = PageParts::wrappingLabel(
+        settingsLabel(QString(), AppTheme::caption(), AppTheme::muted(), true, loginBlock_));
     loginLayout->addWidget(loginMessage_);
     // Desktops have no approval step for autostart entries; should one ever be
     // reported, the nearest place to look is the autostart folder itself.

@@ -33,12 +33,22 @@ QWidget* symbolLabel(const QString& text, const QString& symbol, QWidget* parent
     return label;
 }
 
+QLabel* wrappingLabel(QLabel* label)
+{
+    // A wrapping label is only as tall as its lines when the layout asks it for
+    // its height at the width it gets.
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
+    return label;
+}
+
 QWidget* cardCaption(const QString& text, QWidget* parent, QLabel** labelOut)
 {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(16, 0, 16, 16);
-    QLabel* label = settingsLabel(text, AppTheme::caption(), AppTheme::muted(), true, box);
+    QLabel* label = wrappingLabel(settingsLabel(text, AppTheme::caption(), AppTheme::muted(), true, box));
     layout->addWidget(label);
     if (labelOut)
         *labelOut = label;

@@ -22,6 +22,9 @@ QVBoxLayout* pageStack(QWidget* page, int spacing);
 // "Visible receipts" and "Position" rows show it.
 QWidget* symbolLabel(const QString& text, const QString& symbol, QWidget* parent);
 
+// Makes a word-wrapping label report its height for the width it is given.
+QLabel* wrappingLabel(QLabel* label);
+
 // A caption under a card's row: muted caption text that wraps, 16 of padding
 // left, right and below.
 QWidget* cardCaption(const QString& text, QWidget* parent, QLabel** labelOut = nullptr);

@@ -43,9 +43,12 @@ SummariesPage::SummariesPage(Defaults& defaults, LoginItemSettings*, std::functi
                             QStringLiteral("sparkles"), P::milestoneReceipts);
     celebrating->addDivider();
     // Shown whatever the switch says: it tells what the switch is about.
+    auto* milestoneRow = new QWidget(celebrating);
+    auto* milestoneLayout = new QVBoxLayout(milestoneRow);
+    milestoneLayout->setContentsMargins(16, 16, 16, 16);
     milestoneLine_ = settingsLabel(QStringLiteral("First sale   ·   100 sales   ·   Best day"),
-                                   AppTheme::monospaced(9, QFont::Medium), AppTheme::muted(), false, celebrating);
-    milestoneLine_->setContentsMargins(16, 16, 16, 16);
-    celebrating->addRow(milestoneLine_);
+                                   AppTheme::monospaced(9, QFont::Medium), AppTheme::muted(), false, milestoneRow);
+    milestoneLayout->addWidget(milestoneLine_);
+    celebrating->addRow(milestoneRow);
     stack->addWidget(celebrating);
 }
