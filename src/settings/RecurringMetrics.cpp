@@ -80,8 +80,10 @@ RecurringMetricsView::RecurringMetricsView(SalesHistory* history, Defaults& defa
 void RecurringMetricsView::refresh()
 {
     while (QLayoutItem* item = layout_->takeAt(0)) {
-        if (QWidget* widget = item->widget())
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
+        }
         delete item;
     }
     age_ = nullptr;

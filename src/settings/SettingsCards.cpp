@@ -17,8 +17,13 @@ QLabel* settingsLabel(const QString& text, const QFont& font, const QColor& colo
     palette.setColor(QPalette::Disabled, QPalette::WindowText, AppTheme::faded(colour, 0.45));
     label->setPalette(palette);
     if (wrap) {
+        // As tall as the wrapped text at the width it gets, never stretched:
+        // extra height would open gaps between a title and its detail.
         label->setWordWrap(true);
-        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        label->setSizePolicy(policy);
     }
     return label;
 }
@@ -93,7 +98,7 @@ QWidget* textColumn(const QString& title, qreal titleSize, const QString& detail
     QLabel* detailLabel = settingsLabel(detail, AppTheme::font(detailSize), AppTheme::muted(), true, column);
     layout->addWidget(titleLabel);
     layout->addWidget(detailLabel);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     if (titleOut)
         *titleOut = titleLabel;
     if (detailOut)

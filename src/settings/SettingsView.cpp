@@ -770,6 +770,11 @@ void SettingsView::presentSheet(QDialog* sheet)
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowModality(Qt::WindowModal);
     sheet_ = sheet;
+    // Closed is closed, whenever the dialog object itself goes.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (sheet_ == sheet)
+            sheet_ = nullptr;
+    });
     sheet->open();
 }
 
@@ -798,7 +803,11 @@ void SettingsView::showPaymentSourceError(const QString& message)
     box->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    connect(box, &QDialog::finished, this, [this] { paymentSourceError_.reset(); });
+    connect(box, &QDialog::finished, this, [this, box] {
+        paymentSourceError_.reset();
+        if (alert_ == box)
+            alert_ = nullptr;
+    });
     alert_ = box;
     box->open();
 }

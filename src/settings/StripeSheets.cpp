@@ -18,10 +18,20 @@ void applySheetLook(QDialog* sheet, int width)
     AppTheme::applyWindowLook(sheet);
     sheet->setFixedWidth(width);
     sheet->setSizeGripEnabled(false);
-    if (auto* layout = sheet->layout()) {
+    if (auto* layout = sheet->layout())
         layout->setContentsMargins(28, 28, 28, 28);
-        layout->setSizeConstraint(QLayout::SetMinimumSize);
-    }
+    fitSheetHeight(sheet);
+}
+
+void fitSheetHeight(QDialog* sheet)
+{
+    QLayout* layout = sheet->layout();
+    if (!layout)
+        return;
+    layout->activate();
+    const int height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(sheet->width())
+                                                   : layout->totalSizeHint().height();
+    sheet->setFixedHeight(height);
 }
 
 namespace {
@@ -139,7 +149,7 @@ void StripeConnectSheet::updateState()
     errorLabel_->setText(error_.value_or(QString()));
     errorLabel_->setVisible(error_.has_value());
     connect_->updateGeometry();
-    adjustSize();
+    fitSheetHeight(this);
 }
 
 void StripeConnectSheet::startConnect()
@@ -157,10 +167,13 @@ QCoro::Task<> StripeConnectSheet::runConnect(QString name, QString key)
     connectTask_ = token;
     updateState();
     QPointer<StripeConnectSheet> self(this);
+    std::optional<QString> replacing;
+    if (existing_)
+        replacing = existing_->id;
     std::optional<QString> failure;
     try {
         // Name and key go as typed: connect trims them itself.
-        co_await stripe_->connect(name, key, existing_ ? std::optional<QString>(existing_->id) : std::nullopt, token);
+        co_await stripe_->connect(name, key, replacing, token);
     } catch (const std::exception& error) {
         if (!token.isCancelled() && !isPaymentCancellation(error))
             failure = paymentErrorMessage(error);

@@ -19,6 +19,8 @@ class StripePayments;
 // The look every sheet of the settings window shares: white ground, ink text,
 // 28 of margin, a fixed width and a height that follows the content.
 void applySheetLook(QDialog* sheet, int width);
+// Fits the sheet's height to its content at its fixed width.
+void fitSheetHeight(QDialog* sheet);
 
 // The form to add a Stripe account, or to give an existing connection a new key.
 // It proves the key through StripePayments::connect and shows its failure under

@@ -5,6 +5,7 @@
 #include "settings/ConnectPage.h"
 #include "settings/RecurringMetrics.h"
 #include "settings/SettingsControls.h"
+#include "settings/StripeSheets.h"
 
 #include <QMenu>
 #include <QMessageBox>

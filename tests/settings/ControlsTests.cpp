@@ -2,6 +2,7 @@
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QImage>
@@ -131,7 +132,8 @@ TEST(ControlsTest, CardsRowsAndSymbolsGallery)
     card->addDivider();
     auto* row = new SwitchRow(QStringLiteral("Show in menu bar"),
                               QStringLiteral("A long subtitle that wraps onto a second line because it keeps going and "
-                                             "going well past the width of this card."),
+                                             "going well past the width of this card, and then it goes on a little "
+                                             "more so that no window is wide enough for it."),
                               QStringLiteral("menubar.rectangle"), card);
     row->toggle()->setChecked(true);
     card->addRow(row);

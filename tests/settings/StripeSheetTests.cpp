@@ -88,8 +88,8 @@ TEST_F(StripeSheetTest, BusyWhileConnectingAndCancelStoresNothing)
     sheet->grab().save(QStringLiteral(TILLORY_SETTINGS_GALLERY "/stripe-connect-busy.png"));
 
     sheet->cancelButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
-    EXPECT_EQ(view().currentSheet(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return view().currentSheet() == nullptr; }));
+    EXPECT_FALSE(guard && guard->isVisible());
     spin(2300); // the account reply arrives after the cancel: nothing follows from it
     EXPECT_TRUE(stripe->connections().isEmpty());
     EXPECT_TRUE(keys->items.isEmpty());
@@ -107,7 +107,7 @@ TEST_F(StripeSheetTest, AConnectAgainstTheServerAddsACard)
     spin(20);
     sheet->grab().save(QStringLiteral(TILLORY_SETTINGS_GALLERY "/stripe-connect.png"));
     sheet->connectButton()->click();
-    ASSERT_TRUE(waitUntil([&] { return guard.isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return view().currentSheet() == nullptr; }));
 
     ProviderBlock* block = view().connectPage()->block(QStringLiteral("Stripe"));
     ASSERT_EQ(block->cards().size(), 1);
