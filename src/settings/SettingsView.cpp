@@ -799,8 +799,11 @@ void SettingsView::showPaymentSourceError(const QString& message)
         alert_->deleteLater();
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Payment source"), QStringLiteral("Payment source"),
                                 QMessageBox::Ok, this);
-    box->setInformativeText(message);
     box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(message);
+    // The sentence may come from a service: shown as it is, never as markup.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QDialog::finished, this, [this, box] {

@@ -7,6 +7,7 @@
 #include "settings/SettingsControls.h"
 #include "settings/StripeSheets.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -267,6 +268,10 @@ TEST_F(ConnectPageTest, ARefusedDisconnectShowsTheAlertAndKeepsTheCard)
     auto* alert = qobject_cast<QMessageBox*>(view().paymentSourceAlert());
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->windowTitle(), QStringLiteral("Payment source"));
+    EXPECT_EQ(alert->informativeText(), *view().paymentSourceError());
+    auto* informative = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     EXPECT_EQ(block("Stripe").cards().size(), 1);
     alert->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(view().paymentSourceError());
