@@ -7,7 +7,7 @@
 #include "MenuActions.h"
 #include "MenuModel.h"
 #include "ReceiptOrders.h"
-#include "SettingsWindow.h"
+#include "AppUpdatesView.h"
 #include "StatusMenu.h"
 
 #include "analytics/GoogleAnalytics.h"
@@ -26,6 +26,7 @@
 #include "receipts/ReceiptAssets.h"
 #include "receipts/ReceiptView.h"
 #include "receipts/roll/PaperNotifications.h"
+#include "settings/SettingsHooks.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -94,6 +95,10 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     };
     roll_ = std::make_unique<ReceiptRoll>(*defaults_, std::move(hooks), arguments_);
     menuActions_ = std::make_unique<MenuActions>(*this);
+    // The Updates page's "App updates" card.
+    SettingsHooks::shared().updatesContent = [](QWidget* parent) {
+        return new AppUpdatesView(AppUpdates::shared(), parent);
+    };
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -462,7 +467,13 @@ void AppDelegate::applyActivationPolicy()
 void AppDelegate::showSettings()
 {
     if (!settingsWindow_) {
-        settingsWindow_ = new SettingsWindow(history(), notifications());
+        SettingsServices services { loginItems_.get(), &history(), dodo_.get(), stripe_.get(), polar_.get(),
+            analytics_.get(), &notifications() };
+        QPointer<AppDelegate> self(this);
+        settingsWindow_ = new SettingsWindow(*defaults_, services, [self] {
+            if (self)
+                self->applySettings();
+        }, CommandLine::startingSettingsPage(arguments_));
         if (appMenu_)
             appMenu_->attach(settingsWindow_);
         applyActivationPolicy();
@@ -484,6 +495,8 @@ void AppDelegate::showConnectSettings()
 void AppDelegate::showSettingsPage(SettingsPage page)
 {
     showSettings();
+    if (settingsWindow_)
+        settingsWindow_->openAt(page);
     Q_EMIT settingsPageRequested(page);
 }
 

@@ -2,7 +2,7 @@
 
 #include "receipts/roll/ReceiptNotification.h"
 #include "receipts/roll/ReceiptRoll.h"
-#include "app/SettingsWindow.h"
+#include "settings/SettingsWindow.h"
 #include "settings/SettingsPage.h"
 
 #include <QObject>

@@ -126,6 +126,10 @@ QMenuBar* AppMenu::attach(QWidget* window)
     QMenuBar* bar = createMenuBar(window);
     if (QLayout* layout = window->layout())
         layout->setMenuBar(bar);
+    // A window of fixed size grows by the bar, so its content keeps its size;
+    // a bar the desktop shows elsewhere takes no room.
+    if (!bar->isNativeMenuBar() && window->minimumSize() == window->maximumSize())
+        window->setFixedSize(window->width(), window->height() + bar->sizeHint().height());
     // The queue's pending receipts decide whether "Close all receipts" is enabled.
     connect(&delegate_.notifications(), &PaperNotifications::pendingCountChanged, this, &AppMenu::validate,
         Qt::UniqueConnection);
