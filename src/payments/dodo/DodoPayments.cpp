@@ -166,8 +166,8 @@ QCoro::Task<DodoPayment> DodoPayments::importPayment(QString paymentID, DodoConn
     if (hasImported && hasImported(importKey))
         co_return std::move(payment);
 
-    const DodoLines lines =
-        co_await request<DodoLines>(path + QStringLiteral("/line-items"), connection, key, {}, token);
+    const QString linesPath = path + QStringLiteral("/line-items");
+    const DodoLines lines = co_await request<DodoLines>(linesPath, connection, key, {}, token);
     const std::optional<QDateTime> date = payment.date();
     if (!date || lines.currency != payment.currency)
         throw DodoError(QStringLiteral("Payment date or currency is invalid. Sync will retry."));
@@ -236,8 +236,8 @@ QCoro::Task<std::optional<QDateTime>> DodoPayments::fetch(DodoConnection copy, Q
         if (payment.totalAmount == 0)
             continue;
         const std::optional<QDateTime> date = payment.date();
-        co_await importPayment(payment.paymentId, copy, key, date ? notifies(copy, *date) : copy.lastSync.has_value(),
-                               token);
+        const bool notify = date ? notifies(copy, *date) : copy.lastSync.has_value();
+        co_await importPayment(payment.paymentId, copy, key, notify, token);
         resume(self, token);
     }
 

@@ -1,0 +1,257 @@
+// One Dodo Payments sale from a local server to a receipt on the roll, through
+// the running application (a real X display and the session's keyring under
+// `make test`).
+#include "app/AppDelegate.h"
+
+#include "AwaitTask.h"
+#include "FixtureServer.h"
+
+#include "core/Defaults.h"
+#include "core/Json.h"
+#include "ledger/HistoryStorage.h"
+#include "ledger/Preferences.h"
+#include "ledger/SalesHistory.h"
+#include "payments/KeychainCredentials.h"
+#include "payments/dodo/DodoPayments.h"
+#include "receipts/ReceiptView.h"
+#include "receipts/roll/PaperNotifications.h"
+#include "receipts/roll/RollViews.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+QString iso(const QDateTime& moment)
+{
+    return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+}
+
+JsonValue customer(const QString& email)
+{
+    return JsonObjectWriter()
+        .set(QStringLiteral("customer_id"), "cus_1")
+        .set(QStringLiteral("email"), email)
+        .set(QStringLiteral("name"), "Ada")
+        .take();
+}
+
+// A payment as GET /payments lists it and GET /payments/{id} returns it.
+JsonValue payment(const QString& id, const QDateTime& created, qint64 total, const QString& email)
+{
+    JsonValue billing = JsonObjectWriter()
+                            .set(QStringLiteral("city"), "Bratislava")
+                            .set(QStringLiteral("country"), "SK")
+                            .set(QStringLiteral("state"), "BA")
+                            .set(QStringLiteral("street"), "Main 1")
+                            .set(QStringLiteral("zipcode"), "81101")
+                            .take();
+    return JsonObjectWriter()
+        .set(QStringLiteral("billing"), billing)
+        .set(QStringLiteral("brand_id"), "bra_1")
+        .set(QStringLiteral("business_id"), "bus_1")
+        .set(QStringLiteral("created_at"), iso(created))
+        .set(QStringLiteral("currency"), "EUR")
+        .set(QStringLiteral("customer"), customer(email))
+        .set(QStringLiteral("digital_products_delivered"), false)
+        .set(QStringLiteral("disputes"), JsonValue::array())
+        .set(QStringLiteral("metadata"), JsonValue::object())
+        .set(QStringLiteral("payment_id"), id)
+        .set(QStringLiteral("refunds"), JsonValue::array())
+        .set(QStringLiteral("settlement_amount"), JsonValue(std::int64_t(total)))
+        .set(QStringLiteral("settlement_currency"), "EUR")
+        .set(QStringLiteral("status"), "succeeded")
+        .set(QStringLiteral("tax"), JsonValue(std::int64_t(total / 5)))
+        .set(QStringLiteral("total_amount"), JsonValue(std::int64_t(total)))
+        .take();
+}
+
+JsonValue lineItems(const QString& name, qint64 amount)
+{
+    JsonValue item = JsonObjectWriter()
+                         .set(QStringLiteral("amount"), JsonValue(std::int64_t(amount)))
+                         .set(QStringLiteral("description"), nullptr)
+                         .set(QStringLiteral("items_id"), "pdt_1")
+                         .set(QStringLiteral("name"), name)
+                         .set(QStringLiteral("refundable_amount"), JsonValue(std::int64_t(amount)))
+                         .set(QStringLiteral("tax"), JsonValue(std::int64_t(amount / 5)))
+                         .take();
+    return JsonObjectWriter()
+        .set(QStringLiteral("currency"), "EUR")
+        .set(QStringLiteral("items"), JsonValue(JsonValue::Array{item}))
+        .take();
+}
+
+JsonValue refund(const QString& id, const QString& paymentID, const QDateTime& created, qint64 amount)
+{
+    return JsonObjectWriter()
+        .set(QStringLiteral("amount"), JsonValue(std::int64_t(amount)))
+        .set(QStringLiteral("brand_id"), "bra_1")
+        .set(QStringLiteral("business_id"), "bus_1")
+        .set(QStringLiteral("created_at"), iso(created))
+        .set(QStringLiteral("currency"), "EUR")
+        .set(QStringLiteral("is_partial"), true)
+        .set(QStringLiteral("payment_id"), paymentID)
+        .set(QStringLiteral("reason"), nullptr)
+        .set(QStringLiteral("refund_id"), id)
+        .set(QStringLiteral("status"), "succeeded")
+        .take();
+}
+
+QByteArray page(const std::vector<JsonValue>& records)
+{
+    return JsonObjectWriter().set(QStringLiteral("items"), JsonValue(JsonValue::Array(records))).take().toJson();
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+class DodoEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display";
+        QSettings(QStringLiteral("Tillory"), QStringLiteral("Tillory")).clear();
+        TilloryPreferences::registerDefaults();
+        ASSERT_TRUE(data.isValid());
+        // Nothing here may reach the real services.
+        qputenv("TILLORY_STRIPE_URL", "http://127.0.0.1:9");
+        qputenv("TILLORY_DODO_LIVE_URL", "http://127.0.0.1:9");
+        qputenv("TILLORY_POLAR_URL", "http://127.0.0.1:9");
+        qputenv("TILLORY_POLAR_SANDBOX_URL", "http://127.0.0.1:9");
+    }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qunsetenv("TILLORY_DODO_TEST_URL");
+        if (keyringID)
+            awaitTask(KeychainCredentials(QString::fromLatin1(KeychainCredentials::dodoService)).remove(*keyringID));
+    }
+
+    std::vector<const ReceiptView*> receiptsOnRoll() const
+    {
+        std::vector<const ReceiptView*> views;
+        for (const ReceiptHandle& handle : delegate->roll().receipts())
+            views.push_back(handle.get());
+        return views;
+    }
+
+    // The first receipt of a sale or refund on the roll that `match` accepts.
+    const ReceiptView* printed(const std::function<bool(const Order&)>& match) const
+    {
+        for (const ReceiptView* view : receiptsOnRoll()) {
+            if (view->kind() == ReceiptContent::Kind::Sale && match(view->content().order))
+                return view;
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir data;
+    std::unique_ptr<AppDelegate> delegate;
+    std::optional<QString> keyringID; // removed from the keyring at the end
+};
+
+TEST_F(DodoEndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
+{
+    FixtureServer dodo;
+    qputenv("TILLORY_DODO_TEST_URL", dodo.baseUrl().toUtf8());
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    std::vector<JsonValue> payments{payment(QStringLiteral("pay_old"), now.addDays(-2), 1900, QStringLiteral("old@example.com"))};
+    std::vector<JsonValue> refunds;
+    dodo.route("GET", "/payments", [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(payments)); });
+    dodo.route("GET", "/refunds", [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(refunds)); });
+    dodo.route("GET", "/subscriptions", FixtureServer::Response::json(page({})));
+    // Single payments and their line items, found by the id in the path.
+    dodo.setFallback([&](const FixtureServer::Request& request) {
+        for (const JsonValue& p : payments) {
+            const QByteArray id = p.find(u"payment_id")->stringValue().toUtf8();
+            if (request.path == "/payments/" + id)
+                return FixtureServer::Response::json(p.toJson());
+            if (request.path == "/payments/" + id + "/line-items")
+                return FixtureServer::Response::json(lineItems(QStringLiteral("Studio Pro"), 4000).toJson());
+        }
+        return FixtureServer::Response::withStatus(404, R"({"code":"NOT_FOUND"})");
+    });
+
+    // A connection made earlier, its key in the keyring.
+    DodoConnection connection = DodoConnection::make(QStringLiteral("Tiny Studio"), true, QString());
+    JsonValue list = JsonValue::array();
+    list.append(connection.toJson());
+    Defaults::standard().setData(QStringLiteral("dodoConnections"), list.toJson());
+    KeychainCredentials keyring(QString::fromLatin1(KeychainCredentials::dodoService));
+    awaitTask(keyring.save(QStringLiteral("dodo_endtoend_key"), connection.id));
+    keyringID = connection.id;
+
+    AppDelegate::Environment environment;
+    environment.dataFolder = data.path();
+    environment.arguments = QStringList{QStringLiteral("tillory")};
+    environment.stripeCredentials = std::make_shared<MemoryCredentials>();
+    environment.polarCredentials = std::make_shared<MemoryCredentials>();
+    environment.analyticsCredentials = std::make_shared<MemoryCredentials>();
+    // environment.dodoCredentials stays empty: the delegate's own keyring store.
+    delegate = std::make_unique<AppDelegate>(environment);
+    AppDelegate& app = *delegate;
+    app.dodo().setPollInterval(300ms);
+    app.applicationDidFinishLaunching();
+
+    // The first sync imports the last 30 days silently.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const DodoConnection* c = app.dodo().connection(connection.id);
+        return c && c->lastSync.has_value();
+    }, 15000));
+    EXPECT_TRUE(app.dodo().statuses().isEmpty()) << app.dodo().statuses().first().toStdString();
+    EXPECT_TRUE(app.history().hasImported(QStringLiteral("dodo:test:pay_old")));
+    EXPECT_EQ(printed([](const Order&) { return true; }), nullptr);
+    for (const FixtureServer::Request& request : dodo.requests())
+        EXPECT_EQ(request.header("Authorization"), std::optional<QByteArray>("Bearer dodo_endtoend_key"));
+
+    // A new sale shows up on a later pass and prints.
+    payments.push_back(payment(QStringLiteral("pay_new"), now.addSecs(5), 4800, QStringLiteral("ada@example.com")));
+    const ReceiptView* sale = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        sale = printed([](const Order& order) { return order.number == QLatin1String("pay_new"); });
+        return sale != nullptr;
+    }, 15000));
+    const Order& order = sale->content().order;
+    EXPECT_EQ(order.project, u"Tiny Studio");
+    EXPECT_EQ(order.customer, u"ada@example.com");
+    EXPECT_EQ(order.countryCode, u"SK");
+    EXPECT_EQ(order.provider, u"Dodo Payments \u00B7 Test");
+    EXPECT_EQ(order.currency, u"EUR");
+    EXPECT_EQ(order.paidTotal, std::optional<Decimal>(*Decimal::fromString("48.00")));
+    EXPECT_EQ(order.paidTax, std::optional<Decimal>(*Decimal::fromString("9.60")));
+    ASSERT_EQ(order.items.size(), 1u);
+    EXPECT_EQ(order.items[0].name, u"Studio Pro");
+    EXPECT_FALSE(order.isRefund);
+    ASSERT_NE(app.roll().receiptPanel(), nullptr);
+    EXPECT_TRUE(app.roll().receiptPanel()->isVisible());
+    EXPECT_TRUE(readAll(data.filePath(HistoryStorage::mainFileName)).contains("dodo:test:pay_new"));
+
+    // A partial refund of the older sale prints as a refund receipt.
+    refunds.push_back(refund(QStringLiteral("ref_1"), QStringLiteral("pay_old"), now.addSecs(6), 500));
+    const ReceiptView* refunded = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        refunded = printed([](const Order& o) { return o.isRefund; });
+        return refunded != nullptr;
+    }, 15000));
+    EXPECT_EQ(refunded->content().order.customer, u"old@example.com");
+    EXPECT_EQ(refunded->content().order.paidTotal, std::optional<Decimal>(*Decimal::fromString("-5")));
+    EXPECT_TRUE(app.history().hasRefund(QStringLiteral("dodo:test:refund:ref_1")));
+    EXPECT_TRUE(app.dodo().statuses().isEmpty());
+}
+
+} // namespace
