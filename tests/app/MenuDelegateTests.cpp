@@ -152,6 +152,13 @@ TEST_F(MenuDelegateTest, TrayMenuIsRebuiltFromTheServicesEachTimeItOpens)
     EXPECT_TRUE(second.contains(QStringLiteral("Receipts > Stripe") + dot + "2"));
     EXPECT_TRUE(second.contains(QStringLiteral("Receipts > All Receipts") + dot + "2"));
 
+    if (const QByteArray folder = qgetenv("TILLORY_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        menu->popup(QPoint(200, 100));
+        QTest::qWait(300);
+        menu->grab().save(QString::fromUtf8(folder) + QStringLiteral("/tray-menu.png"));
+        menu->hide();
+    }
+
     // "Print Last" reprints the newest sale.
     for (QAction* action : menu->actions()) {
         if (action->text() == QLatin1String("Print Last"))
@@ -462,6 +469,8 @@ TEST_F(MenuDelegateTest, SettingsWindowCarriesTheApplicationMenu)
     EXPECT_EQ(dump(bar->actions().at(1)->menu()),
         (QStringList { QStringLiteral("Undo"), QStringLiteral("Redo"), QStringLiteral("-"), QStringLiteral("Cut"),
             QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("Select All") }));
+    if (const QByteArray folder = qgetenv("TILLORY_SCREENSHOT_DIR"); !folder.isEmpty())
+        window->grab().save(QString::fromUtf8(folder) + QStringLiteral("/settings-with-menu.png"));
     // Showing the window again adds no second bar.
     app.showSettings();
     EXPECT_EQ(window->findChildren<QMenuBar*>().size(), 1);
