@@ -214,3 +214,23 @@ TEST_F(DodoImportTest, LiveKeysAndNoReceiverAndDisconnection)
     EXPECT_THROW(awaitTask(std::move(running)), PaymentCancelled);
     EXPECT_EQ(recorder.sales.size(), 1u);
 }
+
+TEST_F(DodoImportTest, IdsThatCannotBeOnePathSegmentAreNeverRequested)
+{
+    test.setFallback([](const FixtureServer::Request&) { return statusReply(500); });
+    for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+        try {
+            import(id);
+            ADD_FAILURE() << "imported " << id.toStdString();
+        } catch (const PaymentAPIError& error) {
+            EXPECT_EQ(error.message(),
+                      u"Dodo Payments returned an unexpected response. Sync will retry; no checkpoint was advanced.");
+        }
+    }
+    EXPECT_TRUE(test.requests().isEmpty());
+    // Three dots are an ordinary segment.
+    servePayment(test, payment(QStringLiteral("..."), QStringLiteral("2024-05-01T10:00:00Z"), 100), lines("EUR", {}));
+    import(QStringLiteral("..."));
+    EXPECT_EQ(test.requests()[0].target, "/payments/...");
+    EXPECT_EQ(recorder.saleNumbers(), QStringList{"..."});
+}

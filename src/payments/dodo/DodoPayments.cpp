@@ -154,6 +154,10 @@ QCoro::Task<> DodoPayments::connect(QString name, QString key, bool testMode, QS
 QCoro::Task<DodoPayment> DodoPayments::importPayment(QString paymentID, DodoConnection connection, QString key,
                                                      bool notify, CancelToken token)
 {
+    // The network layer decodes "%2E" again, so "." and ".." would climb out of
+    // the path, and an empty id would name the list: no request can fetch them.
+    if (paymentID.isEmpty() || paymentID == u"." || paymentID == u"..")
+        throw PaymentHTTP::unexpectedResponse(providerName_);
     QPointer<PaymentSource> self(this);
     const QString path = paymentsPath + QLatin1Char('/') + encodedID(paymentID);
     DodoPayment payment = co_await request<DodoPayment>(path, connection, key, {}, token);
