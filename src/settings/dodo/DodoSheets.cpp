@@ -7,6 +7,7 @@
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsHooks.h"
+#include "settings/StripeSheets.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -28,22 +29,6 @@ void installDodoSheets()
 namespace {
 
 constexpr int sheetWidth = 430;
-
-// The sheets' frame: light look, 28 of margin, 430 wide.
-void applyLook(QDialog* sheet)
-{
-    AppTheme::applyWindowLook(sheet);
-    sheet->setSizeGripEnabled(false);
-    sheet->layout()->setContentsMargins(28, 28, 28, 28);
-    sheet->setFixedWidth(sheetWidth);
-}
-
-// The height follows the content at the fixed width (wrapped texts included).
-void fitHeight(QDialog* sheet)
-{
-    sheet->layout()->activate();
-    sheet->setFixedHeight(sheet->hasHeightForWidth() ? sheet->heightForWidth(sheetWidth) : sheet->sizeHint().height());
-}
 
 QVBoxLayout* stack(QWidget* owner, int spacing)
 {
@@ -220,7 +205,7 @@ DodoConnectView::DodoConnectView(DodoPayments& dodo, std::optional<DodoConnectio
     buttons->addWidget(connect_, 0, Qt::AlignVCenter);
 
     setWindowTitle(title_->text());
-    applyLook(this);
+    applySheetLook(this, sheetWidth);
 
     // The fields start from the connection being reconnected; the key never does.
     if (existing_) {
@@ -236,7 +221,7 @@ DodoConnectView::DodoConnectView(DodoPayments& dodo, std::optional<DodoConnectio
                      [this](const QVariant& value) { testMode_ = value.toBool(); });
     QObject::connect(brandDisclosure_, &QAbstractButton::toggled, this, [this](bool expanded) {
         brandContent_->setVisible(expanded);
-        fitHeight(this);
+        fitSheetHeight(this);
     });
     QObject::connect(name_, &QLineEdit::textChanged, this, &DodoConnectView::updateState);
     QObject::connect(key_, &QLineEdit::textChanged, this, &DodoConnectView::updateState);
@@ -270,7 +255,7 @@ void DodoConnectView::updateState()
     errorLabel_->setText(error_.value_or(QString()));
     errorLabel_->setVisible(error_.has_value());
     connect_->updateGeometry();
-    fitHeight(this);
+    fitSheetHeight(this);
 }
 
 void DodoConnectView::startConnect()
@@ -333,7 +318,7 @@ void DodoConnectView::reject()
 void DodoConnectView::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    fitHeight(this); // the window's font reaches the fields only now
+    fitSheetHeight(this); // the window's font reaches the fields only now
 }
 
 void DodoConnectView::done(int result)
@@ -372,7 +357,7 @@ DodoConnectionSettingsView::DodoConnectionSettingsView(DodoPayments& dodo, DodoC
     buttons->addWidget(save_, 0, Qt::AlignVCenter);
 
     setWindowTitle(QStringLiteral("Connection settings"));
-    applyLook(this);
+    applySheetLook(this, sheetWidth);
 
     name_->setText(connection_.name);
     const auto update = [this] { save_->setEnabled(!name_->text().trimmed().isEmpty()); };
@@ -384,13 +369,13 @@ DodoConnectionSettingsView::DodoConnectionSettingsView(DodoPayments& dodo, DodoC
     QObject::connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
     QObject::connect(save_, &QAbstractButton::clicked, this, &DodoConnectionSettingsView::save);
     update();
-    fitHeight(this);
+    fitSheetHeight(this);
 }
 
 void DodoConnectionSettingsView::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    fitHeight(this);
+    fitSheetHeight(this);
 }
 
 void DodoConnectionSettingsView::save()
