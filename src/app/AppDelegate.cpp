@@ -2,12 +2,12 @@
 
 #include "AppMenu.h"
 #include "AppUpdates.h"
+#include "AppUpdatesView.h"
 #include "CommandLine.h"
 #include "LaunchRules.h"
 #include "MenuActions.h"
 #include "MenuModel.h"
 #include "ReceiptOrders.h"
-#include "AppUpdatesView.h"
 #include "StatusMenu.h"
 
 #include "analytics/GoogleAnalytics.h"
@@ -479,7 +479,7 @@ void AppDelegate::showSettings()
         applyActivationPolicy();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             settingsWindow_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
-                QSize(SettingsWindow::defaultWidth, SettingsWindow::defaultHeight), screen->availableGeometry()));
+                settingsWindow_->size(), screen->availableGeometry()));
         }
     }
     settingsWindow_->show();
