@@ -1,5 +1,7 @@
 #include "ledger/CurrencyAmount.h"
 
+#include <QHash>
+
 #include <unicode/ucurr.h>
 #include <unicode/unum.h>
 
@@ -38,13 +40,28 @@ FormatPtr currencyFormatter(const char* locale, const QString& currency)
 
 int CurrencyAmount::fractionDigits(const QString& currency)
 {
+    // Opening a formatter costs tens of microseconds and imports ask once per
+    // amount, so each code is looked up once. Main thread only.
+    static QHash<QString, int> known;
+    const auto cached = known.constFind(currency);
+    if (cached != known.constEnd())
+        return *cached;
+
+    int digits = 2;
     // The formatter's maximum fraction digits are the currency's own minor-unit digits.
-    if (FormatPtr format = currencyFormatter(nullptr, currency))
-        return unum_getAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS);
-    const std::u16string code = icuCode(currency);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t digits = ucurr_getDefaultFractionDigits(code.c_str(), &status);
-    return U_SUCCESS(status) ? digits : 2;
+    if (FormatPtr format = currencyFormatter(nullptr, currency)) {
+        digits = unum_getAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS);
+    } else {
+        const std::u16string code = icuCode(currency);
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t fallback = ucurr_getDefaultFractionDigits(code.c_str(), &status);
+        if (U_SUCCESS(status))
+            digits = fallback;
+    }
+    // Codes come from services and files; a bound keeps odd input from growing it without end.
+    if (known.size() < 1024)
+        known.insert(currency, digits);
+    return digits;
 }
 
 Decimal CurrencyAmount::major(std::int64_t minor, const QString& currency)
