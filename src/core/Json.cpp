@@ -2,13 +2,164 @@
 
 #include <QSet>
 
+// Every x86-64 processor has SSE2; RapidJSON then scans whitespace and plain
+// string runs 16 bytes at a time. This file is RapidJSON's only user.
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include <atomic>
 #include <charconv>
+#include <cstring>
+#include <new>
 #include <cmath>
 #include <limits>
+
+// ---- parsed text ----
+
+struct JsonValue::Text::Block {
+    std::atomic<std::size_t> refs { 1 };
+    std::size_t capacity = 0;
+    std::size_t used = 0;
+    char* bytes() { return reinterpret_cast<char*>(this + 1); }
+
+    static Block* make(std::size_t capacity)
+    {
+        void* memory = ::operator new(sizeof(Block) + capacity);
+        Block* block = new (memory) Block;
+        block->capacity = capacity;
+        return block;
+    }
+    void retain() { refs.fetch_add(1, std::memory_order_relaxed); }
+    void release()
+    {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            this->~Block();
+            ::operator delete(this);
+        }
+    }
+};
+
+JsonValue::Text::Text(Block* block, std::uint32_t offset, std::uint32_t size)
+    : block_(block), offset_(offset), size_(size)
+{
+    block_->retain();
+}
+
+JsonValue::Text::Text(const Text& other) : block_(other.block_), offset_(other.offset_), size_(other.size_)
+{
+    if (block_)
+        block_->retain();
+}
+
+JsonValue::Text& JsonValue::Text::operator=(const Text& other)
+{
+    if (other.block_)
+        other.block_->retain();
+    if (block_)
+        block_->release();
+    block_ = other.block_;
+    offset_ = other.offset_;
+    size_ = other.size_;
+    return *this;
+}
+
+// A moved-from text holds no block and reads as empty.
+JsonValue::Text::Text(Text&& other) noexcept : block_(other.block_), offset_(other.offset_), size_(other.size_)
+{
+    other.block_ = nullptr;
+    other.offset_ = other.size_ = 0;
+}
+
+JsonValue::Text& JsonValue::Text::operator=(Text&& other) noexcept
+{
+    std::swap(block_, other.block_);
+    std::swap(offset_, other.offset_);
+    std::swap(size_, other.size_);
+    return *this;
+}
+
+JsonValue::Text::~Text()
+{
+    if (block_)
+        block_->release();
+}
+
+const char* JsonValue::Text::data() const
+{
+    return block_ ? block_->bytes() + offset_ : "";
+}
+
+// The parser's way into JsonValue's private storage.
+class JsonValueBuilder {
+public:
+    using Block = JsonValue::Text::Block;
+
+    static JsonValue number(const char* str, std::size_t length)
+    {
+        JsonValue value;
+        value.storage_ = JsonValue::Number { QByteArray(str, qsizetype(length)) };
+        return value;
+    }
+    static JsonValue text(Block* block, std::size_t offset, std::size_t length)
+    {
+        JsonValue value;
+        value.storage_.emplace<JsonValue::Text>(block, std::uint32_t(offset), std::uint32_t(length));
+        return value;
+    }
+    static const JsonValue::Text* textOf(const JsonValue& value)
+    {
+        return std::get_if<JsonValue::Text>(&value.storage_);
+    }
+};
+
+namespace {
+
+// Gathers a document's strings into a few large blocks instead of one
+// allocation each; a block lives as long as any string in it.
+class TextStore {
+public:
+    using Block = JsonValueBuilder::Block;
+    TextStore() = default;
+    TextStore(const TextStore&) = delete;
+    TextStore& operator=(const TextStore&) = delete;
+    ~TextStore()
+    {
+        if (block_)
+            block_->release();
+    }
+
+    JsonValue add(const char* str, std::size_t length)
+    {
+        if (length > largeText) {
+            Block* own = Block::make(length);
+            std::memcpy(own->bytes(), str, length);
+            JsonValue value = JsonValueBuilder::text(own, 0, length);
+            own->release();
+            return value;
+        }
+        if (!block_ || block_->capacity - block_->used < length) {
+            if (block_)
+                block_->release();
+            block_ = Block::make(blockSize);
+        }
+        const std::size_t offset = block_->used;
+        if (length)
+            std::memcpy(block_->bytes() + offset, str, length);
+        block_->used += length;
+        return JsonValueBuilder::text(block_, offset, length);
+    }
+
+private:
+    static constexpr std::size_t blockSize = 64 * 1024;
+    static constexpr std::size_t largeText = 8 * 1024;
+    Block* block_ = nullptr;
+};
+
+} // namespace
 
 namespace {
 
@@ -63,13 +214,14 @@ public:
     bool Int64(int64_t) { return false; }
     bool Uint64(uint64_t) { return false; }
     bool Double(double) { return false; }
+    // RapidJSON has checked the literal already.
     bool RawNumber(const char* str, rapidjson::SizeType length, bool)
     {
-        return add(JsonValue::numberLiteral(QByteArray(str, qsizetype(length))));
+        return add(JsonValueBuilder::number(str, length));
     }
     bool String(const char* str, rapidjson::SizeType length, bool)
     {
-        return add(JsonValue(QString::fromUtf8(str, qsizetype(length))));
+        return add(text_.add(str, length));
     }
     bool Key(const char* str, rapidjson::SizeType length, bool)
     {
@@ -131,23 +283,66 @@ private:
         return add(std::move(container));
     }
 
-    // Records repeat the same few keys; sharing their text keeps large documents small.
+    // Records repeat the same few keys; sharing their text keeps large documents
+    // small and spares converting each one again. An open-addressed table: the
+    // lookup runs once per key in the document.
     QString internedKey(const char* str, rapidjson::SizeType length)
     {
-        const QByteArrayView bytes(str, qsizetype(length));
-        for (const auto& [utf8, key] : keys_) {
-            if (utf8 == bytes)
-                return key;
+        const std::uint64_t hash = hashOf(str, length);
+        std::size_t mask = keys_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            KeySlot& slot = keys_[i];
+            if (!slot.used)
+                break;
+            if (slot.hash == hash && slot.utf8.size() == qsizetype(length)
+                && std::memcmp(slot.utf8.constData(), str, length) == 0)
+                return slot.key;
         }
-        QString key = QString::fromUtf8(bytes);
-        if (keys_.size() < 256)
-            keys_.emplace_back(bytes.toByteArray(), key);
+        QString key = QString::fromUtf8(str, qsizetype(length));
+        if (keyCount_ >= maxKeys)
+            return key;
+        if (2 * (keyCount_ + 1) > keys_.size()) {
+            std::vector<KeySlot> old(keys_.size() * 2);
+            old.swap(keys_);
+            mask = keys_.size() - 1;
+            for (KeySlot& slot : old) {
+                if (slot.used)
+                    place(std::move(slot), mask);
+            }
+        }
+        place(KeySlot { true, hash, QByteArray(str, qsizetype(length)), key }, mask);
+        ++keyCount_;
         return key;
     }
 
+    struct KeySlot {
+        bool used = false;
+        std::uint64_t hash = 0;
+        QByteArray utf8;
+        QString key;
+    };
+    static constexpr std::size_t maxKeys = 4096;
+
+    static std::uint64_t hashOf(const char* str, std::size_t length)
+    {
+        std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
+        for (std::size_t i = 0; i < length; ++i)
+            hash = (hash ^ static_cast<unsigned char>(str[i])) * 0x100000001b3ULL;
+        return hash;
+    }
+    void place(KeySlot slot, std::size_t mask)
+    {
+        std::size_t i = slot.hash & mask;
+        while (keys_[i].used)
+            i = (i + 1) & mask;
+        keys_[i] = std::move(slot);
+    }
+
+    TextStore text_;
     std::vector<Frame> frames_;
     std::vector<JsonValue::Member> scratch_;
-    std::vector<std::pair<QByteArray, QString>> keys_;
+    std::vector<KeySlot> keys_ = std::vector<KeySlot>(256);
+    std::size_t keyCount_ = 0;
     QString key_;
     JsonValue root_;
     bool tooDeep_ = false;
@@ -201,6 +396,56 @@ void writeString(QByteArray& out, QStringView text)
     out.append('"');
 }
 
+// The same bytes writeString gives for QString::fromUtf8 of the text, without
+// the detour through UTF-16.
+void writeUtf8String(QByteArray& out, const char* text, std::size_t size)
+{
+    const char* p = text;
+    const char* end = text + size;
+    // Bytes a parsed string cannot hold as valid UTF-8 (an escaped lone
+    // surrogate) are left to QString's replacement rules, and so is a leading
+    // byte order mark, which QString::fromUtf8 drops.
+    if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
+        writeString(out, QString::fromUtf8(p, end - p));
+        return;
+    }
+    for (const char* q = p; q < end; ++q) {
+        if (static_cast<unsigned char>(*q) >= 0x80) {
+            if (!QByteArrayView(p, end - p).isValidUtf8()) {
+                writeString(out, QString::fromUtf8(p, end - p));
+                return;
+            }
+            break;
+        }
+    }
+    static const char hex[] = "0123456789abcdef";
+    out.append('"');
+    while (p < end) {
+        const char* run = p;
+        while (p < end && (static_cast<unsigned char>(*p) >= 0x80 || (*p >= 0x20 && *p != '"' && *p != '\\')))
+            ++p;
+        if (p > run)
+            out.append(run, p - run);
+        if (p == end)
+            break;
+        const char c = *p++;
+        switch (c) {
+        case '"': out.append("\\\"", 2); break;
+        case '\\': out.append("\\\\", 2); break;
+        case '\b': out.append("\\b", 2); break;
+        case '\f': out.append("\\f", 2); break;
+        case '\n': out.append("\\n", 2); break;
+        case '\r': out.append("\\r", 2); break;
+        case '\t': out.append("\\t", 2); break;
+        default: {
+            const char escaped[] = { '\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF] };
+            out.append(escaped, 6);
+        }
+        }
+    }
+    out.append('"');
+}
+
 void write(QByteArray& out, const JsonValue& value)
 {
     switch (value.type()) {
@@ -214,7 +459,10 @@ void write(QByteArray& out, const JsonValue& value)
         out.append(value.numberText());
         break;
     case JsonValue::Type::String:
-        writeString(out, value.stringValue());
+        if (const auto* text = JsonValueBuilder::textOf(value))
+            writeUtf8String(out, text->data(), text->size());
+        else
+            writeString(out, value.stringValue());
         break;
     case JsonValue::Type::Array: {
         out.append('[');
@@ -305,12 +553,30 @@ JsonValue JsonValue::numberLiteral(const QByteArray& text)
 
 JsonValue JsonValue::parse(const QByteArray& bytes)
 {
-    constexpr unsigned flags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseValidateEncodingFlag
-        | rapidjson::kParseIterativeFlag;
-    rapidjson::MemoryStream stream(bytes.constData(), std::size_t(bytes.size()));
-    rapidjson::Reader reader;
+    // RapidJSON's own encoding check goes byte by byte and turns off its fast
+    // string scan. Valid UTF-8 throughout (nearly every document) makes that
+    // check a no-op, so it runs only on documents that fail a whole-buffer check,
+    // where it finds the same error at the same place as before.
+    constexpr unsigned baseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+    constexpr unsigned validatingFlags = baseFlags | rapidjson::kParseValidateEncodingFlag;
     Builder builder;
-    const rapidjson::ParseResult result = reader.Parse<flags>(stream, builder);
+    rapidjson::Reader reader;
+    rapidjson::ParseResult result;
+    std::size_t consumed = 0;
+    if (QByteArrayView(bytes).isValidUtf8()) {
+        // The fast scan wants the text NUL-terminated, which a QByteArray is
+        // unless it wraps raw data (no capacity of its own). A NUL inside ends the
+        // input early either way.
+        const QByteArray terminated
+            = bytes.capacity() > 0 ? bytes : QByteArray(bytes.constData(), bytes.size());
+        rapidjson::StringStream stream(terminated.constData());
+        result = reader.Parse<baseFlags>(stream, builder);
+        consumed = stream.Tell();
+    } else {
+        rapidjson::MemoryStream stream(bytes.constData(), std::size_t(bytes.size()));
+        result = reader.Parse<validatingFlags>(stream, builder);
+        consumed = stream.Tell();
+    }
     if (builder.tooDeep())
         throw JsonError(QStringLiteral("The JSON document is nested too deeply."));
     if (result.IsError()) {
@@ -319,8 +585,8 @@ JsonValue JsonValue::parse(const QByteArray& bytes)
                             .arg(result.Offset()));
     }
     // A NUL byte ends RapidJSON's input early; whatever follows it is trailing garbage.
-    if (stream.Tell() != std::size_t(bytes.size()))
-        throw JsonError(QStringLiteral("The JSON document has unexpected bytes at byte %1.").arg(stream.Tell()));
+    if (consumed != std::size_t(bytes.size()))
+        throw JsonError(QStringLiteral("The JSON document has unexpected bytes at byte %1.").arg(consumed));
     return builder.take();
 }
 
@@ -347,6 +613,8 @@ const QByteArray& JsonValue::numberText() const
 
 QString JsonValue::stringValue() const
 {
+    if (const Text* t = std::get_if<Text>(&storage_))
+        return QString::fromUtf8(t->data(), qsizetype(t->size()));
     const QString* s = std::get_if<QString>(&storage_);
     return s ? *s : QString();
 }

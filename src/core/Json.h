@@ -60,7 +60,11 @@ public:
     // Compact UTF-8 text.
     QByteArray toJson() const;
 
-    Type type() const { return static_cast<Type>(storage_.index()); }
+    Type type() const
+    {
+        const std::size_t index = storage_.index();
+        return index == textIndex ? Type::String : static_cast<Type>(index);
+    }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
     bool isNumber() const { return type() == Type::Number; }
@@ -90,12 +94,35 @@ public:
     void append(JsonValue value);
 
 private:
-    // Alternatives in the order of Type. Containers are held directly, so a
-    // value is small and a copy is deep.
+    friend class JsonValueBuilder;
+
+    // Alternatives in the order of Type, then parsed text. Containers are held
+    // directly, so a value is small and a copy is deep.
     struct Number {
         QByteArray text;
     };
-    std::variant<std::monostate, bool, Number, QString, Array, Object> storage_;
+    // A string as parsed: UTF-8 bytes in a block shared by many strings of the
+    // same document, turned into a QString only when read. The block is never
+    // written after the string is made, so sharing it keeps copies deep.
+    class Text {
+    public:
+        struct Block;
+        Text(Block* block, std::uint32_t offset, std::uint32_t size);
+        Text(const Text& other);
+        Text& operator=(const Text& other);
+        Text(Text&& other) noexcept;
+        Text& operator=(Text&& other) noexcept;
+        ~Text();
+        const char* data() const;
+        std::uint32_t size() const { return size_; }
+
+    private:
+        Block* block_;
+        std::uint32_t offset_;
+        std::uint32_t size_;
+    };
+    static constexpr std::size_t textIndex = 6;
+    std::variant<std::monostate, bool, Number, QString, Array, Object, Text> storage_;
 };
 
 // Dates are stored as seconds since 2001-01-01 00:00:00 UTC, with a fraction when

@@ -89,6 +89,74 @@ TEST(Json, StringsRoundTripEveryCharacter)
     EXPECT_EQ(JsonValue::parse(text).stringValue(), all);
 }
 
+// Parsed strings are kept as UTF-8 until read; reading and writing them must
+// give what the same text built as a QString gives.
+TEST(Json, ParsedStringsReadAndWriteLikeBuiltOnes)
+{
+    const QByteArray longText = "\"" + QByteArray(20000, 'x') + "\\n\xC3\xA9\"";
+    const QByteArray cases[] = {
+        R"("")", R"("plain")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u0000\u0001\u001f\u007f")",
+        "\"\xC5\xA1 \xE2\x82\xAC \xF0\x9F\x98\x80\"", R"("\ufeffBOM")", R"("\ud83d\ude00")",
+        R"("lone \udc00 low")", R"("\udfff")", longText,
+    };
+    for (const QByteArray& text : cases) {
+        SCOPED_TRACE(text.left(40).constData());
+        const JsonValue parsed = JsonValue::parse(text);
+        ASSERT_TRUE(parsed.isString());
+        const JsonValue built(parsed.stringValue());
+        EXPECT_EQ(parsed.toJson(), built.toJson());
+        EXPECT_EQ(JsonValue::parse(parsed.toJson()).stringValue(), parsed.stringValue());
+    }
+    EXPECT_EQ(parse(R"("\u00e9\u20ac")").stringValue(), QString::fromUtf8("\xC3\xA9\xE2\x82\xAC"));
+    EXPECT_EQ(parse(R"("a\u0000b")").stringValue(), QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
+}
+
+TEST(Json, ParsedValuesOutliveTheirDocument)
+{
+    JsonValue kept;
+    JsonValue moved;
+    std::vector<JsonValue> items;
+    {
+        JsonValue document = parse(R"({"a": {"s": "first", "n": 1.50}, "b": ["x", "y"], "c": "moved"})");
+        kept = *document.find(u"a");
+        moved = std::move(document.objectMembers()[2].second);
+        items = document.find(u"b")->arrayItems();
+    }
+    EXPECT_EQ(kept.toJson(), R"({"s":"first","n":1.50})");
+    EXPECT_EQ(moved.stringValue(), "moved");
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[1].stringValue(), "y");
+    JsonValue copy = items[0];
+    items.clear();
+    EXPECT_EQ(copy.toJson(), R"("x")");
+}
+
+TEST(Json, ManyKeysAndOddInputs)
+{
+    // More distinct keys than are shared, an empty key and a repeated one.
+    QByteArray text = "{\"\":0";
+    for (int i = 0; i < 6000; ++i)
+        text += ",\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    text += ",\"k7\":\"last\"}";
+    const JsonValue document = JsonValue::parse(text);
+    ASSERT_EQ(document.objectMembers().size(), 6002u);
+    EXPECT_EQ(document.find(u"")->numberText(), "0");
+    EXPECT_EQ(document.find(u"k5999")->numberText(), "5999");
+    EXPECT_EQ(document.find(u"k7")->stringValue(), "last");
+    EXPECT_EQ(document.objectMembers()[4001].first, "k4000");
+
+    // Input that wraps bytes it does not own, with no terminating NUL.
+    static const char raw[] = "[\"ab\",1]xyz";
+    EXPECT_EQ(JsonValue::parse(QByteArray::fromRawData(raw, 8)).toJson(), R"(["ab",1])");
+    // Bad UTF-8 is still found where it is.
+    try {
+        JsonValue::parse(QByteArray("[\"ok\", \"\xC3\x28\"]"));
+        ADD_FAILURE() << "bad UTF-8 was accepted";
+    } catch (const JsonError& error) {
+        EXPECT_TRUE(QString::fromUtf8(error.what()).contains(QStringLiteral("at byte 8"))) << error.what();
+    }
+}
+
 TEST(Json, NumbersFromValues)
 {
     EXPECT_EQ(JsonValue(std::int64_t(-42)).toJson(), "-42");
