@@ -288,40 +288,71 @@ private:
     // lookup runs once per key in the document.
     QString internedKey(const char* str, rapidjson::SizeType length)
     {
+        const std::size_t previous = last_;
+        // Records of one kind list their keys in the same order, so the key
+        // that followed the previous one last time is tried before hashing.
+        if (previous != noSlot) {
+            const std::size_t guess = keys_[previous].next;
+            if (guess != noSlot && matches(keys_[guess], str, length)) {
+                last_ = guess;
+                return keys_[guess].key;
+            }
+        }
         const std::uint64_t hash = hashOf(str, length);
         std::size_t mask = keys_.size() - 1;
         for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-            KeySlot& slot = keys_[i];
+            const KeySlot& slot = keys_[i];
             if (!slot.used)
                 break;
-            if (slot.hash == hash && slot.utf8.size() == qsizetype(length)
-                && std::memcmp(slot.utf8.constData(), str, length) == 0)
+            if (slot.hash == hash && matches(slot, str, length)) {
+                remember(previous, i);
                 return slot.key;
+            }
         }
         QString key = QString::fromUtf8(str, qsizetype(length));
-        if (keyCount_ >= maxKeys)
+        if (keyCount_ >= maxKeys) {
+            last_ = noSlot;
             return key;
+        }
         if (2 * (keyCount_ + 1) > keys_.size()) {
             std::vector<KeySlot> old(keys_.size() * 2);
             old.swap(keys_);
             mask = keys_.size() - 1;
             for (KeySlot& slot : old) {
-                if (slot.used)
+                if (slot.used) {
+                    slot.next = noSlot; // slots move
                     place(std::move(slot), mask);
+                }
             }
+            last_ = noSlot;
         }
-        place(KeySlot { true, hash, QByteArray(str, qsizetype(length)), key }, mask);
+        const std::size_t at = place(KeySlot { true, hash, QByteArray(str, qsizetype(length)), key }, mask);
         ++keyCount_;
+        remember(last_, at);
         return key;
     }
 
+    void remember(std::size_t previous, std::size_t at)
+    {
+        if (previous != noSlot)
+            keys_[previous].next = at;
+        last_ = at;
+    }
+
+    static constexpr std::size_t noSlot = std::size_t(-1);
     struct KeySlot {
         bool used = false;
         std::uint64_t hash = 0;
         QByteArray utf8;
         QString key;
+        std::size_t next = noSlot; // slot of the key that followed this one last time
     };
     static constexpr std::size_t maxKeys = 4096;
+
+    static bool matches(const KeySlot& slot, const char* str, std::size_t length)
+    {
+        return slot.used && slot.utf8.size() == qsizetype(length) && std::memcmp(slot.utf8.constData(), str, length) == 0;
+    }
 
     static std::uint64_t hashOf(const char* str, std::size_t length)
     {
@@ -330,12 +361,13 @@ private:
             hash = (hash ^ static_cast<unsigned char>(str[i])) * 0x100000001b3ULL;
         return hash;
     }
-    void place(KeySlot slot, std::size_t mask)
+    std::size_t place(KeySlot slot, std::size_t mask)
     {
         std::size_t i = slot.hash & mask;
         while (keys_[i].used)
             i = (i + 1) & mask;
         keys_[i] = std::move(slot);
+        return i;
     }
 
     TextStore text_;
@@ -343,6 +375,7 @@ private:
     std::vector<JsonValue::Member> scratch_;
     std::vector<KeySlot> keys_ = std::vector<KeySlot>(256);
     std::size_t keyCount_ = 0;
+    std::size_t last_ = noSlot; // slot of the previous key
     QString key_;
     JsonValue root_;
     bool tooDeep_ = false;
