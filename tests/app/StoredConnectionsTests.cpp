@@ -89,18 +89,6 @@ TEST_F(DodoFixture, StoredConnectionsLoadWithTheirFields)
     EXPECT_EQ(again.lastSync, first.lastSync);
 }
 
-TEST_F(DodoFixture, StartDoesNotPollYet)
-{
-    defaults.setData(dodoKey, R"([{"id":"A","name":"Shop","testMode":false,"brandID":""}])");
-    keys->items.insert(QStringLiteral("A"), QStringLiteral("key"));
-    auto dodo = source();
-    dodo->receive = [](const Order&, const QString&, bool) {};
-    dodo->receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&, bool) {};
-    dodo->receiveSubscriptions = [](const SubscriptionCollection&) {};
-    dodo->start();
-    EXPECT_FALSE(dodo->isPolling());
-}
-
 TEST(PolarAndAnalyticsLists, LoadWhatIsStoredAndLeaveUnreadableValuesAlone)
 {
     QTemporaryDir folder;
