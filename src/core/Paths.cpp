@@ -1,5 +1,7 @@
 #include "Paths.h"
 
+#include "core/Json.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +75,24 @@ std::optional<QByteArray> readFile(const QString& path, QString* error)
         return std::nullopt;
     }
     return file.readAll();
+}
+
+std::optional<Decimal> declaredVersion(const QString& path)
+{
+    const std::optional<QByteArray> bytes = readFile(path);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        const JsonValue document = JsonValue::parse(*bytes);
+        if (!document.isObject())
+            return std::nullopt;
+        const JsonValue* version = document.find(u"version");
+        if (!version || !version->isNumber())
+            return std::nullopt;
+        return version->toDecimal();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 } // namespace Paths

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Decimal.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -22,5 +24,8 @@ bool ensureFolder(const QString& folder, QString* error = nullptr);
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 // Whole file, or nothing when it does not exist or cannot be read (`error` tells which).
 std::optional<QByteArray> readFile(const QString& path, QString* error = nullptr);
+// The "version" number of the JSON object stored at `path`; nothing when the file
+// is missing or unreadable, is no JSON object, or has no exact numeric version.
+std::optional<Decimal> declaredVersion(const QString& path);
 
 } // namespace Paths

@@ -111,21 +111,8 @@ bool linkAsBackup(const QString& main, const QString& backup)
 // so the file must be left alone rather than replaced from the backup.
 bool declaresUnknownVersion(const QString& path)
 {
-    const std::optional<QByteArray> bytes = Paths::readFile(path);
-    if (!bytes)
-        return false;
-    try {
-        const JsonValue document = JsonValue::parse(*bytes);
-        if (!document.isObject())
-            return false;
-        const JsonValue* version = document.find(u"version");
-        if (!version || !version->isNumber())
-            return false;
-        const Decimal number = version->toDecimal();
-        return number.isInteger() && number != Decimal(1) && number != Decimal(2);
-    } catch (const std::exception&) {
-        return false;
-    }
+    const std::optional<Decimal> version = Paths::declaredVersion(path);
+    return version && version->isInteger() && *version != Decimal(1) && *version != Decimal(2);
 }
 
 // A settings file gives a one-element list back as plain text.

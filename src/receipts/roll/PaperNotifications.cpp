@@ -66,20 +66,11 @@ PendingSnapshot decodeOrThrow(const QByteArray& bytes)
 // whose "version" is an integer other than the current one.
 bool isOtherVersion(const QString& path)
 {
-    const std::optional<QByteArray> bytes = Paths::readFile(path);
-    if (!bytes)
+    const std::optional<Decimal> version = Paths::declaredVersion(path);
+    if (!version || !version->isInteger())
         return false;
-    try {
-        const JsonValue document = JsonValue::parse(*bytes);
-        if (!document.isObject())
-            return false;
-        const JsonValue* version = document.find(u"version");
-        if (!version || !version->isNumber())
-            return false;
-        return version->toInteger() != PendingSnapshot::currentVersion;
-    } catch (const JsonError&) {
-        return false;
-    }
+    const std::optional<std::int64_t> number = version->toInt64();
+    return number && *number != PendingSnapshot::currentVersion;
 }
 
 } // namespace
