@@ -60,28 +60,8 @@ std::optional<SalesSummary> SalesHistory::summary(SummaryPeriod period, const QD
     const qint64 previousStart = previous ? previous->toMSecsSinceEpoch() : start;
 
     const QString& scopeKey = serviceID ? *serviceID : service;
-    SummaryFigures::Activity activity;
-    for (const RecordedSale& sale : sales_) {
-        if (sale.demo != demo || sale.currency.value_or(eur) != currency || names.serviceKey(sale) != scopeKey)
-            continue;
-        activity.scopeSales.push_back(&sale);
-        const qint64 at = sale.date.toMSecsSinceEpoch();
-        if (at >= start && at < end)
-            activity.current.push_back(&sale);
-        else if (at >= previousStart && at < start)
-            activity.previous.push_back(&sale);
-    }
-    if (serviceID && !demo) {
-        for (const RecordedRefund& refund : refunds_) {
-            if (refund.serviceID != *serviceID || refund.currency != currency)
-                continue;
-            const qint64 at = refund.date.toMSecsSinceEpoch();
-            if (at >= start && at < end)
-                activity.currentRefunds.push_back(&refund);
-            else if (at >= previousStart && at < start)
-                activity.previousRefunds.push_back(&refund);
-        }
-    }
+    const SummaryFigures::Activity activity = SummaryFigures::gather(
+        sales_, refunds_, names, scopeKey, currency, serviceID, demo, previousStart, start, end);
     if (activity.current.empty() && activity.currentRefunds.empty())
         return std::nullopt;
 

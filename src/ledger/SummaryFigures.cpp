@@ -1,5 +1,7 @@
 #include "ledger/SummaryFigures.h"
 
+#include "ledger/ServiceNames.h"
+
 #include <QSet>
 
 #include <cmath>
@@ -144,6 +146,36 @@ void fill(SalesSummary& summary, const Activity& activity, qint64 start, qint64 
     summary.refunded = refunded;
     summary.taxUnknown = taxUnknown;
     summary.taxEstimated = taxEstimated;
+}
+
+Activity gather(const std::vector<RecordedSale>& sales, const std::vector<RecordedRefund>& refunds,
+    const ServiceNames& names, const QString& scopeKey, const QString& currency,
+    const std::optional<QString>& serviceID, bool demo, qint64 previousStart, qint64 start, qint64 end)
+{
+    const QString eur = QStringLiteral("EUR");
+    Activity activity;
+    for (const RecordedSale& sale : sales) {
+        if (sale.demo != demo || sale.currency.value_or(eur) != currency || names.serviceKey(sale) != scopeKey)
+            continue;
+        activity.scopeSales.push_back(&sale);
+        const qint64 at = sale.date.toMSecsSinceEpoch();
+        if (at >= start && at < end)
+            activity.current.push_back(&sale);
+        else if (at >= previousStart && at < start)
+            activity.previous.push_back(&sale);
+    }
+    if (serviceID && !demo) {
+        for (const RecordedRefund& refund : refunds) {
+            if (refund.serviceID != *serviceID || refund.currency != currency)
+                continue;
+            const qint64 at = refund.date.toMSecsSinceEpoch();
+            if (at >= start && at < end)
+                activity.currentRefunds.push_back(&refund);
+            else if (at >= previousStart && at < start)
+                activity.previousRefunds.push_back(&refund);
+        }
+    }
+    return activity;
 }
 
 } // namespace SummaryFigures

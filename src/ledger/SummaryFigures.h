@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+class ServiceNames;
+
 // The figures every sales summary shares (money, new users, growth, providers,
 // tax flags), for the calendar periods and the custom ranges alike.
 namespace SummaryFigures {
@@ -38,6 +40,13 @@ struct Activity {
     std::vector<const RecordedRefund*> currentRefunds;
     std::vector<const RecordedRefund*> previousRefunds;
 };
+
+// The sales of one scope (its service key, `currency`, demo or not) and, when it
+// has a service id and is not demo, that service's refunds in `currency`, sorted
+// into the period [start, end) and the one before it from `previousStart`.
+Activity gather(const std::vector<RecordedSale>& sales, const std::vector<RecordedRefund>& refunds,
+    const ServiceNames& names, const QString& scopeKey, const QString& currency,
+    const std::optional<QString>& serviceID, bool demo, qint64 previousStart, qint64 start, qint64 end);
 
 // Fills sales, revenue, users, growth, providers, grossPaid, taxCollected,
 // refunded, taxUnknown and taxEstimated. `start` is the period's first instant,
