@@ -166,6 +166,19 @@ protected:
     void setSyncing(const QString& id, bool running);
     void clearRetry(const QString& id);
 
+    // A source's import key: "<source>:live:<id>" or "<source>:test:<id>", with
+    // "refund:" after the mode for a refund. Stored in the history: never change.
+    static QString importKey(QLatin1StringView source, bool testMode, bool refund, const QString& id)
+    {
+        return QString(source) + (testMode ? QLatin1StringView(":test:") : QLatin1StringView(":live:"))
+            + (refund ? QLatin1StringView("refund:") : QLatin1StringView()) + id;
+    }
+    // The provider name shown on a sale, marked " · Test" in test mode.
+    static QString modeLabel(const QString& providerName, bool testMode)
+    {
+        return testMode ? providerName + QStringLiteral(" \u00B7 Test") : providerName;
+    }
+
     // Throws PaymentCancelled when the source is gone or the token cancelled;
     // called after every wait.
     static void resume(const QPointer<PaymentSource>& self, const CancelToken& token)

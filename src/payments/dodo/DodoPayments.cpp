@@ -52,17 +52,17 @@ DodoPayments::DodoPayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr
 
 QString DodoPayments::saleKey(bool testMode, const QString& paymentID)
 {
-    return (testMode ? QStringLiteral("dodo:test:") : QStringLiteral("dodo:live:")) + paymentID;
+    return importKey(QLatin1StringView("dodo"), testMode, false, paymentID);
 }
 
 QString DodoPayments::refundKey(bool testMode, const QString& refundID)
 {
-    return (testMode ? QStringLiteral("dodo:test:refund:") : QStringLiteral("dodo:live:refund:")) + refundID;
+    return importKey(QLatin1StringView("dodo"), testMode, true, refundID);
 }
 
 QString DodoPayments::providerLabel(bool testMode)
 {
-    return testMode ? QStringLiteral("Dodo Payments \u00B7 Test") : QStringLiteral("Dodo Payments");
+    return modeLabel(QStringLiteral("Dodo Payments"), testMode);
 }
 
 QString DodoPayments::encodedID(const QString& id)

@@ -38,17 +38,17 @@ QString StripePayments::validationMessage()
 
 QString StripePayments::saleKey(bool testMode, const QString& chargeID)
 {
-    return (testMode ? QStringLiteral("stripe:test:") : QStringLiteral("stripe:live:")) + chargeID;
+    return importKey(QLatin1StringView("stripe"), testMode, false, chargeID);
 }
 
 QString StripePayments::refundKey(bool testMode, const QString& refundID)
 {
-    return (testMode ? QStringLiteral("stripe:test:refund:") : QStringLiteral("stripe:live:refund:")) + refundID;
+    return importKey(QLatin1StringView("stripe"), testMode, true, refundID);
 }
 
 QString StripePayments::providerLabel(bool testMode)
 {
-    return testMode ? QStringLiteral("Stripe \u00B7 Test") : QStringLiteral("Stripe");
+    return modeLabel(QStringLiteral("Stripe"), testMode);
 }
 
 QCoro::Task<> StripePayments::connect(QString name, QString key, std::optional<QString> replacing, CancelToken token)
