@@ -8,6 +8,8 @@
 #include "payments/dodo/DodoPayments.h"
 
 #include "AwaitTask.h"
+#include "EventLoopWaits.h"
+#include "PaymentTestDoubles.h"
 #include "FixtureServer.h"
 
 #include "core/Defaults.h"
@@ -218,106 +220,10 @@ inline QStringList queryOf(const FixtureServer::Request& request)
     return out;
 }
 
-// Runs the event loop until `done` holds or `timeoutMs` passes.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(2);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-inline void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-// What the application would have recorded.
-struct Recorder {
-    struct Sale {
-        Order order;
-        QString key;
-        bool notify;
-    };
-    struct Refund {
-        QString refundKey;
-        QString saleKey;
-        QDateTime date;
-        Decimal amount;
-        QString currency;
-        bool notify;
-    };
-
-    std::vector<Sale> sales;
-    std::vector<Refund> refunds;
-    std::vector<SubscriptionCollection> snapshots;
-    QSet<QString> saleKeys;
-    QSet<QString> refundKeys;
-    std::optional<QString> receiveFailure;
-
-    void attach(PaymentSource& source)
-    {
-        source.hasImported = [this](const QString& key) { return saleKeys.contains(key); };
-        source.hasRefund = [this](const QString& key) { return refundKeys.contains(key); };
-        source.receive = [this](const Order& order, const QString& key, bool notify) {
-            if (receiveFailure)
-                throw DodoError(*receiveFailure);
-            sales.push_back({order, key, notify});
-            saleKeys.insert(key);
-        };
-        source.receiveRefund = [this](const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                                      const Decimal& amount, const QString& currency, bool notify) {
-            refunds.push_back({refundKey, saleKey, date, amount, currency, notify});
-            refundKeys.insert(refundKey);
-        };
-        source.receiveSubscriptions = [this](const SubscriptionCollection& collection) {
-            snapshots.push_back(collection);
-        };
-    }
-
-    QStringList saleNumbers() const
-    {
-        QStringList numbers;
-        for (const Sale& sale : sales)
-            numbers.append(sale.order.number);
-        return numbers;
-    }
-};
-
-// A memory key store that counts reads and can refuse.
-class TestCredentials : public MemoryCredentials {
-public:
-    int reads = 0;
-    bool refuseSave = false;
-    bool refuseRemove = false;
-
-    QCoro::Task<std::optional<QString>> read(QString id) override
-    {
-        ++reads;
-        return MemoryCredentials::read(std::move(id));
-    }
-    QCoro::Task<void> save(QString value, QString id) override
-    {
-        if (refuseSave)
-            throw DodoError(QStringLiteral("The API key could not be saved to the system keyring."));
-        return MemoryCredentials::save(std::move(value), std::move(id));
-    }
-    QCoro::Task<void> remove(QString id) override
-    {
-        if (refuseRemove)
-            throw DodoError(QStringLiteral("The connection could not be removed from the system keyring."));
-        return MemoryCredentials::remove(std::move(id));
-    }
-};
+using testsupport::Recorder;
+using testsupport::spin;
+using testsupport::TestCredentials;
+using testsupport::waitUntil;
 
 class DodoTest : public ::testing::Test {
 protected:

@@ -20,6 +20,7 @@
 #include "settings/SettingsWindow.h"
 
 #include "AwaitTask.h"
+#include "EventLoopWaits.h"
 #include "FixtureServer.h"
 
 #include <QDir>
@@ -47,27 +48,8 @@ public:
     }
 };
 
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10'000)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    poll.start(2);
-    if (!done())
-        loop.exec();
-    return done();
-}
-
-inline void spin(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using testsupport::spin;
+using testsupport::waitUntil;
 
 inline QByteArray emptyList(const char* url)
 {
