@@ -9,6 +9,7 @@
 
 #include "AwaitTask.h"
 #include "EventLoopWaits.h"
+#include "JsonEdits.h"
 #include "PaymentTestDoubles.h"
 #include "FixtureServer.h"
 
@@ -41,21 +42,8 @@ namespace dodo_test {
 
 // ---- reply bodies ----
 
-// A copy of `object` with members replaced (or added).
-inline JsonValue with(JsonValue object, std::initializer_list<std::pair<const char*, JsonValue>> members)
-{
-    for (const auto& [key, value] : members)
-        object.insert(QString::fromLatin1(key), value);
-    return object;
-}
-
-inline JsonValue without(JsonValue object, std::initializer_list<const char*> keys)
-{
-    auto& members = object.objectMembers();
-    for (const char* key : keys)
-        std::erase_if(members, [&](const JsonValue::Member& m) { return m.first == QLatin1String(key); });
-    return object;
-}
+using testsupport::with;
+using testsupport::without;
 
 inline JsonValue customer(const QString& email = QStringLiteral("ada@example.com"))
 {

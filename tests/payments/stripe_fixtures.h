@@ -5,6 +5,8 @@
 
 #include "core/Json.h"
 
+#include "JsonEdits.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -31,21 +33,8 @@ inline JsonValue resource(const QString& type)
     return *found;
 }
 
-// A copy of `object` with members replaced (or added).
-inline JsonValue with(JsonValue object, std::initializer_list<std::pair<const char*, JsonValue>> members)
-{
-    for (const auto& [key, value] : members)
-        object.insert(QString::fromLatin1(key), value);
-    return object;
-}
-
-inline JsonValue without(JsonValue object, std::initializer_list<const char*> keys)
-{
-    auto& members = object.objectMembers();
-    for (const char* key : keys)
-        std::erase_if(members, [&](const JsonValue::Member& m) { return m.first == QLatin1String(key); });
-    return object;
-}
+using testsupport::with;
+using testsupport::without;
 
 // A list object of Stripe's shape.
 inline JsonValue page(std::vector<JsonValue> records, bool hasMore, const char* url = "/v1/charges")
