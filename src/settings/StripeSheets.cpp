@@ -34,6 +34,32 @@ void fitSheetHeight(QDialog* sheet)
     sheet->setFixedHeight(height);
 }
 
+QWidget* sheetHeader(const QString& provider, const QString& titleText, QWidget* parent, QLabel** title)
+{
+    auto* header = new QWidget(parent);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(12);
+    headerLayout->addWidget(new PaymentProviderIcon(provider, header), 0, Qt::AlignVCenter);
+    *title = settingsLabel(titleText, AppTheme::font(22, QFont::DemiBold), AppTheme::ink(), false, header);
+    headerLayout->addWidget(*title, 1, Qt::AlignVCenter);
+    return header;
+}
+
+void wireRenameForm(QDialog* sheet, SettingsTextField* name, SettingsButton* cancel, SettingsButton* save,
+                    std::function<void()> onSave)
+{
+    const auto update = [name, save] { save->setEnabled(!name->text().trimmed().isEmpty()); };
+    QObject::connect(name, &QLineEdit::textChanged, sheet, update);
+    QObject::connect(name, &QLineEdit::returnPressed, sheet, [save, onSave] {
+        if (save->isEnabled())
+            onSave();
+    });
+    QObject::connect(cancel, &QAbstractButton::clicked, sheet, &QDialog::reject);
+    QObject::connect(save, &QAbstractButton::clicked, sheet, onSave);
+    update();
+}
+
 namespace {
 
 QWidget* buttonRow(QWidget* parent, QHBoxLayout** layoutOut)
@@ -72,15 +98,9 @@ StripeConnectSheet::StripeConnectSheet(StripePayments& stripe, std::optional<Str
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(16);
 
-    auto* header = new QWidget(this);
-    auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(12);
-    headerLayout->addWidget(new PaymentProviderIcon(QStringLiteral("Stripe"), header), 0, Qt::AlignVCenter);
-    title_ = settingsLabel(existing_ ? QStringLiteral("Reconnect Stripe") : QStringLiteral("Connect Stripe"),
-                           AppTheme::font(22, QFont::DemiBold), AppTheme::ink(), false, header);
-    headerLayout->addWidget(title_, 1, Qt::AlignVCenter);
-    layout->addWidget(header);
+    layout->addWidget(sheetHeader(QStringLiteral("Stripe"),
+                                  existing_ ? QStringLiteral("Reconnect Stripe") : QStringLiteral("Connect Stripe"), this,
+                                  &title_));
 
     name_ = new SettingsTextField(QStringLiteral("Service name"), false, this);
     layout->addWidget(name_);
@@ -233,15 +253,7 @@ StripeConnectionSettingsSheet::StripeConnectionSettingsSheet(StripePayments& str
     applySheetLook(this, 430);
 
     name_->setText(connection_.name);
-    const auto update = [this] { save_->setEnabled(!name_->text().trimmed().isEmpty()); };
-    QObject::connect(name_, &QLineEdit::textChanged, this, update);
-    QObject::connect(name_, &QLineEdit::returnPressed, this, [this] {
-        if (save_->isEnabled())
-            save();
-    });
-    QObject::connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
-    QObject::connect(save_, &QAbstractButton::clicked, this, &StripeConnectionSettingsSheet::save);
-    update();
+    wireRenameForm(this, name_, cancel_, save_, [this] { save(); });
 }
 
 void StripeConnectionSettingsSheet::save()

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -21,6 +22,13 @@ class StripePayments;
 void applySheetLook(QDialog* sheet, int width);
 // Fits the sheet's height to its content at its fixed width.
 void fitSheetHeight(QDialog* sheet);
+// The head of a connect sheet: the provider's icon, then the title. The title
+// label goes to `title`.
+QWidget* sheetHeader(const QString& provider, const QString& titleText, QWidget* parent, QLabel** title);
+// Wires the rename form of a connection's settings sheet: Save is enabled while
+// the name is not blank, Return in the name field saves, Cancel rejects.
+void wireRenameForm(QDialog* sheet, SettingsTextField* name, SettingsButton* cancel, SettingsButton* save,
+                    std::function<void()> onSave);
 
 // The form to add a Stripe account, or to give an existing connection a new key.
 // It proves the key through StripePayments::connect and shows its failure under

@@ -144,15 +144,9 @@ DodoConnectView::DodoConnectView(DodoPayments& dodo, std::optional<DodoConnectio
     QVBoxLayout* layout = new QVBoxLayout(this);
     layout->setSpacing(18);
 
-    auto* header = new QWidget(this);
-    auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(12);
-    headerLayout->addWidget(new PaymentProviderIcon(QStringLiteral("Dodo Payments"), header), 0, Qt::AlignVCenter);
-    title_ = settingsLabel(existing_ ? QStringLiteral("Reconnect Dodo Payments") : QStringLiteral("Connect Dodo Payments"),
-                           AppTheme::font(22, QFont::DemiBold), AppTheme::ink(), false, header);
-    headerLayout->addWidget(title_, 1, Qt::AlignVCenter);
-    layout->addWidget(header);
+    layout->addWidget(sheetHeader(
+        QStringLiteral("Dodo Payments"),
+        existing_ ? QStringLiteral("Reconnect Dodo Payments") : QStringLiteral("Connect Dodo Payments"), this, &title_));
 
     layout->addWidget(settingsLabel(QStringLiteral("Name your service and connect your Dodo account. Your API key is "
                                                    "stored in the system keyring."),
@@ -360,15 +354,7 @@ DodoConnectionSettingsView::DodoConnectionSettingsView(DodoPayments& dodo, DodoC
     applySheetLook(this, sheetWidth);
 
     name_->setText(connection_.name);
-    const auto update = [this] { save_->setEnabled(!name_->text().trimmed().isEmpty()); };
-    QObject::connect(name_, &QLineEdit::textChanged, this, update);
-    QObject::connect(name_, &QLineEdit::returnPressed, this, [this] {
-        if (save_->isEnabled())
-            save();
-    });
-    QObject::connect(cancel_, &QAbstractButton::clicked, this, &QDialog::reject);
-    QObject::connect(save_, &QAbstractButton::clicked, this, &DodoConnectionSettingsView::save);
-    update();
+    wireRenameForm(this, name_, cancel_, save_, [this] { save(); });
     fitSheetHeight(this);
 }
 
