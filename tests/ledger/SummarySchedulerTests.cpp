@@ -173,7 +173,8 @@ TEST_F(SchedulerTest, WakeFromSleepRefreshesUntilStopped)
     if (!bus.isConnected())
         GTEST_SKIP() << "no session bus (run through scripts/test-session.sh)";
     QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "scheduler-logind");
-    ASSERT_TRUE(fake.registerService("org.freedesktop.login1"));
+    // Tests run as parallel processes on one bus: wait while another holds the name.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.registerService("org.freedesktop.login1"); }, 30000));
     SystemWake wake(bus);
     ASSERT_TRUE(wake.isListening());
     scheduler = makeScheduler(&wake);

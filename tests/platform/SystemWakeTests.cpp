@@ -18,7 +18,8 @@ TEST(SystemWakeTest, WakesOnPrepareForSleepFalseOnly)
         GTEST_SKIP() << "no session bus (run through scripts/test-session.sh)";
     QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "fake-logind");
     ASSERT_TRUE(fake.isConnected());
-    ASSERT_TRUE(fake.registerService("org.freedesktop.login1"));
+    // Tests run as parallel processes on one bus: wait while another holds the name.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.registerService("org.freedesktop.login1"); }, 30000));
 
     SystemWake wake(listener);
     ASSERT_TRUE(wake.isListening());
