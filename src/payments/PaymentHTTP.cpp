@@ -68,6 +68,13 @@ std::optional<QUrl> PaymentHTTP::address(const QString& path, const QString& bas
     const QString scheme = url.scheme();
     if (!url.isValid() || url.host().isEmpty() || (scheme != u"https" && scheme != u"http"))
         return std::nullopt;
+    // Qt turns "%2E" back into ".", so an id of "." or ".." would move the
+    // request, key and all, up the path: no such address is sent.
+    for (const QByteArray& segment : url.path(QUrl::FullyEncoded).toLatin1().split('/')) {
+        const QByteArray decoded = QByteArray::fromPercentEncoding(segment);
+        if (decoded == "." || decoded == "..")
+            return std::nullopt;
+    }
     if (!query.isEmpty()) {
         // Every name and value is encoded in full, so "+", "&", "=" and "#" in a
         // value reach the service as themselves.

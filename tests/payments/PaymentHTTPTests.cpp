@@ -89,6 +89,11 @@ TEST_F(PaymentHTTPTest, AddressJoinsWithOneSlashAndAddsQueryOnlyWhenGiven)
          "p",
          {{"b", "x+y&z=1 2"}, {"a", std::nullopt}},
          QStringLiteral("https://h.example/p?b=x%2By%26z%3D1%202&a")},
+        // Dot-segments, even encoded ones, would climb out of the path.
+        {"https://h.example/v1", "charges/%2E%2E", {}, std::nullopt},
+        {"https://h.example/v1", "invoices/%2E", {}, std::nullopt},
+        {"https://h.example/v1", "charges/..", {}, std::nullopt},
+        {"https://h.example/v1", "charges/%2E%2Ex", {}, QStringLiteral("https://h.example/v1/charges/..x")},
         {"not a url", "p", {}, std::nullopt},
         {"ftp://h.example", "p", {}, std::nullopt},
         {"https://h.example", "has space", {}, std::nullopt},
