@@ -1,6 +1,7 @@
 #include "Json.h"
 
 #include <QSet>
+#include <QStringDecoder>
 
 // Every x86-64 processor has SSE2; RapidJSON then scans whitespace and plain
 // string runs 16 bytes at a time. This file is RapidJSON's only user.
@@ -163,6 +164,32 @@ private:
 
 namespace {
 
+// QString::fromUtf8 takes a leading U+FEFF for a byte order mark and drops it;
+// inside a JSON string it is part of the text and must survive.
+QString textFromUtf8(const char* str, std::size_t size)
+{
+    if (size >= 3 && std::memcmp(str, "\xEF\xBB\xBF", 3) == 0) {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return QString(decoder.decode(QByteArrayView(str, qsizetype(size))));
+    }
+    return QString::fromUtf8(str, qsizetype(size));
+}
+
+// RapidJSON's SSE2 scan wants the text NUL-terminated and reads whole aligned
+// 16-byte blocks, up to 15 bytes past the NUL. Input with less room than that
+// behind it (or raw data with no NUL) is copied into a buffer that has it.
+QByteArray paddedForScan(const QByteArray& bytes)
+{
+    constexpr qsizetype padding = 16;
+    // Only reads the allocation's free space; data_ptr() has no const overload.
+    if (const_cast<QByteArray&>(bytes).data_ptr().freeSpaceAtEnd() >= padding)
+        return bytes;
+    QByteArray padded;
+    padded.reserve(bytes.size() + padding);
+    padded.append(bytes);
+    return padded;
+}
+
 // Deeper documents are refused rather than risking the stack when they are freed or written.
 constexpr int maxDepth = 512;
 
@@ -309,7 +336,7 @@ private:
                 return slot.key;
             }
         }
-        QString key = QString::fromUtf8(str, qsizetype(length));
+        QString key = textFromUtf8(str, length);
         if (keyCount_ >= maxKeys) {
             last_ = noSlot;
             return key;
@@ -429,23 +456,18 @@ void writeString(QByteArray& out, QStringView text)
     out.append('"');
 }
 
-// The same bytes writeString gives for QString::fromUtf8 of the text, without
+// The same bytes writeString gives for textFromUtf8 of the text, without
 // the detour through UTF-16.
 void writeUtf8String(QByteArray& out, const char* text, std::size_t size)
 {
     const char* p = text;
     const char* end = text + size;
     // Bytes a parsed string cannot hold as valid UTF-8 (an escaped lone
-    // surrogate) are left to QString's replacement rules, and so is a leading
-    // byte order mark, which QString::fromUtf8 drops.
-    if (size >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0) {
-        writeString(out, QString::fromUtf8(p, end - p));
-        return;
-    }
+    // surrogate) are left to QString's replacement rules.
     for (const char* q = p; q < end; ++q) {
         if (static_cast<unsigned char>(*q) >= 0x80) {
             if (!QByteArrayView(p, end - p).isValidUtf8()) {
-                writeString(out, QString::fromUtf8(p, end - p));
+                writeString(out, textFromUtf8(p, size));
                 return;
             }
             break;
@@ -597,12 +619,9 @@ JsonValue JsonValue::parse(const QByteArray& bytes)
     rapidjson::ParseResult result;
     std::size_t consumed = 0;
     if (QByteArrayView(bytes).isValidUtf8()) {
-        // The fast scan wants the text NUL-terminated, which a QByteArray is
-        // unless it wraps raw data (no capacity of its own). A NUL inside ends the
-        // input early either way.
-        const QByteArray terminated
-            = bytes.capacity() > 0 ? bytes : QByteArray(bytes.constData(), bytes.size());
-        rapidjson::StringStream stream(terminated.constData());
+        // A NUL inside ends the input early.
+        const QByteArray padded = paddedForScan(bytes);
+        rapidjson::StringStream stream(padded.constData());
         result = reader.Parse<baseFlags>(stream, builder);
         consumed = stream.Tell();
     } else {
@@ -647,7 +666,7 @@ const QByteArray& JsonValue::numberText() const
 QString JsonValue::stringValue() const
 {
     if (const Text* t = std::get_if<Text>(&storage_))
-        return QString::fromUtf8(t->data(), qsizetype(t->size()));
+        return textFromUtf8(t->data(), t->size());
     const QString* s = std::get_if<QString>(&storage_);
     return s ? *s : QString();
 }

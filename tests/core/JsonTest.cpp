@@ -111,6 +111,47 @@ TEST(Json, ParsedStringsReadAndWriteLikeBuiltOnes)
     EXPECT_EQ(parse(R"("a\u0000b")").stringValue(), QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
 }
 
+// A leading U+FEFF is text, not a byte order mark: stored keys must keep matching.
+TEST(Json, LeadingZeroWidthNoBreakSpaceIsKept)
+{
+    const QString bom(QChar(0xFEFF));
+    const QString id = bom + QStringLiteral("id-1");
+    const QByteArray stored = "{\"customer\":\"\xEF\xBB\xBFid-1\"}";
+    for (const QByteArray& text : { QByteArray(R"({"customer":"\uFEFFid-1"})"), stored }) {
+        SCOPED_TRACE(text.constData());
+        const JsonValue document = JsonValue::parse(text);
+        EXPECT_EQ(JsonObjectReader(document).string(u"customer"), id);
+        EXPECT_EQ(document.toJson(), stored);
+    }
+    EXPECT_EQ(JsonObjectWriter().set("customer", id).take().toJson(), stored);
+    const JsonValue twice = parse("\"\xEF\xBB\xBF\xEF\xBB\xBFx\"");
+    EXPECT_EQ(twice.stringValue(), bom + bom + QStringLiteral("x"));
+    const JsonValue key = parse("{\"\xEF\xBB\xBFk\":1}");
+    EXPECT_EQ(key.objectMembers().front().first, bom + QStringLiteral("k"));
+    EXPECT_EQ(key.toJson(), "{\"\xEF\xBB\xBFk\":1}");
+}
+
+// The fast scan reads ahead in 16-byte blocks; input ending at every offset of a
+// block, in buffers with no room behind it, must parse (the sanitizer build
+// catches any read past the end).
+TEST(Json, InputEndingAnywhereInItsBuffer)
+{
+    for (int n = 0; n < 48; ++n) {
+        const QByteArray body(n, 'x');
+        const QByteArray texts[] = { "\"" + body + "\"", QByteArray(n, ' ') + "1" + QByteArray(n, ' '),
+                                     "[\"" + body + "\" ]" };
+        for (const QByteArray& text : texts) {
+            SCOPED_TRACE(text.constData());
+            QByteArray exact(text.constData(), text.size()); // allocated at its size
+            EXPECT_NO_THROW(JsonValue::parse(exact));
+            QByteArray shifted = "  " + text; // data no longer at the start of its allocation
+            shifted.remove(0, 2);
+            EXPECT_NO_THROW(JsonValue::parse(shifted));
+            EXPECT_NO_THROW(JsonValue::parse(QByteArray::fromRawData(text.constData(), text.size())));
+        }
+    }
+}
+
 TEST(Json, ParsedValuesOutliveTheirDocument)
 {
     JsonValue kept;
