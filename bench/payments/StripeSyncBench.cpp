@@ -27,7 +27,7 @@ const QDateTime now = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
 
 JsonValue exampleCharge()
 {
-    QFile file(QStringLiteral(TILLORY_SOURCE_DIR "/../shared/reference/stripe-fixtures-2024-06-20.json"));
+    QFile file(QStringLiteral(TILLORY_SOURCE_DIR "/tests/payments/fixtures/stripe-fixtures-2024-06-20.json"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("the Stripe fixtures file is missing");
     const JsonValue all = JsonValue::parse(file.readAll());

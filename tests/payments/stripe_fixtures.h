@@ -1,7 +1,7 @@
 #pragma once
 
 // Stripe reply bodies for tests, built from Stripe's own example objects
-// (stripe-fixtures-2024-06-20.json in the shared reference folder).
+// (fixtures/stripe-fixtures-2024-06-20.json beside this file, MIT-licensed).
 
 #include "core/Json.h"
 
@@ -21,7 +21,7 @@ namespace stripe_fixtures {
 inline JsonValue resource(const QString& type)
 {
     static const JsonValue all = [] {
-        QFile file(QStringLiteral(TILLORY_SHARED_DIR "/reference/stripe-fixtures-2024-06-20.json"));
+        QFile file(QStringLiteral(TILLORY_SOURCE_DIR "/tests/payments/fixtures/stripe-fixtures-2024-06-20.json"));
         if (!file.open(QIODevice::ReadOnly))
             throw std::runtime_error("the Stripe fixtures file is missing");
         return JsonValue::parse(file.readAll());
