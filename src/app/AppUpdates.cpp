@@ -1,6 +1,6 @@
 #include "AppUpdates.h"
 
-#include "app/CheckReports.h"
+#include "checks/CheckReports.h"
 #include "core/Json.h"
 #include "payments/ServiceURLs.h"
 

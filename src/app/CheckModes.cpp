@@ -1,7 +1,7 @@
 #include "CheckModes.h"
 
 #include "app/AppDelegate.h"
-#include "app/CheckReports.h"
+#include "checks/CheckReports.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "ledger/LoginItemSettings.h"

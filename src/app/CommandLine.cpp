@@ -3,6 +3,17 @@
 #include "app/AppDelegate.h"
 #include "app/AppUpdates.h"
 #include "app/CheckModes.h"
+#include "app/MenuActions.h"
+#include "checks/PreviewModes.h"
+#include "checks/RollCheck.h"
+#include "checks/SettingsChecks.h"
+#include "ledger/LoginItemSettings.h"
+#include "ledger/Preferences.h"
+#include "ledger/SalesHistory.h"
+#include "core/Defaults.h"
+#include "receipts/ReceiptView.h"
+
+#include <QTimer>
 
 #include <functional>
 
@@ -12,12 +23,44 @@ namespace {
 
 struct Step {
     QStringList options; // any one of them runs the step, once
-    // What runs; empty for the modes that arrive with the share-image editor
-    // and the self-checks (the settings, analytics, payment, post and roll
-    // checks and previews). Until then their options are recognised — they make
-    // a check launch — and do nothing.
+    // What runs; empty for the modes that are not built yet. Until then their
+    // options are recognised (they make a check launch) and do nothing.
     std::function<void(AppDelegate&)> run;
 };
+
+void openSettings(AppDelegate& delegate)
+{
+    delegate.showSettings();
+    if (!has(delegate.arguments(), previewSettings) && !has(delegate.arguments(), snapshotSettings))
+        return;
+    PreviewModes::clearSettingsSnapshot();
+    QTimer::singleShot(settingsSnapshotDelayMs, &delegate, [&delegate] {
+        PreviewModes::settingsSnapshot(PreviewModes::loginStatus(delegate.loginItems().message(),
+                                           delegate.defaults().boolean(TilloryPreferences::launchAtLogin)),
+            delegate.settingsWindow());
+    });
+}
+
+void startRollCheck(AppDelegate& delegate)
+{
+    RollCheck::clearReport();
+    for (const char* provider : { "Stripe", "Dodo Payments", "Polar" }) {
+        delegate.roll().showTicket(ReceiptRoll::hold(new ReceiptView(Order::dummy(QString::fromLatin1(provider), delegate.defaults()))),
+            std::nullopt, true);
+    }
+    QTimer::singleShot(rollCheckDelayMs, &delegate, [&delegate] {
+        RollCheck::Subject subject;
+        subject.roll = &delegate.roll();
+        subject.saleCount = [&delegate] { return delegate.history().sales().size(); };
+        subject.undoEnabled = [&delegate] {
+            return delegate.menuActions().validate(MenuAction::undoDismissedReceipt, QVariant());
+        };
+        subject.closeAllEnabled = [&delegate] {
+            return delegate.menuActions().validate(MenuAction::closeAllReceipts, QVariant());
+        };
+        RollCheck::start(std::move(subject));
+    });
+}
 
 // The order start-up runs the options in, whatever their order on the command line.
 const std::vector<Step>& steps()
@@ -31,10 +74,8 @@ const std::vector<Step>& steps()
             } },
         { { previewMilestone }, [](AppDelegate& delegate) { CheckModes::previewMilestone(delegate); } },
         { { previewAchievements }, [](AppDelegate& delegate) { CheckModes::previewAchievements(delegate.defaults()); } },
-        // With "--preview-settings" or "--snapshot-settings" the settings snapshot
-        // follows 0.5 s later; it arrives with the self-checks.
-        { { settings, previewSettings, snapshotSettings }, [](AppDelegate& delegate) { delegate.showSettings(); } },
-        { { verifySettings }, {} },
+        { { settings, previewSettings, snapshotSettings }, [](AppDelegate& delegate) { openSettings(delegate); } },
+        { { verifySettings }, [](AppDelegate&) { SettingsChecks::run(); } },
         { { verifyAnalytics }, {} },
         { { previewAnalytics }, {} },
         { { verifyPayments }, {} },
@@ -43,7 +84,7 @@ const std::vector<Step>& steps()
         { { postEditor }, {} },
         { { previewSummary }, {} },
         { { verifyPost }, {} },
-        { { verifyRoll }, {} },
+        { { verifyRoll }, [](AppDelegate& delegate) { startRollCheck(delegate); } },
     };
     return table;
 }

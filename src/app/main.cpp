@@ -2,10 +2,12 @@
 #include "LaunchRules.h"
 #include "SingleInstance.h"
 
+#include "core/Defaults.h"
 #include "ledger/Preferences.h"
 
 #include <QApplication>
 #include <QTimer>
+#include <QUuid>
 
 int main(int argc, char** argv)
 {
@@ -27,7 +29,11 @@ int main(int argc, char** argv)
     // One Tillory per user. Launching it again brings the running one forward;
     // check and preview launches run on their own, on their own throw-away files.
     SingleInstance instance;
-    if (!LaunchRules::isCheckMode(QCoreApplication::arguments())) {
+    if (LaunchRules::isCheckMode(QCoreApplication::arguments())) {
+        // Checks set and reset preferences freely: none of it may reach the user's own.
+        Defaults::useThrowAwayStandard(QStringLiteral("Tillory.CheckLaunch.")
+            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    } else {
         if (instance.notifyRunning())
             return 0;
         instance.listen();

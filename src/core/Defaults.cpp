@@ -12,6 +12,12 @@ QVariantMap& registration()
     static QVariantMap map;
     return map;
 }
+
+std::unique_ptr<Defaults>& standardReplacement()
+{
+    static std::unique_ptr<Defaults> store;
+    return store;
+}
 } // namespace
 
 Defaults::Defaults(std::unique_ptr<QSettings> settings, bool removeOnDestroy)
@@ -38,8 +44,15 @@ Defaults::~Defaults()
 
 Defaults& Defaults::standard()
 {
+    if (const std::unique_ptr<Defaults>& replacement = standardReplacement())
+        return *replacement;
     static Defaults store(std::make_unique<QSettings>(QStringLiteral("Tillory"), QStringLiteral("Tillory")), false);
     return store;
+}
+
+void Defaults::useThrowAwayStandard(const QString& name)
+{
+    standardReplacement() = suite(name, true);
 }
 
 std::unique_ptr<Defaults> Defaults::suite(const QString& name, bool throwAway)

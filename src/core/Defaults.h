@@ -17,6 +17,10 @@ class Defaults {
 public:
     // The store every part of the program shares.
     static Defaults& standard();
+    // From now on standard() is a throw-away store in the temp folder, named
+    // `name`, removed when the process ends normally. A check launch calls it
+    // first thing, so nothing of the run reaches the user's own preferences.
+    static void useThrowAwayStandard(const QString& name);
     // A separate store in its own file; with `throwAway` it lives in the temp
     // folder and its file is removed when the object goes.
     static std::unique_ptr<Defaults> suite(const QString& name, bool throwAway = false);

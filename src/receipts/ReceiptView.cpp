@@ -183,15 +183,27 @@ void ReceiptView::placePostButton()
         int(std::round(height_ - postButtonBottomInset)));
 }
 
+namespace {
+
+qreal layerRatio(const QWidget& view)
+{
+    return view.window() && view.window()->windowHandle() ? view.devicePixelRatioF() : 2.0;
+}
+
+} // namespace
+
+void ReceiptView::updateLayer()
+{
+    // A failed rendering keeps the previous picture.
+    QImage rendered = renderedPaper(layerRatio(*this));
+    if (!rendered.isNull())
+        cache_ = std::move(rendered);
+}
+
 void ReceiptView::paintEvent(QPaintEvent*)
 {
-    const qreal ratio = window() && window()->windowHandle() ? devicePixelRatioF() : 2.0;
-    if (cache_.isNull() || cache_.devicePixelRatio() != ratio) {
-        // A failed rendering keeps the previous picture.
-        QImage rendered = renderedPaper(ratio);
-        if (!rendered.isNull())
-            cache_ = std::move(rendered);
-    }
+    if (cache_.isNull() || cache_.devicePixelRatio() != layerRatio(*this))
+        updateLayer();
     if (cache_.isNull())
         return;
     QPainter painter(this);

@@ -72,6 +72,12 @@ public:
     // Receives the four-times rendering (device pixel ratio 4, torn top) for the share editor.
     std::function<void(const QImage&)> onCreatePost;
 
+    // The picture the widget shows: the paper rendered at the window's pixel
+    // ratio (2 before it has a window). updateLayer() renders it now; painting
+    // renders it only when it is missing or of another ratio.
+    void updateLayer();
+    const QImage& layerImage() const { return cache_; }
+
     QToolButton* postButton() const { return postButton_; }
     QPushButton* connectButton() const { return connectButton_; }
 

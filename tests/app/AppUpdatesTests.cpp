@@ -3,7 +3,6 @@
 // card that shows it.
 #include "app/AppUpdates.h"
 #include "app/AppUpdatesView.h"
-#include "app/CheckReports.h"
 
 #include "AwaitTask.h"
 #include "FixtureServer.h"
@@ -321,38 +320,5 @@ TEST_F(UpdateCheckTest, CardFollowsTheChecker)
         image.save(QString::fromUtf8(folder) + QStringLiteral("/updates-card.png"));
 }
 
-// MARK: Report files
-
-TEST(CheckReportsTest, ReplacesAPlantedLinkInsteadOfFollowingIt)
-{
-    QTemporaryDir shared;
-    QTemporaryDir elsewhere;
-    const QString victim = elsewhere.filePath(QStringLiteral("important.txt"));
-    {
-        QFile file(victim);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("keep me");
-    }
-    const QString name = QStringLiteral("tillory-updates-check.txt");
-    ASSERT_TRUE(QFile::link(victim, shared.filePath(name)));
-
-    EXPECT_TRUE(CheckReports::writeInto(shared.path(), name, "PASS"));
-    QFile victimFile(victim);
-    ASSERT_TRUE(victimFile.open(QIODevice::ReadOnly));
-    EXPECT_EQ(victimFile.readAll(), "keep me");
-    const QFileInfo written(shared.filePath(name));
-    EXPECT_FALSE(written.isSymLink());
-    QFile report(written.filePath());
-    ASSERT_TRUE(report.open(QIODevice::ReadOnly));
-    EXPECT_EQ(report.readAll(), "PASS");
-    // Nothing but the report is left behind.
-    EXPECT_EQ(QDir(shared.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList { name });
-
-    // Only bare names of our own.
-    EXPECT_FALSE(CheckReports::writeInto(shared.path(), QStringLiteral("../escape.txt"), "x"));
-    EXPECT_FALSE(CheckReports::writeInto(shared.path(), QStringLiteral(".."), "x"));
-    EXPECT_FALSE(CheckReports::writeInto(shared.path(), QString(), "x"));
-    EXPECT_FALSE(QFile::exists(QFileInfo(shared.path()).dir().filePath(QStringLiteral("escape.txt"))));
-}
 
 } // namespace

@@ -5,75 +5,15 @@
 #include "app/AppUpdates.h"
 #include "app/CheckModes.h"
 
+#include "ProgramRun.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
-
-// One run of the program in folders of its own: temp, settings, data and the
-// runtime folder of its single-instance socket.
-class ProgramRun {
-public:
-    explicit ProgramRun(QStringList arguments)
-    {
-        QDir root(home.path());
-        for (const char* folder : { "tmp", "config", "data", "cache", "run" })
-            root.mkpath(QString::fromLatin1(folder));
-        QFile::setPermissions(root.filePath(QStringLiteral("run")),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
-        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        // Nothing of a normal launch may reach a real service.
-        environment.insert(QStringLiteral("TILLORY_STRIPE_URL"), QStringLiteral("http://127.0.0.1:9"));
-        environment.insert(QStringLiteral("TILLORY_WEB_URL"), QStringLiteral("http://127.0.0.1:9"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.start(QStringLiteral(TILLORY_APP_PATH), arguments);
-    }
-
-    ~ProgramRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(5000)) {
-                process.kill();
-                process.waitForFinished(5000);
-            }
-        }
-    }
-
-    QString tempFile(const QString& name) const { return QDir(home.path()).filePath(QStringLiteral("tmp/") + name); }
-
-    // Waits until the file exists and is complete (written by rename), or the time is up.
-    bool waitFor(const QString& path, int timeoutMs = 60000)
-    {
-        return QTest::qWaitFor([&] { return QFile::exists(path) || process.state() == QProcess::NotRunning; }, timeoutMs)
-            && QFile::exists(path);
-    }
-
-    QByteArray read(const QString& path) const
-    {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QTemporaryDir home;
-    QProcess process;
-};
 
 class CheckModeProcessTest : public ::testing::Test {
 protected:

@@ -82,6 +82,8 @@ public:
     const std::vector<DismissalAction>& dismissedReceipts() const { return dismissedReceipts_; }
     int layoutRevision() const { return layoutRevision_; }
     ReceiptView* postSourceReceipt() const { return postSourceReceipt_; }
+    // Whether the receipt's tear-off picture is falling right now.
+    bool isFalling(const ReceiptView* receipt) const { return ghosts_.value(receipt) != nullptr; }
 
     // Loads "sale" (mp3) and "remove" (wav) from the resources; a sound whose file
     // is missing stays missing.

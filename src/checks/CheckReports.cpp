@@ -3,12 +3,24 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cstdio>
 #include <unistd.h>
 
 namespace CheckReports {
+
+namespace {
+
+// Only our own bare file names: nothing may lead a write or a removal out of the folder.
+bool isBareName(const QString& fileName)
+{
+    return !fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) && fileName != QLatin1String(".")
+        && fileName != QLatin1String("..");
+}
+
+} // namespace
 
 QString folder()
 {
@@ -22,9 +34,7 @@ bool writeTemp(const QString& fileName, const QByteArray& bytes)
 
 bool writeInto(const QString& folder, const QString& fileName, const QByteArray& bytes)
 {
-    // Only our own bare file names: nothing may lead the write out of the folder.
-    if (fileName.isEmpty() || fileName.contains(QLatin1Char('/')) || fileName == QLatin1String(".")
-        || fileName == QLatin1String(".."))
+    if (!isBareName(fileName))
         return false;
     const QString target = QDir(folder).filePath(fileName);
     QTemporaryFile file(target + QStringLiteral(".XXXXXX"));
@@ -32,15 +42,24 @@ bool writeInto(const QString& folder, const QString& fileName, const QByteArray&
         return false;
     if (file.write(bytes) != bytes.size() || !file.flush() || ::fsync(file.handle()) != 0)
         return false;
-    // The temporary file is private; the result is an ordinary file (rw-r--r--).
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-        | QFileDevice::ReadOther);
+    // Reports and pictures may show connection names and revenue: only their
+    // owner reads them, whoever else shares the temp folder.
+    if (!file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
     // rename() replaces the directory entry itself: an existing link at the
     // target is replaced, not followed.
     if (std::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
         return false;
     file.setAutoRemove(false);
     return true;
+}
+
+bool removeTemp(const QString& fileName)
+{
+    if (!isBareName(fileName))
+        return false;
+    const QString target = QDir(folder()).filePath(fileName);
+    return QFile::remove(target) || !QFileInfo::exists(target);
 }
 
 QByteArray png(const QImage& image)

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "checks/SelfCheck.h"
+
+#include <QString>
+#include <QStringList>
+
+// "--verify-settings": the receipt display options change receipts the way the
+// settings window promises (paper style, privacy masking, hidden rows that
+// shorten the receipt), with five pictures left for a person to look at; then
+// milestones, summaries, the summary scheduler, Dodo Payments amounts and
+// decoding, deduplication, restart, migration, recovery and write rollback,
+// all on throw-away histories.
+namespace SettingsChecks {
+
+inline const QString reportFile = QStringLiteral("vantrel-settings-check.txt");
+inline const QString passSentence = QStringLiteral(
+    "PASS: receipt variants, redacted exports, field reflow, milestones, real summary totals, scheduling, wake "
+    "notifications, Dodo decoding, currency conversion, deduplication, file migration, restart, backup recovery and "
+    "failed-write rollback.");
+inline const QString suitePrefix = QStringLiteral("Tillory.SettingsChecks.");
+// The fixtures' dates are Central European: the run reads them in that zone
+// whatever the machine's own.
+inline const QByteArray timeZone = "Europe/Bratislava";
+
+// The five pictures, each "vantrel-" + name + ".png".
+const QStringList& imageNames();
+QString imageFile(const QString& name);
+
+const SelfCheck::Suite& suite();
+
+// The standard keys the run changes, put back when it ends.
+const QStringList& savedKeys();
+
+// The whole run; writes the report and returns its line.
+QString run();
+
+} // namespace SettingsChecks

@@ -1,0 +1,87 @@
+// The self-check and preview modes run as the real program on the test's
+// display: each must leave its exact PASS line, or its pictures at their sizes,
+// in the temp folder it was given, and only owner-readable files there.
+#include "checks/PreviewModes.h"
+#include "checks/RollCheck.h"
+#include "checks/SettingsChecks.h"
+
+#include "ProgramRun.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+class CheckModeRunsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display";
+    }
+
+    static unsigned mode(const QString& path)
+    {
+        struct stat status {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
+    }
+};
+
+TEST_F(CheckModeRunsTest, VerifySettingsPassesInAnyTimeZoneAndLeavesItsFiveReceipts)
+{
+    // A zone whose midnights are far from the fixtures' own.
+    ProgramRun run({ QStringLiteral("--verify-settings") }, { QStringLiteral("TZ=Pacific/Auckland") });
+    const QString report = run.tempFile(SettingsChecks::reportFile);
+    ASSERT_TRUE(run.waitFor(report));
+    EXPECT_EQ(run.read(report), SettingsChecks::passSentence.toUtf8());
+    EXPECT_EQ(mode(report), 0600u);
+    for (const QString& name : SettingsChecks::imageNames()) {
+        const QImage image(run.tempFile(SettingsChecks::imageFile(name)));
+        EXPECT_EQ(image.width(), 1080) << name.toStdString();
+    }
+    // The minimal receipt is the shortest; the pictures are the receipts as shared.
+    EXPECT_LT(QImage(run.tempFile(SettingsChecks::imageFile(QStringLiteral("minimal")))).height(),
+        QImage(run.tempFile(SettingsChecks::imageFile(QStringLiteral("thermal")))).height());
+    // No throw-away preferences or working folder of the run are left.
+    const QStringList left = QDir(run.tempFile(QString())).entryList({ QStringLiteral("Tillory.SettingsChecks.*") },
+        QDir::AllEntries | QDir::Hidden);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(run.process.state(), QProcess::Running);
+}
+
+TEST_F(CheckModeRunsTest, VerifyRollPasses)
+{
+    ProgramRun run({ QStringLiteral("--verify-roll") });
+    const QString report = run.tempFile(RollCheck::reportFile);
+    ASSERT_TRUE(run.waitFor(report));
+    EXPECT_EQ(run.read(report), RollCheck::passLine.toUtf8());
+    EXPECT_EQ(run.process.state(), QProcess::Running);
+}
+
+TEST_F(CheckModeRunsTest, SnapshotSettingsWritesStatusAndWindowPicture)
+{
+    ProgramRun run({ QStringLiteral("--snapshot-settings") });
+    const QString picture = run.tempFile(PreviewModes::settingsImageFile);
+    ASSERT_TRUE(run.waitFor(picture));
+    // Launch at login is on by default, and the autostart entry has no message.
+    EXPECT_EQ(run.read(run.tempFile(PreviewModes::loginStatusFile)), QByteArray("Enabled"));
+    const QImage image(picture);
+    EXPECT_GT(image.width(), 600);
+    EXPECT_GT(image.height(), 400);
+    // It may show connection names and revenue.
+    EXPECT_EQ(mode(picture), 0600u);
+}
+
+TEST_F(CheckModeRunsTest, SettingsAloneWritesNoSnapshot)
+{
+    // A stale snapshot from an earlier run stays as it was: this launch takes none.
+    ProgramRun run({ QStringLiteral("--settings") });
+    QTest::qWait(1500);
+    EXPECT_FALSE(QFile::exists(run.tempFile(PreviewModes::loginStatusFile)));
+    EXPECT_FALSE(QFile::exists(run.tempFile(PreviewModes::settingsImageFile)));
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+// The real program started as a child process in folders of its own, for the
+// tests of its command-line modes. TILLORY_APP_PATH names the binary.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// One run of the program in folders of its own: temp, settings, data and the
+// runtime folder of its single-instance socket.
+class ProgramRun {
+public:
+    // `environmentAdded` adds or replaces variables ("TZ=Asia/Tokyo").
+    explicit ProgramRun(QStringList arguments, const QStringList& environmentAdded = {})
+    {
+        QDir root(home.path());
+        for (const char* folder : { "tmp", "config", "data", "cache", "run" })
+            root.mkpath(QString::fromLatin1(folder));
+        QFile::setPermissions(root.filePath(QStringLiteral("run")),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        // Nothing of a normal launch may reach a real service.
+        environment.insert(QStringLiteral("TILLORY_STRIPE_URL"), QStringLiteral("http://127.0.0.1:9"));
+        environment.insert(QStringLiteral("TILLORY_WEB_URL"), QStringLiteral("http://127.0.0.1:9"));
+        for (const QString& entry : environmentAdded)
+            environment.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(TILLORY_APP_PATH), arguments);
+    }
+
+    ~ProgramRun()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            if (!process.waitForFinished(5000)) {
+                process.kill();
+                process.waitForFinished(5000);
+            }
+        }
+    }
+
+    QString tempFile(const QString& name) const { return QDir(home.path()).filePath(QStringLiteral("tmp/") + name); }
+
+    // Waits until the file exists and is complete (written by rename), or the time is up.
+    bool waitFor(const QString& path, int timeoutMs = 60000)
+    {
+        return QTest::qWaitFor([&] { return QFile::exists(path) || process.state() == QProcess::NotRunning; }, timeoutMs)
+            && QFile::exists(path);
+    }
+
+    QByteArray read(const QString& path) const
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir home;
+    QProcess process;
+};
