@@ -75,7 +75,8 @@ QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelTok
 
 // `minor` smallest units of `currency` in major units, as CurrencyAmount::major,
 // with each currency's fraction digits looked up once per process: a first
-// sync converts thousands of amounts.
+// sync converts thousands of amounts. Stripe's amounts follow its own table
+// instead (stripeAmount).
 Decimal majorAmount(qint64 minor, const QString& currency);
 
 // True for a cancellation of ours or a cancelled request.

@@ -105,6 +105,55 @@ TEST_F(StripeTest, RefundsAreHandedOverAfterTheirSale)
     EXPECT_EQ(server.requests("/v1/charges/ch_old").size(), 1);
 }
 
+TEST_F(StripeTest, AmountsAreReadInStripesOwnUnits)
+{
+    // Stripe counts ISK (and LYD) in hundredths, JPY in units and KWD in
+    // thousandths, whatever the currency's usual digits.
+    StripeConnection connection = testConnection();
+    connection.lastSync = now.addSecs(-600);
+    storeConnections({connection});
+    const qint64 t = now.toSecsSinceEpoch();
+    serve("/v1/charges", {
+                             with(charge(QStringLiteral("ch_isk"), t - 400, 1'250'000, "isk"), {{"invoice", "in_isk"}}),
+                             with(charge(QStringLiteral("ch_jpy"), t - 300, 5000, "jpy"), {{"payment_intent", "pi_jpy"}}),
+                             with(charge(QStringLiteral("ch_kwd"), t - 200, 12'340, "kwd"), {{"invoice", "in_kwd"}}),
+                             charge(QStringLiteral("ch_lyd"), t - 100, 4550, "lyd"),
+                         });
+    serveObject("/v1/invoices/in_isk", invoice(QStringLiteral("in_isk"), 1'250'000, 250'000, nullptr, "isk"));
+    serveObject("/v1/invoices/in_kwd", invoice(QStringLiteral("in_kwd"), 12'340, 2340, nullptr, "kwd"));
+    serveObject("/v1/checkout/sessions", page({checkoutSession(QStringLiteral("cs_jpy"), 5000, "jpy", 500)}, false));
+    serve("/v1/refunds", {refund(QStringLiteral("re_isk"), QStringLiteral("ch_isk"), t - 50, 500'000, "isk"),
+                          refund(QStringLiteral("re_kwd"), QStringLiteral("ch_kwd"), t - 40, 1005, "kwd")});
+    serveObject("/v1/charges/ch_isk", charge(QStringLiteral("ch_isk"), t - 400, 1'250'000, "isk"));
+    serveObject("/v1/charges/ch_kwd", charge(QStringLiteral("ch_kwd"), t - 200, 12'340, "kwd"));
+    serve("/v1/subscriptions", {subscription(QStringLiteral("sub_isk"), 99'000, "isk"),
+                                subscription(QStringLiteral("sub_kwd"), 3500, "kwd")});
+
+    syncNow(connection.id);
+    struct Sale {
+        const char* currency;
+        const char* paidTotal;
+        std::optional<const char*> paidTax;
+    };
+    const Sale expected[] = {{"ISK", "12500", "2500"}, {"JPY", "5000", "500"}, {"KWD", "12.34", "2.34"}, {"LYD", "45.5", {}}};
+    ASSERT_EQ(recorder.saleNumbers(), (QStringList{"ch_isk", "ch_jpy", "ch_kwd", "ch_lyd"}));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        const Order& order = recorder.sales[i].order;
+        EXPECT_EQ(order.currency, QString::fromLatin1(expected[i].currency));
+        EXPECT_EQ(order.paidTotal, Decimal::fromString(expected[i].paidTotal)) << expected[i].currency;
+        EXPECT_EQ(order.paidTax, expected[i].paidTax ? Decimal::fromString(*expected[i].paidTax) : std::nullopt)
+            << expected[i].currency;
+    }
+    ASSERT_EQ(recorder.refunds.size(), 2u);
+    EXPECT_EQ(recorder.refunds[0].amount, Decimal(5000));
+    EXPECT_EQ(recorder.refunds[0].currency, u"ISK");
+    EXPECT_EQ(recorder.refunds[1].amount, Decimal::fromString("1.005"));
+    ASSERT_EQ(recorder.snapshots.size(), 1u);
+    ASSERT_EQ(recorder.snapshots[0].subscriptions.size(), 2u);
+    EXPECT_EQ(recorder.snapshots[0].subscriptions[0].monthlyAmount, Decimal(990));
+    EXPECT_EQ(recorder.snapshots[0].subscriptions[1].monthlyAmount, Decimal::fromString("3.5"));
+}
+
 TEST_F(StripeTest, RefundedChargeIdStaysOnePathSegment)
 {
     StripeConnection connection = testConnection();

@@ -1,6 +1,6 @@
 #include "payments/stripe/StripeRecords.h"
 
-#include "payments/PaymentSource.h"
+#include "payments/stripe/StripeAmount.h"
 #include "ledger/Subscriptions.h"
 
 #include <set>
@@ -47,7 +47,7 @@ std::optional<Decimal> applyDiscounts(Decimal amount, const std::vector<StripeDi
         } else {
             if (!coupon.amountOff || !coupon.currency || coupon.currency->toUpper() != currency)
                 return std::nullopt;
-            amount = amount - majorAmount(*coupon.amountOff, currency);
+            amount = amount - stripeAmount(*coupon.amountOff, currency);
         }
         if (amount.isNegative())
             amount = Decimal(0);
@@ -93,8 +93,8 @@ RecurringSubscription StripeSubscription::recurring(const QDateTime& now) const
     if (items.data.empty())
         return exclude(noItemsReason);
 
-    // One smallest unit of the currency in major units (0.01 for EUR, 1 for JPY).
-    const Decimal minorUnit = majorAmount(1, row.currency);
+    // One Stripe unit of the currency in major units (0.01 for EUR and ISK, 1 for JPY).
+    const Decimal minorUnit = stripeAmount(1, row.currency);
 
     Decimal monthlyTotal(0);
     Decimal periodSum(0);

@@ -1,6 +1,7 @@
 #include "payments/stripe/StripePayments.h"
 
 #include "payments/KeychainCredentials.h"
+#include "payments/stripe/StripeAmount.h"
 
 #include <algorithm>
 
@@ -111,7 +112,7 @@ QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection
 
     QPointer<PaymentSource> self(this);
     const QString currency = charge.currency.toUpper();
-    const Decimal paidTotal = majorAmount(amount, currency);
+    const Decimal paidTotal = stripeAmount(amount, currency);
     std::optional<Decimal> paidTax;
     bool taxEstimated = false;
 
@@ -125,7 +126,7 @@ QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection
             invoiceTax = invoice.total - *invoice.totalExcludingTax;
         if (invoiceTax && invoice.total >= 1) {
             // A charge that pays part of the invoice carries its share of the tax.
-            paidTax = majorAmount(*invoiceTax, currency) * Decimal(amount) / Decimal(invoice.total);
+            paidTax = stripeAmount(*invoiceTax, currency) * Decimal(amount) / Decimal(invoice.total);
             taxEstimated = invoice.total != amount;
         }
     } else if (charge.paymentIntent) {
@@ -137,7 +138,7 @@ QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection
             const StripeCheckout& session = sessions.data.front();
             if (session.amountTotal == amount && session.currency && session.currency->toUpper() == currency
                 && session.totalDetails)
-                paidTax = majorAmount(session.totalDetails->amountTax, currency);
+                paidTax = stripeAmount(session.totalDetails->amountTax, currency);
         }
     }
 
@@ -227,7 +228,7 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
             const QString currency = refund.currency.toUpper();
             const QDateTime date = stripeDate(refund.created);
             receiveRefund(refundImportKey, saleKey(copy.testMode, refund.charge->id), date,
-                          majorAmount(refund.amount, currency), currency, notifies(copy, date));
+                          stripeAmount(refund.amount, currency), currency, notifies(copy, date));
         }
     }
 
