@@ -50,6 +50,8 @@ TEST_F(CheckModeRunsTest, VerifySettingsPassesInAnyTimeZoneAndLeavesItsFiveRecei
         QDir::AllEntries | QDir::Hidden);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(run.process.state(), QProcess::Running);
+    // The receipt options it set and reset never reached the user's own preferences.
+    EXPECT_FALSE(QFile::exists(QDir(run.home.path()).filePath(QStringLiteral("config/Tillory/Tillory.conf"))));
 }
 
 TEST_F(CheckModeRunsTest, VerifyRollPasses)
