@@ -42,7 +42,8 @@ bench: deps
 gallery: build
 	mkdir -p gallery
 	TILLORY_GALLERY_DIR=$(CURDIR)/gallery QT_QPA_PLATFORM=offscreen $(BUILD)/tests/receipts/receipts_tests --gtest_filter='Gallery*'
-	@echo "Receipt images written to gallery/"
+	TILLORY_GALLERY_DIR=$(CURDIR)/gallery QT_QPA_PLATFORM=offscreen $(BUILD)/tests/editor/editor_tests --gtest_filter='Gallery*'
+	@echo "Receipt and share images written to gallery/"
 
 install: build
 	cmake --install $(BUILD)

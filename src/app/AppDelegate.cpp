@@ -7,6 +7,7 @@
 #include "LaunchRules.h"
 #include "MenuActions.h"
 #include "MenuModel.h"
+#include "PostEditorModes.h"
 #include "ReceiptOrders.h"
 #include "StatusMenu.h"
 
@@ -14,6 +15,9 @@
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "core/Paths.h"
+#include "editor/PostEditorView.h"
+#include "editor/PostEditorWindow.h"
+#include "editor/PostReceiptContent.h"
 #include "ledger/LoginItemSettings.h"
 #include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
@@ -94,6 +98,10 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
         if (self)
             self->showConnectSettings();
     };
+    hooks.showPostEditor = [self](const QImage& receipt) {
+        if (self)
+            self->showPostEditor(receipt);
+    };
     roll_ = std::make_unique<ReceiptRoll>(*defaults_, std::move(hooks), arguments_);
     menuActions_ = std::make_unique<MenuActions>(*this);
     // The Updates page's "App updates" card.
@@ -116,6 +124,7 @@ AppDelegate::~AppDelegate()
     notifications_.reset();
     delete statusItem_.data();
     delete settingsWindow_.data();
+    delete postWindow_.data();
 }
 
 bool AppDelegate::isCheckMode() const
@@ -444,6 +453,15 @@ void AppDelegate::applySettings()
     applyActivationPolicy();
 
     roll_->refreshReceipts();
+    // The open editor shows the source receipt as it now looks; otherwise
+    // privacy mode takes the editor (and its picture) off the screen.
+    ReceiptView* source = roll_->postSourceReceipt();
+    if (source && postWindow_ && postWindow_->isVisible()) {
+        source->refreshAppearance();
+        source->createPost();
+    } else if (postWindow_ && ReceiptOptions::read(*defaults_).privacy) {
+        postWindow_->hide();
+    }
     if (summaryScheduler_)
         summaryScheduler_->refresh(Clock::now());
     if (isCheckMode())
@@ -488,6 +506,27 @@ void AppDelegate::showSettings()
     settingsWindow_->show();
     settingsWindow_->raise();
     settingsWindow_->activateWindow();
+}
+
+void AppDelegate::showPostEditor(const QImage& receipt)
+{
+    if (postContent_ && postWindow_ && postWindow_->isVisible()) {
+        postContent_->setReceipt(receipt);
+        return;
+    }
+    if (!postWindow_) {
+        postWindow_ = new PostEditorWindow();
+        postWindow_->centre();
+    }
+    QPointer<PostReceiptContent> earlier = postContent_;
+    postContent_ = new PostReceiptContent(receipt, postWindow_);
+    postWindow_->setContentView(new PostEditorView(postContent_));
+    delete earlier.data(); // its editor went with the old view
+    postWindow_->show();
+    postWindow_->raise();
+    postWindow_->activateWindow();
+    if (arguments_.contains(CommandLine::verifyPost))
+        PostEditorModes::writeEditorImages(receipt);
 }
 
 void AppDelegate::showConnectSettings()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editor/PostEditorWindow.h"
+#include "editor/PostReceiptContent.h"
 #include "receipts/roll/ReceiptNotification.h"
 #include "receipts/roll/ReceiptRoll.h"
 #include "settings/SettingsWindow.h"
@@ -89,6 +91,13 @@ public:
     // look and limit, the summary scheduler and the queue.
     void applySettings();
 
+    // Shows a receipt's share picture in the image editor. A visible editor only
+    // takes the new picture and keeps every choice; otherwise the editor window
+    // (made once, kept when closed) opens with a fresh editor and comes forward.
+    void showPostEditor(const QImage& receipt);
+    PostEditorWindow* postWindow() const { return postWindow_; }
+    PostReceiptContent* postContent() const { return postContent_; }
+
     void showSettings();
     void showConnectSettings();
     // Opens the settings window at `page` (settingsPageRequested tells the window).
@@ -156,6 +165,8 @@ private:
     QPointer<QSystemTrayIcon> statusItem_;
     std::unique_ptr<QMenu> statusMenu_;
     QPointer<SettingsWindow> settingsWindow_;
+    QPointer<PostEditorWindow> postWindow_;
+    QPointer<PostReceiptContent> postContent_; // owned by the window
     ActivationPolicy activationPolicy_ = ActivationPolicy::accessory;
 
     std::unique_ptr<LoginItemSettings> loginItems_;

@@ -4,6 +4,7 @@
 #include "app/AppUpdates.h"
 #include "app/CheckModes.h"
 #include "app/MenuActions.h"
+#include "app/PostEditorModes.h"
 #include "checks/PreviewModes.h"
 #include "checks/RollCheck.h"
 #include "checks/SettingsChecks.h"
@@ -81,7 +82,7 @@ const std::vector<Step>& steps()
         { { verifyPayments }, {} },
         { { verifyUpdates }, [](AppDelegate&) { AppUpdates::verify(); } },
         { { verifyLifecycle }, [](AppDelegate& delegate) { CheckModes::verifyLifecycle(delegate); } },
-        { { postEditor }, {} },
+        { { postEditor }, [](AppDelegate& delegate) { PostEditorModes::openForNewestReceipt(delegate); } },
         { { previewSummary }, {} },
         { { verifyPost }, {} },
         { { verifyRoll }, [](AppDelegate& delegate) { startRollCheck(delegate); } },

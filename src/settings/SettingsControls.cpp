@@ -526,6 +526,12 @@ void SettingsSwitch::animateTo(bool on)
     animation_->start();
 }
 
+void SettingsSwitch::setTint(const QColor& tint)
+{
+    tint_ = tint;
+    update();
+}
+
 void SettingsSwitch::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -535,7 +541,7 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     const QRectF track(2, 2, switchWidth, switchHeight);
     const qreal radius = switchHeight / 2.0;
     const QColor off = AppTheme::faded(AppTheme::ink(), 0.13);
-    const QColor on = AppTheme::positive();
+    const QColor on = tint_.isValid() ? tint_ : AppTheme::positive();
     const auto mix = [](const QColor& a, const QColor& b, qreal t) {
         return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
                                 float(a.blueF() + (b.blueF() - a.blueF()) * t),

@@ -152,7 +152,8 @@ private:
     QList<QAbstractButton*> segments_;
 };
 
-// An on/off switch in the small size, tinted with the positive green when on.
+// An on/off switch in the small size, tinted with the positive green when on
+// (or the tint given).
 // Its text is not drawn; it names the switch for assistive technology.
 class SettingsSwitch : public QAbstractButton {
     Q_OBJECT
@@ -160,6 +161,7 @@ public:
     explicit SettingsSwitch(const QString& accessibleTitle = {}, QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
+    void setTint(const QColor& tint);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -169,6 +171,7 @@ protected:
 private:
     void animateTo(bool on);
     qreal position_ = 0.0; // 0 off, 1 on
+    QColor tint_;
     QVariantAnimation* animation_ = nullptr;
 };
 

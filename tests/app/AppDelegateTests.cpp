@@ -10,6 +10,9 @@
 #include "core/Defaults.h"
 #include "core/DodoError.h"
 #include "core/Paths.h"
+#include "editor/PostEditorView.h"
+#include "editor/PostEditorWindow.h"
+#include "editor/PostReceiptContent.h"
 #include "ledger/HistoryStorage.h"
 #include "platform/Autostart.h"
 #include "ledger/Preferences.h"
@@ -33,6 +36,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -652,3 +656,81 @@ TEST_F(DelegateTest, LatestReceiptWithNothingRecordedShowsTheConnectionState)
 }
 
 } // namespace
+
+// MARK: Share-image editor
+
+TEST_F(DelegateTest, PostButtonOpensOneEditorThatKeepsItsChoicesWhileOpen)
+{
+    AppDelegate& app = make();
+    app.applicationDidFinishLaunching();
+    app.deliverNotification(ReceiptNotification::sale(order(QStringLiteral("first"))));
+    app.deliverNotification(ReceiptNotification::sale(order(QStringLiteral("second"))));
+    ASSERT_GE(app.roll().receipts().size(), 2u);
+    ReceiptView* first = app.roll().receipts()[app.roll().receipts().size() - 2].get();
+    ReceiptView* second = app.roll().receipts().back().get();
+
+    // The receipt's own post button reaches the editor.
+    first->postButton()->click();
+    PostEditorWindow* window = app.postWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Tillory Create Image"));
+    EXPECT_EQ(window->size(), QSize(1001, 714));
+    EXPECT_EQ(app.roll().postSourceReceipt(), first);
+    PostEditorView* view = window->contentView();
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->content(), app.postContent());
+    EXPECT_EQ(app.postContent()->receipt().devicePixelRatio(), 4);
+    view->setRatio(PostRatio::landscape);
+    const qint64 firstPicture = app.postContent()->receipt().cacheKey();
+
+    // While open, another receipt only swaps the picture.
+    second->createPost();
+    EXPECT_EQ(app.postWindow(), window);
+    EXPECT_EQ(window->contentView(), view);
+    EXPECT_NE(app.postContent()->receipt().cacheKey(), firstPicture);
+    EXPECT_EQ(view->state().ratio, PostRatio::landscape);
+    EXPECT_EQ(app.roll().postSourceReceipt(), second);
+
+    // A settings change re-pictures the open editor from its source receipt.
+    const qint64 secondPicture = app.postContent()->receipt().cacheKey();
+    app.applySettings();
+    EXPECT_NE(app.postContent()->receipt().cacheKey(), secondPicture);
+    EXPECT_EQ(view->state().ratio, PostRatio::landscape);
+
+    // Closed and opened again: the same window with a fresh editor.
+    view->closeEditor();
+    EXPECT_FALSE(window->isVisible());
+    first->createPost();
+    EXPECT_EQ(app.postWindow(), window);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(window->contentView());
+    EXPECT_EQ(window->contentView()->state().ratio, PostRatio::square);
+    EXPECT_EQ(window->size(), QSize(1001, 714));
+}
+
+TEST_F(DelegateTest, PrivacyModeTakesTheEditorOffTheScreen)
+{
+    AppDelegate& app = make();
+    app.applicationDidFinishLaunching();
+    QImage picture(1080, 1720, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    picture.setDevicePixelRatio(4);
+    app.showPostEditor(picture); // no receipt on the roll to re-picture from
+    ASSERT_TRUE(app.postWindow() && app.postWindow()->isVisible());
+    app.applySettings();
+    EXPECT_TRUE(app.postWindow()->isVisible());
+    defaults().set(TilloryPreferences::privacyMode, true);
+    app.applySettings();
+    EXPECT_FALSE(app.postWindow()->isVisible());
+}
+
+TEST_F(DelegateTest, PostEditorOptionOpensTheEditorForTheNewestReceipt)
+{
+    AppDelegate& app = make({ QStringLiteral("tillory"), QStringLiteral("--post-editor") });
+    app.applicationDidFinishLaunching();
+    ASSERT_FALSE(app.roll().receipts().empty()); // the welcome receipt at least
+    EXPECT_FALSE(app.postWindow());
+    ASSERT_TRUE(waitUntil([&] { return app.postWindow() && app.postWindow()->isVisible(); }, 5000));
+    EXPECT_EQ(app.roll().postSourceReceipt(), app.roll().receipts().back().get());
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "editor/BackgroundPreset.h"
+#include "editor/PostEditorState.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QList>
+
+#include <optional>
+
+class QPainter;
+
+// The small picture of a preset: its mesh image when it has corners, otherwise
+// a gradient from its start colour at the bottom left to its end colour at the
+// top right (flat for a solid).
+void drawPresetSwatch(QPainter& painter, const QRectF& rect, const BackgroundPreset& preset);
+
+// The button that opens the background list: a swatch of the background in
+// use, its name (or "Custom color") and its kind, and a chevron.
+class BackgroundPickerButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit BackgroundPickerButton(QWidget* parent = nullptr);
+    // What the button shows: the selected preset, or the custom colour when none.
+    void show(const std::optional<BackgroundPreset>& selected, const QColor& custom, bool gradient);
+    QString title() const;
+    QString subtitle() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::optional<BackgroundPreset> selected_;
+    QColor custom_;
+    bool gradient_ = true;
+};
+
+// One preset in the list: swatch, name, and a check mark when it is in use.
+class PresetRow : public QAbstractButton {
+    Q_OBJECT
+public:
+    PresetRow(BackgroundPreset preset, bool gradient, QWidget* parent = nullptr);
+    const BackgroundPreset& preset() const { return preset_; }
+    bool isGradient() const { return gradient_; }
+    QString key() const { return PostEditorState::rowKey(preset_, gradient_); }
+    void setMarks(bool selected, bool hovered);
+    bool isSelected() const { return selected_; }
+    // The fill behind the row: ink at 0.065 selected, 0.035 hovered, else none.
+    qreal highlight() const;
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    void hoverEntered(const QString& key);
+    void hoverLeft();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    BackgroundPreset preset_;
+    bool gradient_;
+    bool selected_ = false;
+    bool hovered_ = false;
+};
+
+// The list of every preset, gradients then solids, in a pop-up beside the
+// picker button. It closes by a click outside (or Escape) as well as by a choice.
+class BackgroundPopover : public QFrame {
+    Q_OBJECT
+public:
+    explicit BackgroundPopover(QWidget* parent = nullptr);
+    const QList<PresetRow*>& rows() const { return rows_; }
+    // Marks the chosen row and the hovered one.
+    void refresh(const PostEditorState& state);
+    // Shows the pop-up with its left edge at the right edge of `anchor`, level with it.
+    void openBeside(QWidget* anchor);
+
+Q_SIGNALS:
+    void chosen(const BackgroundPreset& preset, bool gradient);
+    void hoverChanged(const std::optional<QString>& key);
+    void dismissed();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QList<PresetRow*> rows_;
+};

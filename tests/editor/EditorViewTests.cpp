@@ -1,0 +1,249 @@
+#include "EditorTestSupport.h"
+
+#include "editor/BackgroundPicker.h"
+#include "editor/EditorControls.h"
+#include "editor/PostEditorView.h"
+#include "editor/PostEditorWindow.h"
+#include "settings/SettingsControls.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace editor_test;
+
+namespace {
+
+void type(AdjustmentControl* control, const QString& text)
+{
+    control->field()->setFocus();
+    control->field()->setText(text);
+    control->field()->setModified(true);
+    Q_EMIT control->field()->editingFinished();
+}
+
+PresetRow* row(PostEditorView& view, const QString& key)
+{
+    for (PresetRow* candidate : view.backgroundPopover()->rows()) {
+        if (candidate->key() == key)
+            return candidate;
+    }
+    return nullptr;
+}
+
+int markedRows(PostEditorView& view)
+{
+    int count = 0;
+    for (PresetRow* candidate : view.backgroundPopover()->rows())
+        count += candidate->isSelected();
+    return count;
+}
+
+} // namespace
+
+TEST(PostEditorView, NewEditorShowsTheStartingChoices)
+{
+    PostEditorView view(picture());
+    EXPECT_EQ(view.size(), QSize(1001, 714));
+    EXPECT_EQ(view.previewArea()->size(), QSize(714, 714));
+    EXPECT_EQ(view.controls()->width(), 286);
+    ASSERT_EQ(view.ratioButtons().size(), 4);
+    EXPECT_TRUE(view.ratioButtons()[0]->isSelected());
+    EXPECT_FALSE(view.ratioButtons()[2]->isSelected());
+    EXPECT_EQ(view.backgroundPicker()->title(), QStringLiteral("Prism"));
+    EXPECT_EQ(view.backgroundPicker()->subtitle(), QStringLiteral("Gradient"));
+    EXPECT_TRUE(view.customColourRow()->isHidden());
+    EXPECT_EQ(view.sizeControl()->field()->text(), QStringLiteral("100"));
+    EXPECT_EQ(view.rotationControl()->field()->text(), QStringLiteral("0"));
+    EXPECT_FALSE(view.shadowSwitch()->isChecked());
+    EXPECT_FALSE(view.darkSwitch()->isChecked());
+    const qreal scale = view.previewScale();
+    EXPECT_EQ(view.previewImage().size(), QSize(qRound(714 * scale), qRound(714 * scale)));
+
+    // The four ratio buttons share the 238-point row equally.
+    view.show();
+    QApplication::processEvents();
+    int widest = 0, narrowest = 1000;
+    for (RatioButton* button : view.ratioButtons()) {
+        widest = std::max(widest, button->width());
+        narrowest = std::min(narrowest, button->width());
+    }
+    EXPECT_LE(widest - narrowest, 1);
+    EXPECT_NEAR(view.ratioButtons().back()->geometry().right() - view.ratioButtons().front()->x() + 1, 238, 1);
+}
+
+TEST(PostEditorView, SteppersClampEveryChange)
+{
+    PostEditorView view(picture());
+    AdjustmentControl* size = view.sizeControl();
+    AdjustmentControl* rotation = view.rotationControl();
+
+    type(size, QStringLiteral("10"));
+    EXPECT_DOUBLE_EQ(view.state().zoom, 0.40);
+    EXPECT_EQ(size->field()->text(), QStringLiteral("40"));
+    EXPECT_FALSE(size->minusButton()->isEnabled());
+    EXPECT_TRUE(size->plusButton()->isEnabled());
+    type(size, QStringLiteral("500"));
+    EXPECT_DOUBLE_EQ(view.state().zoom, 1.50);
+    EXPECT_FALSE(size->plusButton()->isEnabled());
+    type(size, QStringLiteral("43"));
+    QTest::mouseClick(size->plusButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(view.state().zoom, 0.48);
+    type(size, QStringLiteral("43"));
+    QTest::mouseClick(size->minusButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(view.state().zoom, 0.40);
+    type(size, QStringLiteral("abc")); // not a number: unchanged
+    EXPECT_DOUBLE_EQ(view.state().zoom, 0.40);
+    EXPECT_EQ(size->field()->text(), QStringLiteral("40"));
+
+    QTest::mouseClick(view.resetSizeButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(view.state().zoom, 1.0);
+    type(size, QStringLiteral("75"));
+    size->resetToDefault(); // the context menu's "Reset to default"
+    EXPECT_DOUBLE_EQ(view.state().zoom, 1.0);
+
+    type(rotation, QStringLiteral("-180"));
+    EXPECT_FALSE(rotation->minusButton()->isEnabled());
+    type(rotation, QStringLiteral("270"));
+    EXPECT_DOUBLE_EQ(view.state().rotation, 180);
+    QTest::mouseClick(rotation->minusButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(view.state().rotation, 179);
+    QTest::mouseClick(view.resetRotationButton(), Qt::LeftButton);
+    EXPECT_DOUBLE_EQ(view.state().rotation, 0);
+}
+
+TEST(PostEditorView, BackgroundListMarksChoosesAndHighlights)
+{
+    PostEditorView view(picture());
+    view.show();
+    QTest::mouseClick(view.backgroundPicker(), Qt::LeftButton);
+    EXPECT_TRUE(view.state().backgroundPickerOpen);
+    EXPECT_TRUE(view.backgroundPopover()->isVisible());
+    EXPECT_TRUE(row(view, QStringLiteral("true-Prism"))->isSelected());
+    EXPECT_FALSE(row(view, QStringLiteral("false-Milk"))->isSelected()); // only once the kind is solid
+    EXPECT_EQ(markedRows(view), 1);
+
+    // Hover lights one row; the twin name in the other list stays dark; the selected keeps its fill.
+    view.setHoveredBackground(QStringLiteral("true-Peach"));
+    EXPECT_DOUBLE_EQ(row(view, QStringLiteral("true-Peach"))->highlight(), 0.035);
+    EXPECT_DOUBLE_EQ(row(view, QStringLiteral("false-Peach"))->highlight(), 0.0);
+    view.setHoveredBackground(QStringLiteral("true-Prism"));
+    EXPECT_DOUBLE_EQ(row(view, QStringLiteral("true-Prism"))->highlight(), 0.065);
+    view.setHoveredBackground(std::nullopt);
+
+    QTest::mouseClick(row(view, QStringLiteral("false-Peach")), Qt::LeftButton);
+    EXPECT_FALSE(view.state().gradient);
+    EXPECT_FALSE(view.state().backgroundPickerOpen);
+    EXPECT_FALSE(view.backgroundPopover()->isVisible());
+    EXPECT_EQ(view.backgroundPicker()->title(), QStringLiteral("Peach"));
+    EXPECT_EQ(view.backgroundPicker()->subtitle(), QStringLiteral("Solid"));
+    EXPECT_FALSE(view.customColourRow()->isHidden());
+    EXPECT_TRUE(row(view, QStringLiteral("false-Peach"))->isSelected());
+    EXPECT_FALSE(row(view, QStringLiteral("true-Peach"))->isSelected());
+    EXPECT_EQ(markedRows(view), 1);
+    // The preview is the solid colour now.
+    const QImage preview = view.previewImage();
+    EXPECT_EQ(QColor(preview.pixel(2, 2)), QColor(0xFF, 0xB5, 0xA7));
+
+    // A custom colour: nothing marked, the picker says so.
+    view.chooseColour = [](const QColor&) { return std::optional<QColor>(QColor(12, 140, 90)); };
+    QTest::mouseClick(view.colourWell(), Qt::LeftButton);
+    EXPECT_EQ(view.backgroundPicker()->title(), QStringLiteral("Custom color"));
+    EXPECT_EQ(view.backgroundPicker()->subtitle(), QStringLiteral("Solid"));
+    EXPECT_EQ(markedRows(view), 0);
+    EXPECT_EQ(QColor(view.previewImage().pixel(2, 2)), QColor(12, 140, 90));
+
+    // A click outside closes the list too, and the state follows.
+    view.setBackgroundPickerOpen(true);
+    ASSERT_TRUE(view.backgroundPopover()->isVisible());
+    view.backgroundPopover()->hide();
+    EXPECT_FALSE(view.state().backgroundPickerOpen);
+}
+
+TEST(PostEditorView, RatioResizesItsOwnWindowAroundItsCentreAndCloseHidesIt)
+{
+    PostEditorWindow window;
+    window.setContentView(new PostEditorView(picture()));
+    window.move(300, 200);
+    window.show();
+    // Another window has the focus: the editor still acts on its own.
+    QWidget other;
+    other.resize(200, 100);
+    other.show();
+    other.activateWindow();
+    QApplication::processEvents();
+    const QRect before = window.frameGeometry();
+    const QRect otherBefore = other.geometry();
+    const QPointF centre = QRectF(before).center();
+
+    QTest::mouseClick(window.contentView()->ratioButtons()[2], Qt::LeftButton); // 16:9
+    EXPECT_EQ(window.size(), QSize(1001, 402));
+    EXPECT_EQ(window.contentView()->previewArea()->size(), QSize(714, 402));
+    EXPECT_NEAR(QRectF(window.frameGeometry()).center().x(), centre.x(), 1);
+    EXPECT_NEAR(QRectF(window.frameGeometry()).center().y(), centre.y(), 1);
+    QTest::mouseClick(window.contentView()->ratioButtons()[3], Qt::LeftButton); // 9:16
+    EXPECT_EQ(window.size(), QSize(692, 720));
+    EXPECT_NEAR(QRectF(window.frameGeometry()).center().x(), centre.x(), 1);
+    QTest::mouseClick(window.contentView()->ratioButtons()[1], Qt::LeftButton); // 4:5
+    EXPECT_EQ(window.size(), QSize(863, 720));
+    EXPECT_EQ(other.geometry(), otherBefore);
+
+    QTest::mouseClick(window.contentView()->closeButton(), Qt::LeftButton);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(other.isVisible());
+    EXPECT_EQ(window.contentView()->state().ratio, PostRatio::portrait); // closing resets nothing
+}
+
+TEST(PostEditorView, SavesThePngAndShowsFailures)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    PostEditorView view(picture());
+    view.setRatio(PostRatio::story);
+    QString suggested;
+    QString answer = folder.filePath(QStringLiteral("share"));
+    view.chooseSavePath = [&](const QString& path) {
+        suggested = path;
+        return answer;
+    };
+    QTest::mouseClick(view.saveButton(), Qt::LeftButton);
+    EXPECT_TRUE(suggested.endsWith(QStringLiteral("/tillory-9x16.png")));
+    EXPECT_EQ(QImage(folder.filePath(QStringLiteral("share.png"))).size(), QSize(1080, 1920));
+    EXPECT_FALSE(view.alert());
+
+    // Cancelling writes nothing and says nothing.
+    answer.clear();
+    view.exportImage();
+    EXPECT_FALSE(view.alert());
+
+    answer = folder.filePath(QStringLiteral("missing/share.png"));
+    view.exportImage();
+    ASSERT_TRUE(view.alert());
+    EXPECT_EQ(view.alert()->windowTitle(), QStringLiteral("Export failed"));
+    EXPECT_FALSE(view.alert()->text().isEmpty());
+    EXPECT_EQ(view.state().errorMessage, view.alert()->text());
+    EXPECT_EQ(view.state().ratio, PostRatio::story);
+    view.alert()->button(QMessageBox::Ok)->click();
+    EXPECT_FALSE(view.state().errorMessage);
+}
+
+TEST(PostEditorView, NewPictureKeepsTheChoices)
+{
+    PostReceiptContent content(picture(270, 300));
+    PostEditorView view(&content);
+    view.setRatio(PostRatio::landscape);
+    view.setShadow(true);
+    view.chooseBackground(*BackgroundPreset::find(QStringLiteral("Ink"), false), false);
+    const QImage before = view.previewImage();
+    content.setReceipt(picture(270, 600));
+    EXPECT_NE(view.previewImage().cacheKey(), before.cacheKey());
+    EXPECT_NE(view.previewImage(), before);
+    EXPECT_EQ(view.state().ratio, PostRatio::landscape);
+    EXPECT_TRUE(view.state().shadow);
+    EXPECT_EQ(view.state().solidPreset, QStringLiteral("Ink"));
+    EXPECT_EQ(view.backgroundPicker()->title(), QStringLiteral("Ink"));
+}
