@@ -1,10 +1,13 @@
 #include "editor/BackgroundPicker.h"
 
+#include "editor/EditorControls.h"
 #include "editor/MeshBackground.h"
 #include "settings/AppTheme.h"
+#include "settings/SettingsCards.h"
 
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -216,11 +219,7 @@ BackgroundPopover::BackgroundPopover(QWidget* parent)
     const auto addSection = [&](const QString& title, const std::vector<BackgroundPreset>& presets, bool gradient) {
         auto* section = new QVBoxLayout;
         section->setSpacing(4);
-        auto* heading = new QLabel(title, list);
-        heading->setFont(AppTheme::font(11, QFont::DemiBold));
-        QPalette palette = heading->palette();
-        palette.setColor(QPalette::WindowText, AppTheme::muted());
-        heading->setPalette(palette);
+        QLabel* heading = settingsLabel(title, AppTheme::font(11, QFont::DemiBold), AppTheme::muted(), false, list);
         heading->setContentsMargins(8, 0, 8, 5);
         section->addWidget(heading);
         for (const BackgroundPreset& preset : presets) {
@@ -234,14 +233,8 @@ BackgroundPopover::BackgroundPopover(QWidget* parent)
         column->addLayout(section);
     };
     addSection(QStringLiteral("Gradients"), BackgroundPreset::gradients(), true);
-    auto* rule = new QWidget(list);
-    rule->setFixedHeight(1);
-    rule->setAutoFillBackground(true);
-    QPalette rulePalette = rule->palette();
-    rulePalette.setColor(QPalette::Window, AppTheme::border());
-    rule->setPalette(rulePalette);
     column->addSpacing(2);
-    column->addWidget(rule);
+    column->addWidget(editorRule(Qt::Horizontal, list));
     column->addSpacing(2);
     addSection(QStringLiteral("Solid colors"), BackgroundPreset::solids(), false);
     column->addStretch(1);
@@ -268,8 +261,18 @@ void BackgroundPopover::openBeside(QWidget* anchor)
     show();
 }
 
+void BackgroundPopover::mousePressEvent(QMouseEvent* event)
+{
+    // A pop-up sees the click outside that closes it.
+    if (!rect().contains(event->position().toPoint()))
+        closingClick_ = event->globalPosition().toPoint();
+    QFrame::mousePressEvent(event);
+}
+
 void BackgroundPopover::hideEvent(QHideEvent* event)
 {
     QFrame::hideEvent(event);
-    Q_EMIT dismissed();
+    const std::optional<QPoint> click = closingClick_;
+    closingClick_.reset();
+    Q_EMIT dismissed(click);
 }

@@ -82,11 +82,15 @@ public:
 Q_SIGNALS:
     void chosen(const BackgroundPreset& preset, bool gradient);
     void hoverChanged(const std::optional<QString>& key);
-    void dismissed();
+    // `byClickAt`: where the click outside that closed it landed, in global
+    // coordinates; nothing when it closed otherwise.
+    void dismissed(const std::optional<QPoint>& byClickAt);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     QList<PresetRow*> rows_;
+    std::optional<QPoint> closingClick_;
 };

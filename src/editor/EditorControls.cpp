@@ -1,6 +1,7 @@
 #include "editor/EditorControls.h"
 
 #include "settings/AppTheme.h"
+#include "settings/SettingsCards.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -166,11 +167,7 @@ AdjustmentControl::AdjustmentControl(const QString& label, double lower, double 
     field_->setFixedWidth(30);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     connect(field_, &QLineEdit::editingFinished, this, &AdjustmentControl::commitTypedText);
-    auto* unit = new QLabel(suffix, this);
-    unit->setFont(font);
-    QPalette palette = unit->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::muted());
-    unit->setPalette(palette);
+    auto* unit = settingsLabel(suffix, font, AppTheme::muted(), false, this);
 
     auto* middle = new QHBoxLayout;
     middle->setSpacing(3);
@@ -318,7 +315,5 @@ QWidget* editorRule(Qt::Orientation orientation, QWidget* parent)
 
 QLabel* editorHeading(const QString& text, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setFont(AppTheme::font(11, QFont::DemiBold));
-    return label;
+    return settingsLabel(text, AppTheme::font(11, QFont::DemiBold), AppTheme::ink(), false, parent);
 }

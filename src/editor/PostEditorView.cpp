@@ -4,6 +4,7 @@
 #include "editor/EditorControls.h"
 #include "editor/PostRenderer.h"
 #include "settings/AppTheme.h"
+#include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
 
 #include <QColorDialog>
@@ -17,10 +18,12 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -50,12 +53,7 @@ private:
 
 QLabel* mutedLabel(const QString& text, qreal size, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setFont(AppTheme::font(size));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::muted());
-    label->setPalette(palette);
-    return label;
+    return settingsLabel(text, AppTheme::font(size), AppTheme::muted(), false, parent);
 }
 
 QSize wholeSize(QSizeF size)
@@ -104,9 +102,8 @@ void PostEditorView::build()
     auto* headerStack = new QVBoxLayout(header);
     headerStack->setContentsMargins(24, 26, 24, 8);
     headerStack->setSpacing(6);
-    auto* title = new QLabel(QStringLiteral("Create image"), header);
-    title->setFont(AppTheme::font(22, QFont::DemiBold));
-    headerStack->addWidget(title);
+    headerStack->addWidget(settingsLabel(QStringLiteral("Create image"), AppTheme::font(22, QFont::DemiBold),
+        AppTheme::ink(), false, header));
     headerStack->addWidget(mutedLabel(QStringLiteral("Your progress, ready to share."), 11, header));
     column->addWidget(header);
 
@@ -141,7 +138,15 @@ void PostEditorView::build()
     popover_ = new BackgroundPopover(this);
     connect(popover_, &BackgroundPopover::chosen, this, &PostEditorView::chooseBackground);
     connect(popover_, &BackgroundPopover::hoverChanged, this, &PostEditorView::setHoveredBackground);
-    connect(popover_, &BackgroundPopover::dismissed, this, [this] { setBackgroundPickerOpen(false); });
+    connect(popover_, &BackgroundPopover::dismissed, this, [this](const std::optional<QPoint>& byClickAt) {
+        // A click on the picker button that closed the list must not open it
+        // again when the press reaches the button too.
+        if (byClickAt && picker_->rect().contains(picker_->mapFromGlobal(*byClickAt))) {
+            pickerPressClosedList_ = true;
+            QTimer::singleShot(0, this, [this] { pickerPressClosedList_ = false; });
+        }
+        setBackgroundPickerOpen(false);
+    });
 
     const QSize content = PostRatios::windowContentPixels(state_.ratio);
     setFixedSize(content);
@@ -177,7 +182,12 @@ QWidget* PostEditorView::buildControlsContent(QWidget* parent)
     background->setSpacing(14);
     background->addWidget(editorHeading(QStringLiteral("Background"), content));
     picker_ = new BackgroundPickerButton(content);
-    connect(picker_, &QAbstractButton::clicked, this, [this] { setBackgroundPickerOpen(!state_.backgroundPickerOpen); });
+    connect(picker_, &QAbstractButton::pressed, this, [this] { ignorePickerClick_ = pickerPressClosedList_; });
+    connect(picker_, &QAbstractButton::clicked, this, [this] {
+        if (std::exchange(ignorePickerClick_, false))
+            return;
+        setBackgroundPickerOpen(!state_.backgroundPickerOpen);
+    });
     background->addWidget(picker_);
     customColourRow_ = new QWidget(content);
     auto* customRow = new QHBoxLayout(customColourRow_);

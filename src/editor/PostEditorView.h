@@ -124,4 +124,8 @@ private:
     QAbstractButton* saveButton_ = nullptr;
     QPointer<QMessageBox> alert_;
     bool refreshing_ = false;
+    // The press that closed the list by landing on the picker button is
+    // passed on to the button: its click must not open the list again.
+    bool pickerPressClosedList_ = false;
+    bool ignorePickerClick_ = false;
 };

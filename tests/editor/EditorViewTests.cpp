@@ -157,9 +157,18 @@ TEST(PostEditorView, BackgroundListMarksChoosesAndHighlights)
     EXPECT_EQ(markedRows(view), 0);
     EXPECT_EQ(QColor(view.previewImage().pixel(2, 2)), QColor(12, 140, 90));
 
-    // A click outside closes the list too, and the state follows.
+    // A click outside closes the list too, and the state follows; a click on
+    // the picker button only closes it.
     view.setBackgroundPickerOpen(true);
     ASSERT_TRUE(view.backgroundPopover()->isVisible());
+    const QPoint onPicker = view.backgroundPopover()->mapFromGlobal(
+        view.backgroundPicker()->mapToGlobal(view.backgroundPicker()->rect().center()));
+    QTest::mouseClick(view.backgroundPopover(), Qt::LeftButton, {}, onPicker);
+    QApplication::processEvents();
+    EXPECT_FALSE(view.backgroundPopover()->isVisible());
+    EXPECT_FALSE(view.state().backgroundPickerOpen);
+    QTest::mouseClick(view.backgroundPicker(), Qt::LeftButton);
+    EXPECT_TRUE(view.state().backgroundPickerOpen);
     view.backgroundPopover()->hide();
     EXPECT_FALSE(view.state().backgroundPickerOpen);
 }
