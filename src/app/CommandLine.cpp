@@ -5,6 +5,7 @@
 #include "app/CheckModes.h"
 #include "app/MenuActions.h"
 #include "app/PostEditorModes.h"
+#include "checks/PostCheck.h"
 #include "checks/PreviewModes.h"
 #include "checks/RollCheck.h"
 #include "checks/SettingsChecks.h"
@@ -14,6 +15,7 @@
 #include "core/Defaults.h"
 #include "receipts/ReceiptView.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -42,13 +44,42 @@ void openSettings(AppDelegate& delegate)
     });
 }
 
+bool showOnRoll(AppDelegate& delegate, ReceiptView* receipt)
+{
+    return delegate.roll().showTicket(ReceiptRoll::hold(receipt), std::nullopt, true);
+}
+
+void previewSummaries(AppDelegate& delegate)
+{
+    PreviewModes::clearSummaryPreviews();
+    showOnRoll(delegate, new ReceiptView(SalesSummary::dummy(SummaryPeriod::monthly, delegate.defaults())));
+    ReceiptView sale(Order::dummy(QStringLiteral("Stripe"), delegate.defaults()));
+    PreviewModes::writePreview(sale, PreviewModes::salePreviewFile, PreviewModes::salePreviewSize);
+    for (SummaryPeriod period : SummaryPeriods::all) {
+        ReceiptView summary(SalesSummary::dummy(period, delegate.defaults()));
+        PreviewModes::writePreview(summary, PreviewModes::summaryPreviewFile(period), PreviewModes::summaryPreviewSize);
+    }
+}
+
+void startPostCheck(AppDelegate& delegate)
+{
+    PostCheck::clearOutputs();
+    showOnRoll(delegate, new ReceiptView(Order::dummy(QStringLiteral("Stripe"), delegate.defaults())));
+    QTimer::singleShot(postCheckDelayMs, &delegate, [&delegate] {
+        const std::vector<ReceiptHandle>& receipts = delegate.roll().receipts();
+        QPointer<AppDelegate> self(&delegate);
+        PostCheck::start(receipts.empty() ? nullptr : receipts.back().get(), [self](const QImage& picture) {
+            if (self)
+                self->showPostEditor(picture);
+        });
+    });
+}
+
 void startRollCheck(AppDelegate& delegate)
 {
     RollCheck::clearReport();
-    for (const char* provider : { "Stripe", "Dodo Payments", "Polar" }) {
-        delegate.roll().showTicket(ReceiptRoll::hold(new ReceiptView(Order::dummy(QString::fromLatin1(provider), delegate.defaults()))),
-            std::nullopt, true);
-    }
+    for (const char* provider : { "Stripe", "Dodo Payments", "Polar" })
+        showOnRoll(delegate, new ReceiptView(Order::dummy(QString::fromLatin1(provider), delegate.defaults())));
     QTimer::singleShot(rollCheckDelayMs, &delegate, [&delegate] {
         RollCheck::Subject subject;
         subject.roll = &delegate.roll();
@@ -83,8 +114,8 @@ const std::vector<Step>& steps()
         { { verifyUpdates }, [](AppDelegate&) { AppUpdates::verify(); } },
         { { verifyLifecycle }, [](AppDelegate& delegate) { CheckModes::verifyLifecycle(delegate); } },
         { { postEditor }, [](AppDelegate& delegate) { PostEditorModes::openForNewestReceipt(delegate); } },
-        { { previewSummary }, {} },
-        { { verifyPost }, {} },
+        { { previewSummary }, [](AppDelegate& delegate) { previewSummaries(delegate); } },
+        { { verifyPost }, [](AppDelegate& delegate) { startPostCheck(delegate); } },
         { { verifyRoll }, [](AppDelegate& delegate) { startRollCheck(delegate); } },
     };
     return table;

@@ -1,6 +1,7 @@
 // The self-check and preview modes run as the real program on the test's
 // display: each must leave its exact PASS line, or its pictures at their sizes,
 // in the temp folder it was given, and only owner-readable files there.
+#include "checks/PostCheck.h"
 #include "checks/PreviewModes.h"
 #include "checks/RollCheck.h"
 #include "checks/SettingsChecks.h"
@@ -84,6 +85,36 @@ TEST_F(CheckModeRunsTest, SettingsAloneWritesNoSnapshot)
     QTest::qWait(1500);
     EXPECT_FALSE(QFile::exists(run.tempFile(PreviewModes::loginStatusFile)));
     EXPECT_FALSE(QFile::exists(run.tempFile(PreviewModes::settingsImageFile)));
+}
+
+TEST_F(CheckModeRunsTest, PreviewSummaryWritesTheSaleAndFourPeriodPictures)
+{
+    ProgramRun run({ QStringLiteral("--preview-summary") });
+    ASSERT_TRUE(run.waitFor(run.tempFile(PreviewModes::summaryPreviewFile(SummaryPeriod::yearly))));
+    const QImage sale(run.tempFile(PreviewModes::salePreviewFile));
+    EXPECT_EQ(sale.size(), QSize(900, 1400));
+    for (SummaryPeriod period : SummaryPeriods::all) {
+        const QImage summary(run.tempFile(PreviewModes::summaryPreviewFile(period)));
+        EXPECT_EQ(summary.size(), QSize(900, 1600)) << SummaryPeriods::rawValue(period).toStdString();
+        // White canvas around the receipt.
+        EXPECT_EQ(summary.pixelColor(5, 5), QColor(Qt::white));
+    }
+    // The receipt stands in the middle, its shadow clear of the edges.
+    const QColor middle = sale.pixelColor(450, 700);
+    EXPECT_GT(middle.alpha(), 250);
+    EXPECT_EQ(sale.pixelColor(20, 700), QColor(Qt::white));
+}
+
+TEST_F(CheckModeRunsTest, VerifyPostPassesAndLeavesItsPreviewsAndTheEditorPictures)
+{
+    ProgramRun run({ QStringLiteral("--verify-post") });
+    const QString report = run.tempFile(PostCheck::reportFile);
+    ASSERT_TRUE(run.waitFor(report));
+    EXPECT_EQ(run.read(report), PostCheck::passLine.toUtf8());
+    EXPECT_EQ(QImage(run.tempFile(PostCheck::rotatedPreviewFile)).size(), QSize(1080, 1080));
+    EXPECT_EQ(QImage(run.tempFile(PostCheck::postPreviewFile)).size(), QSize(1080, 1080));
+    for (const char* editorPicture : { "slipdock-editor-preview.png", "slipdock-editor-controls.png" })
+        EXPECT_TRUE(run.waitFor(run.tempFile(QString::fromLatin1(editorPicture)), 10000)) << editorPicture;
 }
 
 } // namespace

@@ -1,0 +1,79 @@
+#include "PostCheck.h"
+
+#include "checks/CheckReports.h"
+#include "checks/PreviewModes.h"
+#include "editor/PostEditorState.h"
+#include "editor/PostRatio.h"
+#include "editor/PostRenderer.h"
+#include "receipts/ReceiptView.h"
+
+namespace PostCheck {
+
+namespace {
+
+// The desktop has no named pink and purple: these are the ones the check paints with.
+const QColor pink = QColor(255, 45, 85);
+const QColor purple = QColor(175, 82, 222);
+
+} // namespace
+
+void clearOutputs()
+{
+    for (const QString& file : { reportFile, rotatedPreviewFile, postPreviewFile })
+        CheckReports::removeTemp(file);
+}
+
+bool verify(const QImage& picture)
+{
+    PostEditorState rotated = PreviewModes::canvasState(true, QColor::fromRgbF(0.96f, 0.71f, 0.80f),
+        QColor::fromRgbF(0.67f, 0.67f, 0.96f), true);
+    // A quarter-hour anticlockwise as seen (the editor counts clockwise).
+    rotated.rotation = -15;
+    const QImage rotatedCanvas = PostRenderer::renderBitmap(rotated, picture, QSizeF(1080, 1080));
+    if (!rotatedCanvas.isNull())
+        CheckReports::writeTemp(rotatedPreviewFile, CheckReports::png(rotatedCanvas));
+
+    bool result = true;
+    bool first = true;
+    for (PostRatio ratio : PostRatios::all) {
+        const QSize expected = PostRatios::exportSize(ratio);
+        for (bool gradient : { true, false }) {
+            for (bool shadow : { true, false }) {
+                PostEditorState state = PreviewModes::canvasState(gradient, pink, purple, shadow);
+                state.ratio = ratio;
+                // The canvas of the ratio's size, and the editor's own export of it.
+                const QImage canvas = PostRenderer::renderBitmap(state, picture, QSizeF(expected));
+                const QImage exported = PostRenderer::exportImage(state, picture);
+                result = result && !canvas.isNull() && canvas.size() == expected && exported.size() == expected;
+                if (first && !canvas.isNull())
+                    CheckReports::writeTemp(postPreviewFile, CheckReports::png(canvas));
+                first = false;
+            }
+        }
+    }
+    CheckReports::writeTemp(reportFile, (result ? passLine : failLine).toUtf8());
+    return result;
+}
+
+void start(ReceiptView* receipt, std::function<void(const QImage&)> showPostEditor)
+{
+    if (!receipt) {
+        CheckReports::writeTemp(reportFile, failLine.toUtf8());
+        return;
+    }
+    bool reached = false;
+    receipt->onCreatePost = [&reached, showPostEditor](const QImage& picture) {
+        reached = true;
+        verify(picture);
+        if (showPostEditor)
+            showPostEditor(picture);
+    };
+    receipt->createPost();
+    // The receipt's own button opens the editor again from now on.
+    receipt->onCreatePost = showPostEditor;
+    // A receipt that would not render (being torn off, say) leaves a verdict all the same.
+    if (!reached)
+        CheckReports::writeTemp(reportFile, failLine.toUtf8());
+}
+
+} // namespace PostCheck
