@@ -64,6 +64,15 @@ TEST_F(CheckModeRunsTest, VerifyRollPasses)
     EXPECT_EQ(run.process.state(), QProcess::Running);
 }
 
+TEST_F(CheckModeRunsTest, VerifyRollFailsOnARollItDidNotSetUp)
+{
+    // A fourth receipt on the roll: the stack is not the three the check hangs.
+    ProgramRun run({ QStringLiteral("--verify-roll"), QStringLiteral("--preview") });
+    const QString report = run.tempFile(RollCheck::reportFile);
+    ASSERT_TRUE(run.waitFor(report));
+    EXPECT_EQ(run.read(report), RollCheck::failLine.toUtf8());
+}
+
 TEST_F(CheckModeRunsTest, SnapshotSettingsWritesStatusAndWindowPicture)
 {
     ProgramRun run({ QStringLiteral("--snapshot-settings") });
