@@ -19,6 +19,9 @@ namespace RollCheck {
 
 namespace {
 
+constexpr int settlePollMs = 20;
+constexpr int settleLimitMs = 5000;
+
 struct State {
     Subject subject;
     QPointer<ReceiptRoll> roll;
@@ -110,6 +113,31 @@ bool stackTest(const State& state)
     return result;
 }
 
+// Whether every receipt has reached the place the last layout gave it.
+bool settled(const ReceiptRoll& roll)
+{
+    return std::all_of(roll.receipts().begin(), roll.receipts().end(), [&roll](const ReceiptHandle& receipt) {
+        const std::optional<QPoint> target = roll.targetPosition(receipt.get());
+        return !target || receipt->pos() == *target;
+    });
+}
+
+// Runs `stage` once the roll's slides have ended. They end well before the
+// stage's own delay; only a machine too busy to draw them in time makes the
+// check wait, rather than judge receipts still on their way.
+void whenSettled(std::shared_ptr<State> state, void (*stage)(std::shared_ptr<State>), int waitedMs = 0)
+{
+    if (!state->roll)
+        return;
+    if (settled(*state->roll) || waitedMs >= settleLimitMs) {
+        stage(state);
+        return;
+    }
+    QTimer::singleShot(settlePollMs, state->roll, [state, stage, waitedMs] {
+        whenSettled(state, stage, waitedMs + settlePollMs);
+    });
+}
+
 void stage3(std::shared_ptr<State> state)
 {
     ReceiptRoll& roll = *state->roll;
@@ -197,10 +225,7 @@ void stage2(std::shared_ptr<State> state)
         roll.dismissReceipt(roll.receipts().back().get(), true);
         roll.undoDismissedReceipt();
     }
-    QTimer::singleShot(undoneTearOffSettleMs, state->roll, [state] {
-        if (state->roll)
-            stage3(state);
-    });
+    QTimer::singleShot(undoneTearOffSettleMs, state->roll, [state] { whenSettled(state, stage3); });
 }
 
 void stage1(std::shared_ptr<State> state)
@@ -232,10 +257,7 @@ void stage1(std::shared_ptr<State> state)
         result = result && last->isTearingOff() && roll.isFalling(last);
         roll.dismissReceipt(last, true);
     }
-    QTimer::singleShot(tearOffSettleMs, state->roll, [state] {
-        if (state->roll)
-            stage2(state);
-    });
+    QTimer::singleShot(tearOffSettleMs, state->roll, [state] { whenSettled(state, stage2); });
 }
 
 } // namespace
@@ -254,7 +276,7 @@ void start(Subject subject)
         CheckReports::writeTemp(reportFile, failLine.toUtf8());
         return;
     }
-    stage1(state);
+    whenSettled(state, stage1);
 }
 
 } // namespace RollCheck
