@@ -15,7 +15,6 @@
 #include "core/Defaults.h"
 #include "receipts/ReceiptView.h"
 
-#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -67,11 +66,7 @@ void startPostCheck(AppDelegate& delegate)
     showOnRoll(delegate, new ReceiptView(Order::dummy(QStringLiteral("Stripe"), delegate.defaults())));
     QTimer::singleShot(postCheckDelayMs, &delegate, [&delegate] {
         const std::vector<ReceiptHandle>& receipts = delegate.roll().receipts();
-        QPointer<AppDelegate> self(&delegate);
-        PostCheck::start(receipts.empty() ? nullptr : receipts.back().get(), [self](const QImage& picture) {
-            if (self)
-                self->showPostEditor(picture);
-        });
+        PostCheck::start(receipts.empty() ? nullptr : receipts.back().get());
     });
 }
 

@@ -7,6 +7,8 @@
 #include "editor/PostRenderer.h"
 #include "receipts/ReceiptView.h"
 
+#include <functional>
+
 namespace PostCheck {
 
 namespace {
@@ -55,22 +57,24 @@ bool verify(const QImage& picture)
     return result;
 }
 
-void start(ReceiptView* receipt, std::function<void(const QImage&)> showPostEditor)
+void start(ReceiptView* receipt)
 {
     if (!receipt) {
         CheckReports::writeTemp(reportFile, failLine.toUtf8());
         return;
     }
+    // The roll's own callback, which opens the editor: the check runs before it
+    // and gives it back, so the receipt's button opens the editor again afterwards.
+    const std::function<void(const QImage&)> openEditor = receipt->onCreatePost;
     bool reached = false;
-    receipt->onCreatePost = [&reached, showPostEditor](const QImage& picture) {
+    receipt->onCreatePost = [&reached, openEditor](const QImage& picture) {
         reached = true;
         verify(picture);
-        if (showPostEditor)
-            showPostEditor(picture);
+        if (openEditor)
+            openEditor(picture);
     };
     receipt->createPost();
-    // The receipt's own button opens the editor again from now on.
-    receipt->onCreatePost = showPostEditor;
+    receipt->onCreatePost = openEditor;
     // A receipt that would not render (being torn off, say) leaves a verdict all the same.
     if (!reached)
         CheckReports::writeTemp(reportFile, failLine.toUtf8());

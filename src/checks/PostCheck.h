@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 
 class ReceiptView;
 
@@ -30,8 +29,8 @@ void clearOutputs();
 bool verify(const QImage& picture);
 
 // Makes `receipt` (the newest on the roll; none: FAIL) produce its picture,
-// checks it, then opens the editor with it through `showPostEditor`, which the
-// receipt's button keeps opening afterwards.
-void start(ReceiptView* receipt, std::function<void(const QImage&)> showPostEditor);
+// checks it, then hands it to the receipt's own create-image callback, which
+// opens the editor.
+void start(ReceiptView* receipt);
 
 } // namespace PostCheck
