@@ -191,7 +191,8 @@ void BM_FirstSyncTenThousandCharges(benchmark::State& state)
             recorded.insert(key);
             orders.push_back(order);
         };
-        source.receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&, bool) {};
+        source.receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&, bool,
+                                  const std::optional<Decimal>&) {};
         source.receiveSubscriptions = [](const SubscriptionCollection&) {};
         state.ResumeTiming();
 

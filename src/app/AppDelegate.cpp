@@ -185,9 +185,8 @@ void AppDelegate::applicationDidFinishLaunching()
     const bool checkMode = isCheckMode();
     if (!checkMode) {
         wireSources();
-        dodo_->start();
-        stripe_->start();
-        polar_->start();
+        for (PaymentSource* source : paymentSources())
+            source->start();
         loginItems_->apply(defaults_->boolean(TilloryPreferences::launchAtLogin));
         createSummaryScheduler();
     }
@@ -290,32 +289,28 @@ void AppDelegate::wireSources()
             self->receive(order, key, notify);
     };
     auto receiveRefund = [self](const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                             const Decimal& amount, const QString& currency, bool notify) {
+                             const Decimal& amount, const QString& currency, bool notify,
+                             const std::optional<Decimal>& tax) {
         if (self)
-            self->receiveRefund(refundKey, saleKey, date, amount, currency, notify, std::nullopt);
+            self->receiveRefund(refundKey, saleKey, date, amount, currency, notify, tax);
     };
     auto receiveSubscriptions = [self](const SubscriptionCollection& collection) {
         if (self)
             self->receiveSubscriptions(collection);
     };
 
-    for (PaymentSource* source : { static_cast<PaymentSource*>(dodo_.get()), static_cast<PaymentSource*>(stripe_.get()) }) {
+    for (PaymentSource* source : paymentSources()) {
         source->hasImported = hasImported;
         source->hasRefund = hasRefund;
         source->receive = receive;
         source->receiveRefund = receiveRefund;
         source->receiveSubscriptions = receiveSubscriptions;
     }
-    polar_->hasImported = hasImported;
-    polar_->hasRefund = hasRefund;
-    polar_->receive = receive;
-    // Polar reports each refund's tax; the others leave it to the history.
-    polar_->receiveRefund = [self](const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                                const Decimal& amount, const QString& currency, bool notify, const Decimal& tax) {
-        if (self)
-            self->receiveRefund(refundKey, saleKey, date, amount, currency, notify, tax);
-    };
-    polar_->receiveSubscriptions = receiveSubscriptions;
+}
+
+QList<PaymentSource*> AppDelegate::paymentSources() const
+{
+    return { dodo_.get(), stripe_.get(), polar_.get() };
 }
 
 void AppDelegate::receive(const Order& order, const QString& key, bool notify)
@@ -387,27 +382,25 @@ void AppDelegate::deliverNotification(const ReceiptNotification& notification)
 
 bool AppDelegate::anySourceConnected() const
 {
-    return !dodo_->connections().isEmpty() || !stripe_->connections().isEmpty() || !polar_->connections().empty();
+    const QList<PaymentSource*> sources = paymentSources();
+    return std::any_of(sources.begin(), sources.end(),
+        [](const PaymentSource* source) { return !source->connectionIDs().isEmpty(); });
 }
 
 bool AppDelegate::anySourceSyncing() const
 {
-    return !dodo_->syncing().isEmpty() || !stripe_->syncing().isEmpty() || !polar_->syncing().isEmpty();
+    const QList<PaymentSource*> sources = paymentSources();
+    return std::any_of(sources.begin(), sources.end(),
+        [](const PaymentSource* source) { return !source->syncing().isEmpty(); });
 }
 
 std::optional<QString> AppDelegate::firstConnectionStatus() const
 {
-    for (const DodoConnection& connection : dodo_->connections()) {
-        if (const auto status = dodo_->statuses().constFind(connection.id); status != dodo_->statuses().cend())
-            return *status;
-    }
-    for (const StripeConnection& connection : stripe_->connections()) {
-        if (const auto status = stripe_->statuses().constFind(connection.id); status != stripe_->statuses().cend())
-            return *status;
-    }
-    for (const PolarConnection& connection : polar_->connections()) {
-        if (const auto status = polar_->statuses().constFind(connection.id); status != polar_->statuses().cend())
-            return *status;
+    for (const PaymentSource* source : paymentSources()) {
+        for (const QString& id : source->connectionIDs()) {
+            if (const auto status = source->statuses().constFind(id); status != source->statuses().cend())
+                return *status;
+        }
     }
     return std::nullopt;
 }

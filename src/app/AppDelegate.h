@@ -24,6 +24,7 @@ class GoogleAnalytics;
 class LoginItemSettings;
 class PaperNotifications;
 class PaymentCredentials;
+class PaymentSource;
 class PolarPayments;
 class QMenu;
 class QNetworkAccessManager;
@@ -129,6 +130,8 @@ public:
     DodoPayments& dodo() { return *dodo_; }
     StripePayments& stripe() { return *stripe_; }
     PolarPayments& polar() { return *polar_; }
+    // The payment sources, in the order they are synced and asked for problems.
+    QList<PaymentSource*> paymentSources() const;
     GoogleAnalytics& analytics() { return *analytics_; }
     SummaryScheduler* summaryScheduler() const { return summaryScheduler_.get(); }
 

@@ -100,8 +100,9 @@ void MenuActions::notice(const QString& message, const QString& informativeText)
 
 bool MenuActions::anySourceConnected() const
 {
-    return !delegate_.dodo().connections().isEmpty() || !delegate_.stripe().connections().isEmpty()
-        || !delegate_.polar().connections().empty();
+    const QList<PaymentSource*> sources = delegate_.paymentSources();
+    return std::any_of(sources.begin(), sources.end(),
+        [](const PaymentSource* source) { return !source->connectionIDs().isEmpty(); });
 }
 
 StatusMenuState MenuActions::statusMenuState() const
@@ -111,7 +112,7 @@ StatusMenuState MenuActions::statusMenuState() const
     state.defaults = &delegate_.defaults();
     state.stripeConnected = !delegate_.stripe().connections().isEmpty();
     state.dodoConnected = !delegate_.dodo().connections().isEmpty();
-    state.polarConnected = !delegate_.polar().connections().empty();
+    state.polarConnected = !delegate_.polar().connections().isEmpty();
     state.analytics = delegate_.analytics().connections();
     state.analyticsBusy = delegate_.analytics().busy();
     state.canUndo = delegate_.roll().canUndo();
@@ -137,8 +138,11 @@ bool MenuActions::validate(MenuAction action, const QVariant& representedObject)
     case MenuAction::syncAllSources:
         if (!anySourceConnected())
             return false;
-        return delegate_.dodo().syncing().isEmpty() && delegate_.stripe().syncing().isEmpty()
-            && delegate_.polar().syncing().isEmpty();
+        for (const PaymentSource* source : delegate_.paymentSources()) {
+            if (!source->syncing().isEmpty())
+                return false;
+        }
+        return true;
     default:
         return true;
     }
@@ -325,22 +329,13 @@ QCoro::Task<> MenuActions::syncEverything()
         co_return;
     // Each source's list is read when its turn comes, so connections added in
     // the meantime are synced too.
-    for (const QString& id : delegate->dodo().connectionIDs()) {
-        co_await delegate->dodo().sync(id, true);
-        if (!delegate)
-            co_return;
-    }
-    for (const QString& id : delegate->stripe().connectionIDs()) {
-        co_await delegate->stripe().sync(id, true);
-        if (!delegate)
-            co_return;
-    }
-    QStringList polarIDs;
-    for (const PolarConnection& connection : delegate->polar().connections())
-        polarIDs.append(connection.id);
-    for (const QString& id : polarIDs) {
-        co_await delegate->polar().sync(id, true);
-        if (!delegate)
-            co_return;
+    // The sources live as long as the delegate.
+    const QList<PaymentSource*> sources = delegate->paymentSources();
+    for (PaymentSource* source : sources) {
+        for (const QString& id : source->connectionIDs()) {
+            co_await source->sync(id, true);
+            if (!delegate)
+                co_return;
+        }
     }
 }

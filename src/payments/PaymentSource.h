@@ -73,14 +73,19 @@ private:
 // Sleeps, or returns early when the token is cancelled.
 QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken token);
 
-// `minor` smallest units of `currency` in major units, as CurrencyAmount::major,
-// with each currency's fraction digits looked up once per process: a first
-// sync converts thousands of amounts. Stripe's amounts follow its own table
-// instead (stripeAmount).
+// `minor` smallest units of `currency` (any letter case) in major units, as
+// CurrencyAmount::major, with each currency's fraction digits looked up once per
+// process: a first sync converts thousands of amounts. Stripe's amounts follow
+// its own table instead (stripeAmount).
 Decimal majorAmount(qint64 minor, const QString& currency);
 
 // True for a cancellation of ours or a cancelled request.
 bool isPaymentCancellation(const std::exception& error);
+
+// A service timestamp as a UTC moment: an internet date and time
+// ("2024-05-01T10:00:00.123Z", "2024-05-01T10:00:00+02:00"), with or without a
+// fraction of a second; nothing for any other text, a bare date included.
+std::optional<QDateTime> internetDate(const QString& text);
 
 class PaymentSource : public QObject {
     Q_OBJECT
@@ -94,9 +99,11 @@ public:
     // (order, sale import key, notify); may throw DodoError.
     using Receive = std::function<void(const Order& order, const QString& key, bool notify)>;
     // (refund import key, sale import key, refund date, amount in major units,
-    // currency code, notify); may throw DodoError.
+    // currency code, notify, the refund's tax when the service reports it); may
+    // throw DodoError.
     using ReceiveRefund = std::function<void(const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                                             const Decimal& amount, const QString& currency, bool notify)>;
+                                             const Decimal& amount, const QString& currency, bool notify,
+                                             const std::optional<Decimal>& tax)>;
     // One connection's complete subscription snapshot; may throw DodoError.
     using ReceiveSubscriptions = std::function<void(const SubscriptionCollection& collection)>;
 
@@ -152,9 +159,8 @@ protected:
     PaymentSource(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
                   QString keyringService, QString connectionsKey, QString providerName, QObject* parent);
 
-    // A sync does nothing until the callbacks that take data are set. A source
-    // whose refund callback differs (it carries more) says so here.
-    virtual bool callbacksReady() const { return receive && receiveRefund && receiveSubscriptions; }
+    // A sync does nothing until the callbacks that take data are set.
+    bool callbacksReady() const { return receive && receiveRefund && receiveSubscriptions; }
 
     // The sync of one connection with cancellation; implemented by the frame below.
     virtual QCoro::Task<> syncConnection(QString id, bool force, CancelToken token) = 0;
@@ -393,11 +399,18 @@ protected:
         // The key is stored: from here on the connection is stored too.
         sessionKeys_.insert(connection.id, key);
         attemptedKeyReads_.insert(connection.id);
-        if (Connection* existing = find(connection.id))
+        if (Connection* existing = find(connection.id)) {
+            // A sync that ended while the key was proven moved the checkpoints
+            // on; the copy taken before would bring back receipts already printed.
+            connection.lastSync = existing->lastSync;
+            connection.lastSale = existing->lastSale;
             *existing = connection;
-        else
+        } else
             connections_.append(connection);
-        // The user has set up a connection again: the note about the lost list has served.
+        // A new key starts with a clean slate: no old problem, no back-off. The
+        // user has set up a connection again: the note about the lost list has served.
+        clearStatus(connection.id);
+        clearRetry(connection.id);
         clearStatus(storageStatusID());
         persist();
         Q_EMIT connectionsChanged();

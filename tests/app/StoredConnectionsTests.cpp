@@ -102,7 +102,7 @@ TEST(PolarAndAnalyticsLists, LoadWhatIsStoredAndLeaveUnreadableValuesAlone)
         R"([{"id":"G","propertyID":"123","domain":"example.com","includeWWW":true,"email":"a@example.com"}])");
     {
         PolarPayments polar(defaults, PaymentHTTP(&network), keys);
-        ASSERT_EQ(polar.connections().size(), 1u);
+        ASSERT_EQ(polar.connections().size(), 1);
         EXPECT_EQ(polar.connections()[0].organizationID, QStringLiteral("org_1"));
         GoogleAnalytics analytics(defaults, keys, AnalyticsAPI(&network));
         ASSERT_EQ(analytics.connections().size(), 1u);
@@ -116,9 +116,12 @@ TEST(PolarAndAnalyticsLists, LoadWhatIsStoredAndLeaveUnreadableValuesAlone)
     defaults.setData(QStringLiteral("analyticsConnections"), analyticsBad);
     PolarPayments polar(defaults, PaymentHTTP(&network), keys);
     GoogleAnalytics analytics(defaults, keys, AnalyticsAPI(&network));
-    EXPECT_TRUE(polar.connections().empty());
+    EXPECT_TRUE(polar.connections().isEmpty());
     EXPECT_TRUE(analytics.connections().empty());
     EXPECT_EQ(defaults.data(QStringLiteral("polarConnections")), std::optional<QByteArray>(polarBad));
+    // Polar keeps its unreadable list aside and says so, like the other sources.
+    EXPECT_EQ(defaults.data(polar.unreadableBackupKey()), std::optional<QByteArray>(polarBad));
+    EXPECT_TRUE(polar.statuses().contains(polar.storageStatusID()));
     EXPECT_EQ(defaults.data(QStringLiteral("analyticsConnections")), std::optional<QByteArray>(analyticsBad));
 }
 

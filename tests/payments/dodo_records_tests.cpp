@@ -4,6 +4,7 @@
 #include "dodo_test_support.h"
 
 #include "ledger/Subscriptions.h"
+#include "ledger/SummaryFigures.h"
 
 using namespace dodo_test;
 
@@ -129,7 +130,7 @@ TEST(DodoRecords, TimestampsAreInternetDateTimesWithOrWithoutFraction)
         {"", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(dodoDate(QString::fromLatin1(c.text)), c.moment) << c.text;
+        EXPECT_EQ(internetDate(QString::fromLatin1(c.text)), c.moment) << c.text;
 }
 
 TEST(DodoRecords, KeysConvertLikeASnakeCaseDecoder)
@@ -152,12 +153,12 @@ TEST(DodoRecords, KeysConvertLikeASnakeCaseDecoder)
 TEST(DodoRecords, CreationTextsSortByCodePointsAndKeepTies)
 {
     // "." precedes "Z": the later moment sorts first, as the text says.
-    EXPECT_TRUE(codePointLess(QStringLiteral("2024-05-01T10:00:00.500Z"), QStringLiteral("2024-05-01T10:00:00Z")));
-    EXPECT_FALSE(codePointLess(QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("2024-05-01T10:00:00Z")));
-    EXPECT_TRUE(codePointLess(QStringLiteral("2024"), QStringLiteral("2024-")));
+    EXPECT_TRUE(SummaryFigures::codePointLess(QStringLiteral("2024-05-01T10:00:00.500Z"), QStringLiteral("2024-05-01T10:00:00Z")));
+    EXPECT_FALSE(SummaryFigures::codePointLess(QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("2024-05-01T10:00:00Z")));
+    EXPECT_TRUE(SummaryFigures::codePointLess(QStringLiteral("2024"), QStringLiteral("2024-")));
     // U+FFFD sorts before U+1F600, although its UTF-16 unit is larger.
-    EXPECT_TRUE(codePointLess(QStringLiteral("\uFFFD"), QStringLiteral("\U0001F600")));
-    EXPECT_FALSE(codePointLess(QStringLiteral("\U0001F600"), QStringLiteral("\uFFFD")));
+    EXPECT_TRUE(SummaryFigures::codePointLess(QStringLiteral("\uFFFD"), QStringLiteral("\U0001F600")));
+    EXPECT_FALSE(SummaryFigures::codePointLess(QStringLiteral("\U0001F600"), QStringLiteral("\uFFFD")));
 }
 
 TEST(DodoRecords, PaymentIdsBecomeOneEncodedPathSegment)

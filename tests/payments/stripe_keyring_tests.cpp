@@ -113,8 +113,8 @@ TEST_F(StripeEndToEnd, SyncIntoTheSalesHistory)
     stripe->hasRefund = [&](const QString& key) { return history.hasRefund(key); };
     stripe->receive = [&](const Order& order, const QString& key, bool notify) { history.record(order, false, key, notify); };
     stripe->receiveRefund = [&](const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                                const Decimal& amount, const QString& currency, bool) {
-        history.recordRefund(refundKey, saleKey, date, amount, currency, std::nullopt);
+                                const Decimal& amount, const QString& currency, bool, const std::optional<Decimal>& tax) {
+        history.recordRefund(refundKey, saleKey, date, amount, currency, tax);
     };
     stripe->receiveSubscriptions = [&](const SubscriptionCollection& c) { history.updateSubscriptions(c); };
     awaitTask(stripe->sync(connection.id, true));

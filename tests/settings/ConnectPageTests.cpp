@@ -158,7 +158,9 @@ TEST_F(ConnectPageTest, CardsFollowTheStoredOrderWithTheirEnvironment)
     sandbox.testMode = true;
     sandbox.organizationID = QStringLiteral("org");
     sandbox.importSince = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    defaults->setData(QString::fromLatin1(PolarPayments::connectionsKey), PolarConnection::encodeList({sandbox}));
+    JsonValue polarList = JsonValue::array();
+    polarList.append(sandbox.toJson());
+    defaults->setData(QString::fromLatin1(PolarPayments::connectionsKey), polarList.toJson());
 
     ProviderBlock& s = block("Stripe");
     ASSERT_EQ(s.cards().size(), 2);

@@ -125,7 +125,7 @@ protected:
         source.hasRefund = [](const QString&) { return false; };
         source.receive = [](const Order&, const QString&, bool) {};
         source.receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&,
-                                  bool) {};
+                                  bool, const std::optional<Decimal>&) {};
         source.receiveSubscriptions = [this](const SubscriptionCollection& collection) {
             if (history)
                 history->updateSubscriptions(collection);

@@ -32,6 +32,7 @@ struct Recorder {
         Decimal amount;
         QString currency;
         bool notify;
+        std::optional<Decimal> tax;
     };
 
     std::vector<Sale> sales;
@@ -53,8 +54,9 @@ struct Recorder {
             saleKeys.insert(key);
         };
         source.receiveRefund = [this](const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                                      const Decimal& amount, const QString& currency, bool notify) {
-            refunds.push_back({refundKey, saleKey, date, amount, currency, notify});
+                                      const Decimal& amount, const QString& currency, bool notify,
+                                      const std::optional<Decimal>& tax) {
+            refunds.push_back({refundKey, saleKey, date, amount, currency, notify, tax});
             refundKeys.insert(refundKey);
         };
         source.receiveSubscriptions = [this](const SubscriptionCollection& collection) {

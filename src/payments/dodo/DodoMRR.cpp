@@ -27,7 +27,7 @@ RecurringSubscription DodoSubscription::recurring(const QDateTime& now) const
     row.currency = currency;
 
     std::optional<QDateTime> trialEnd;
-    if (const std::optional<QDateTime> created = dodoDate(createdAt)) {
+    if (const std::optional<QDateTime> created = internetDate(createdAt)) {
         const std::int64_t days = std::clamp(trialPeriodDays, -maxTrialDays, maxTrialDays);
         trialEnd = created->addSecs(days * 86'400);
     }
@@ -46,6 +46,6 @@ RecurringSubscription DodoSubscription::recurring(const QDateTime& now) const
     }
 
     if (cancelAtNextBillingDate)
-        row.cancelAt = dodoDate(nextBillingDate);
+        row.cancelAt = internetDate(nextBillingDate);
     return row;
 }

@@ -1,5 +1,6 @@
 #include "payments/dodo/DodoPayments.h"
 
+#include "ledger/SummaryFigures.h"
 #include "payments/KeychainCredentials.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ template <typename Record>
 void sortByCreation(std::vector<Record>& records)
 {
     std::stable_sort(records.begin(), records.end(),
-                     [](const Record& a, const Record& b) { return codePointLess(a.createdAt, b.createdAt); });
+                     [](const Record& a, const Record& b) { return SummaryFigures::codePointLess(a.createdAt, b.createdAt); });
 }
 
 } // namespace
@@ -256,7 +257,7 @@ QCoro::Task<std::optional<QDateTime>> DodoPayments::fetch(DodoConnection copy, Q
         const DodoPayment payment = co_await importPayment(refund.paymentId, copy, key, false, token);
         resume(self, token);
 
-        const std::optional<QDateTime> date = dodoDate(refund.createdAt);
+        const std::optional<QDateTime> date = internetDate(refund.createdAt);
         if (!date)
             throw DodoError(invalidRefund());
         if (!refund.amount && refund.isPartial)
@@ -272,7 +273,8 @@ QCoro::Task<std::optional<QDateTime>> DodoPayments::fetch(DodoConnection copy, Q
             throw PaymentCancelled();
         if (receiveRefund)
             receiveRefund(refundImportKey, saleKey(copy.testMode, refund.paymentId), *date,
-                          majorAmount(amount, payment.currency), payment.currency, notifies(copy, *date));
+                          majorAmount(amount, payment.currency), payment.currency, notifies(copy, *date),
+                          std::nullopt);
     }
 
     if (!self || !connection(copy.id))

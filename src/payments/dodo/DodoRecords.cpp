@@ -1,35 +1,5 @@
 #include "payments/dodo/DodoRecords.h"
 
-#include <QRegularExpression>
-
-std::optional<QDateTime> dodoDate(const QString& text)
-{
-    // An internet date and time: date, "T", time, optional fraction, then "Z" or
-    // an offset. Nothing else (a bare date, a missing zone) is a timestamp.
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})T(\d{2}):(\d{2}):(\d{2})(?:\.(\d+))?(?:(Z)|([+-])(\d{2}):(\d{2}))$)"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    auto number = [&](int group) { return match.capturedView(group).toInt(); };
-    const QDate date(number(1), number(2), number(3));
-    int milliseconds = 0;
-    if (match.hasCaptured(7))
-        milliseconds = match.captured(7).leftJustified(3, QLatin1Char('0'), true).toInt();
-    const QTime time(number(4), number(5), number(6), milliseconds);
-    if (!date.isValid() || !time.isValid())
-        return std::nullopt;
-    QDateTime moment(date, time, Qt::UTC);
-    if (!match.hasCaptured(8)) {
-        const int hours = number(10);
-        const int minutes = number(11);
-        if (hours > 23 || minutes > 59)
-            return std::nullopt;
-        const int offset = (hours * 3600 + minutes * 60) * (match.capturedView(9) == u"-" ? -1 : 1);
-        moment = moment.addSecs(-offset);
-    }
-    return moment;
-}
 
 QString dodoCamelKey(const QString& key)
 {
@@ -67,27 +37,6 @@ JsonValue dodoCamelKeys(const JsonValue& value)
         return JsonValue(std::move(members));
     }
     return value;
-}
-
-bool codePointLess(const QString& a, const QString& b)
-{
-    // UTF-16 order differs from code-point order only where surrogates meet
-    // U+E000...U+FFFF: lift the surrogates above those.
-    auto rank = [](char16_t unit) -> int {
-        if (unit >= 0xD800 && unit < 0xE000)
-            return unit + 0x2000;
-        if (unit >= 0xE000)
-            return unit - 0x800;
-        return unit;
-    };
-    const qsizetype common = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < common; ++i) {
-        const char16_t x = a[i].unicode();
-        const char16_t y = b[i].unicode();
-        if (x != y)
-            return rank(x) < rank(y);
-    }
-    return a.size() < b.size();
 }
 
 DodoPayment DodoPayment::fromJson(const JsonValue& value)

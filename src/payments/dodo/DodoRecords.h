@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
+#include "payments/PaymentSource.h"
 
 #include <QDateTime>
 #include <QString>
@@ -18,20 +19,12 @@ struct RecurringSubscription;
 // nothing: a required member that is missing or null, or any member of the wrong
 // JSON type, throws JsonError for the whole reply.
 
-// A Dodo timestamp ("2024-05-01T10:00:00.123Z" or "2024-05-01T10:00:00+02:00")
-// as a UTC moment; nothing for any other text, a date without a time included.
-std::optional<QDateTime> dodoDate(const QString& text);
-
 // `key` as a snake_case key converted to camelCase: "payment_id" -> "paymentId",
 // "PAYMENT_ID" -> "paymentId". A key without an inner underscore is unchanged,
 // leading and trailing underscores are kept.
 QString dodoCamelKey(const QString& key);
 // A copy of `value` with the keys of every object at every depth converted.
 JsonValue dodoCamelKeys(const JsonValue& value);
-
-// Less-than of two texts in Unicode code-point order (the sort order of
-// timestamps the sync imports by).
-bool codePointLess(const QString& a, const QString& b);
 
 // One page of a list.
 template <typename Record>
@@ -67,7 +60,7 @@ struct DodoPayment {
     std::optional<QString> brandId;
 
     // The creation moment, or nothing when `createdAt` is not a timestamp.
-    std::optional<QDateTime> date() const { return dodoDate(createdAt); }
+    std::optional<QDateTime> date() const { return internetDate(createdAt); }
 
     static DodoPayment fromJson(const JsonValue& value); // camelCase keys
 };

@@ -1,5 +1,19 @@
 #include "PolarConnection.h"
 
+#include <QUuid>
+
+PolarConnection PolarConnection::make(QString name, bool testMode, QString organizationID, const QDateTime& now)
+{
+    PolarConnection connection;
+    connection.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    connection.name = std::move(name);
+    connection.testMode = testMode;
+    connection.organizationID = std::move(organizationID);
+    connection.importSince = now.addSecs(-importWindowSeconds);
+    connection.connectedAt = now;
+    return connection;
+}
+
 JsonValue PolarConnection::toJson() const
 {
     return JsonObjectWriter()
@@ -24,24 +38,6 @@ PolarConnection PolarConnection::fromJson(const JsonValue& json)
     connection.lastSync = reader.optionalDate(u"lastSync");
     connection.lastSale = reader.optionalDate(u"lastSale");
     connection.importSince = reader.date(u"importSince");
+    connection.connectedAt = connection.importSince.addSecs(importWindowSeconds);
     return connection;
-}
-
-std::vector<PolarConnection> PolarConnection::decodeList(const QByteArray& bytes)
-{
-    const JsonValue document = JsonValue::parse(bytes);
-    if (!document.isArray())
-        throw JsonError(QStringLiteral("The Polar connection list is not an array."));
-    std::vector<PolarConnection> connections;
-    for (const JsonValue& item : document.arrayItems())
-        connections.push_back(fromJson(item));
-    return connections;
-}
-
-QByteArray PolarConnection::encodeList(const std::vector<PolarConnection>& connections)
-{
-    JsonValue document = JsonValue::array();
-    for (const PolarConnection& connection : connections)
-        document.append(connection.toJson());
-    return document.toJson();
 }

@@ -1,34 +1,281 @@
 #include "payments/polar/PolarPayments.h"
 
-#include "core/Defaults.h"
+#include "ledger/SummaryFigures.h"
 #include "payments/KeychainCredentials.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+const QString ordersPath = QStringLiteral("orders/");
+const QString refundsPath = QStringLiteral("refunds/");
+const QString subscriptionsPath = QStringLiteral("subscriptions/");
+const QString organizationsPath = QStringLiteral("organizations/");
+
+PaymentAPIError invalidOrder()
+{
+    return PaymentAPIError(QStringLiteral("Polar returned an invalid order date, organization or amount. Sync will retry."));
+}
+
+PaymentAPIError invalidRefund()
+{
+    return PaymentAPIError(QStringLiteral("Polar returned an invalid refund. Sync will retry."));
+}
+
+PaymentQueryItem newestFirst()
+{
+    return {QStringLiteral("sorting"), QStringLiteral("-created_at")};
+}
+
+template <typename Record>
+void sortByCreation(std::vector<Record>& records)
+{
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        return SummaryFigures::codePointLess(a.createdAt, b.createdAt);
+    });
+}
+
+// How far back a sync lists orders and refunds. The first sync reaches back to
+// the start of the import window; later ones 30 days before the last sync, so a
+// long history is not read again every 30 seconds (and never outgrows the page
+// limit).
+QDateTime reachBack(const PolarConnection& connection)
+{
+    if (!connection.lastSync)
+        return connection.importSince;
+    return std::max(connection.importSince, connection.lastSync->addSecs(-PolarConnection::importWindowSeconds));
+}
+
+} // namespace
 
 PolarPayments::PolarPayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
                              QObject* parent)
-    : QObject(parent)
-    , defaults_(defaults)
-    , http_(http)
-    , credentials_(credentials ? std::move(credentials)
-                               : std::make_shared<KeychainCredentials>(QString::fromLatin1(KeychainCredentials::polarService)))
+    : PaymentSourceFrame(defaults, http, std::move(credentials), QString::fromLatin1(KeychainCredentials::polarService),
+                         QString::fromLatin1(connectionsKey), QStringLiteral("Polar"), parent)
 {
-    if (const std::optional<QByteArray> stored = defaults_.data(QString::fromLatin1(connectionsKey))) {
-        try {
-            connections_ = PolarConnection::decodeList(*stored);
-        } catch (const JsonError&) {
-            connections_.clear();
-        }
+}
+
+QString PolarPayments::saleKey(bool testMode, const QString& orderID)
+{
+    return importKey(QLatin1StringView("polar"), testMode, false, orderID);
+}
+
+QString PolarPayments::refundKey(bool testMode, const QString& refundID)
+{
+    return importKey(QLatin1StringView("polar"), testMode, true, refundID);
+}
+
+QString PolarPayments::providerLabel(bool testMode)
+{
+    return modeLabel(QStringLiteral("Polar"), testMode);
+}
+
+bool PolarPayments::isOrganizationID(const QString& text)
+{
+    static const QRegularExpression uuid(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    return uuid.match(text).hasMatch();
+}
+
+QCoro::Task<> PolarPayments::connect(QString name, QString key, bool testMode, QString organizationID,
+                                     std::optional<QString> replacing, CancelToken token)
+{
+    const QString trimmedName = name.trimmed();
+    const QString trimmedKey = key.trimmed();
+    const QString trimmedOrganization = organizationID.trimmed();
+    if (trimmedName.isEmpty() || trimmedKey.isEmpty())
+        throw PaymentAPIError(QStringLiteral("Enter a service name and access token."));
+
+    QPointer<PaymentSource> self(this);
+    PolarConnection environment;
+    environment.testMode = testMode;
+    // Asked first, so that a token the service refuses is reported before anything else.
+    const PaymentQuery all{{QStringLiteral("limit"), QString::number(pageSize)}};
+    const PolarPage<PolarOrganization> visible =
+        co_await request<PolarPage<PolarOrganization>>(organizationsPath, environment, trimmedKey, all, token);
+    PolarOrganization organization;
+    if (!trimmedOrganization.isEmpty()) {
+        if (!isOrganizationID(trimmedOrganization))
+            throw PaymentAPIError(QStringLiteral("Enter a valid Polar Organization ID."));
+        organization = co_await request<PolarOrganization>(
+            organizationsPath + ServiceURLs::pathSegment(trimmedOrganization), environment, trimmedKey, {}, token);
+    } else {
+        if (visible.items.size() != 1 || visible.maxPage > 1)
+            throw PaymentAPIError(QStringLiteral(
+                "Use an Organization Access Token for one organization, or enter its Organization ID below."));
+        organization = visible.items.front();
     }
+
+    PolarConnection candidate = PolarConnection::make(trimmedName, testMode, organization.id, Clock::now());
+    if (replacing) {
+        const PolarConnection* found = connection(*replacing);
+        if (!found || found->testMode != testMode || found->organizationID != organization.id)
+            throw PaymentAPIError(QStringLiteral("Reconnect with a token for the same organization and environment. "
+                                                 "Use Add service for a different account."));
+        candidate = *found;
+        candidate.name = trimmedName;
+    }
+    for (const PolarConnection& other : connections_) {
+        if ((replacing && other.id == *replacing) || other.testMode != candidate.testMode)
+            continue;
+        if (other.organizationID == candidate.organizationID)
+            throw PaymentAPIError(QStringLiteral("This Polar organization is already connected."));
+    }
+
+    // Every list the sync reads, one record each; the replies are not used.
+    const PaymentQuery one{{QStringLiteral("organization_id"), candidate.organizationID},
+                           {QStringLiteral("limit"), QStringLiteral("1")}};
+    co_await request<PolarPage<PolarOrder>>(ordersPath, candidate, trimmedKey, one, token);
+    co_await request<PolarPage<PolarRefund>>(refundsPath, candidate, trimmedKey, one, token);
+    co_await request<PolarPage<PolarSubscription>>(subscriptionsPath, candidate, trimmedKey, one, token);
+    resume(self, token);
+    if (syncing_.contains(candidate.id))
+        throw PaymentAPIError(QStringLiteral("Wait for the current sync to finish before reconnecting."));
+
+    co_await store(std::move(candidate), trimmedKey, token);
 }
 
-PolarPayments::~PolarPayments() = default;
-
-void PolarPayments::start()
+void PolarPayments::importOrder(const PolarOrder& order, const PolarConnection& connection, bool notify)
 {
+    if (!order.paid || order.totalAmount <= 0)
+        return;
+    const std::optional<QDateTime> date = internetDate(order.createdAt);
+    std::int64_t total = 0;
+    if (order.customerOrganizationId != connection.organizationID
+        || (order.hasProduct && order.productOrganizationId != connection.organizationID) || !date
+        || order.taxAmount < 0 || __builtin_add_overflow(order.netAmount, order.taxAmount, &total)
+        || total != order.totalAmount)
+        throw invalidOrder();
+
+    const QString key = saleKey(connection.testMode, order.id);
+    if (hasImported && hasImported(key))
+        return;
+
+    const QString currency = order.currency.toUpper();
+    Order sale;
+    const PolarConnection* current = this->connection(connection.id);
+    sale.project = current ? current->name : connection.name;
+    sale.customer = order.customerEmail.value_or(QString());
+    sale.countryCode = order.billingCountry.value_or(QString());
+    sale.number = order.id;
+    sale.vatRate = Decimal(0);
+    sale.date = *date;
+    sale.provider = providerLabel(connection.testMode);
+    sale.paidTotal = majorAmount(order.totalAmount, currency);
+    sale.paidTax = majorAmount(order.taxAmount, currency);
+    for (const PolarOrder::Item& item : order.items)
+        sale.items.push_back(Order::Item{item.label, 1, majorAmount(item.amount, currency)});
+    if (sale.items.empty())
+        sale.items.push_back(Order::Item{order.hasProduct ? order.productName : QStringLiteral("Payment"), 1,
+                                         *sale.paidTotal - *sale.paidTax});
+    sale.motivation = BuilderMessages::random();
+    sale.currency = currency;
+    sale.taxEstimated = false;
+    sale.batchCount = 1;
+    sale.serviceID = connection.id;
+    sale.customerIdentifier = order.customerId;
+    sale.isRefund = false;
+
+    // Disconnected while the lists were read: hand nothing over.
+    if (!current)
+        throw PaymentCancelled();
+    if (receive)
+        receive(sale, key, notify);
 }
 
-QCoro::Task<> PolarPayments::sync(QString id, bool force)
+QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy, QString key, QDateTime now,
+                                                           CancelToken token)
 {
-    Q_UNUSED(id);
-    Q_UNUSED(force);
-    co_return;
+    const QDateTime since = reachBack(copy);
+    const PaymentQuery paidOrders{{QStringLiteral("paid"), QStringLiteral("true")}, newestFirst()};
+    const PaymentQuery succeededRefunds{{QStringLiteral("succeeded"), QStringLiteral("true")}, newestFirst()};
+    const PaymentQuery activeSubscriptions{{QStringLiteral("active"), QStringLiteral("true")}};
+    std::vector<PolarOrder> orders = co_await pages<PolarOrder>(ordersPath, copy, key, paidOrders, since, token);
+    std::vector<PolarRefund> refunds = co_await pages<PolarRefund>(refundsPath, copy, key, succeededRefunds, since, token);
+    const std::vector<PolarSubscription> subscriptions =
+        co_await pages<PolarSubscription>(subscriptionsPath, copy, key, activeSubscriptions, std::nullopt, token);
+    const PolarOrganization organization = co_await request<PolarOrganization>(
+        organizationsPath + ServiceURLs::pathSegment(copy.organizationID), copy, key, {}, token);
+    token.check();
+
+    // Orders of the window, oldest first; an order without a readable date goes
+    // on to the import, which refuses it.
+    std::vector<const PolarOrder*> window;
+    for (const PolarOrder& order : orders) {
+        const std::optional<QDateTime> date = internetDate(order.createdAt);
+        if (!date || *date >= copy.importSince)
+            window.push_back(&order);
+    }
+    std::stable_sort(window.begin(), window.end(), [](const PolarOrder* a, const PolarOrder* b) {
+        return SummaryFigures::codePointLess(a->createdAt, b->createdAt);
+    });
+    for (const PolarOrder* order : window) {
+        token.check();
+        const std::optional<QDateTime> date = internetDate(order->createdAt);
+        importOrder(*order, copy, date ? notifies(copy, *date) : copy.lastSync.has_value());
+    }
+
+    QPointer<PaymentSource> self(this);
+    sortByCreation(refunds);
+    for (const PolarRefund& refund : refunds) {
+        if (refund.status != QLatin1String("succeeded"))
+            continue;
+        const QString refundImportKey = refundKey(copy.testMode, refund.id);
+        if (hasRefund && hasRefund(refundImportKey))
+            continue;
+        const std::optional<QDateTime> date = internetDate(refund.createdAt);
+        std::int64_t total = 0;
+        if (refund.organizationId != copy.organizationID || !date || refund.amount < 0 || refund.taxAmount < 0
+            || __builtin_add_overflow(refund.amount, refund.taxAmount, &total))
+            throw invalidRefund();
+        if (*date < copy.importSince)
+            continue;
+
+        // The refunded order may lie beyond the pages read: fetch it alone.
+        std::optional<PolarOrder> fetched;
+        const auto listed = std::find_if(orders.begin(), orders.end(),
+                                         [&](const PolarOrder& order) { return order.id == refund.orderId; });
+        if (listed == orders.end()) {
+            if (refund.orderId.isEmpty()) // would name the list itself
+                throw PaymentHTTP::unexpectedResponse(providerName_);
+            fetched = co_await request<PolarOrder>(ordersPath + ServiceURLs::pathSegment(refund.orderId), copy, key,
+                                                   {}, token);
+        }
+        const PolarOrder& order = fetched ? *fetched : *listed;
+        if (!order.paid || order.totalAmount < 1 || refund.currency.compare(order.currency, Qt::CaseInsensitive) != 0)
+            throw PaymentAPIError(QStringLiteral("Polar refund could not be matched to a paid order."));
+        // The sale goes into the history, silently, before its refund.
+        importOrder(order, copy, false);
+
+        if (!self || !connection(copy.id))
+            throw PaymentCancelled();
+        receiveRefund(refundImportKey, saleKey(copy.testMode, refund.orderId), *date, majorAmount(total, refund.currency),
+                      refund.currency.toUpper(), notifies(copy, *date), majorAmount(refund.taxAmount, refund.currency));
+    }
+
+    const PolarConnection* current = self ? connection(copy.id) : nullptr;
+    if (!current)
+        throw PaymentCancelled();
+    SubscriptionCollection collection;
+    collection.serviceID = copy.id;
+    collection.service = current->name;
+    collection.provider = providerLabel(copy.testMode);
+    collection.updatedAt = now;
+    for (const PolarSubscription& subscription : subscriptions) {
+        if (subscription.status == QLatin1String("active"))
+            collection.subscriptions.push_back(subscription.recurring(now, organization.defaultTaxBehavior));
+    }
+    receiveSubscriptions(collection);
+
+    std::optional<QDateTime> newest;
+    for (const PolarOrder& order : orders) {
+        if (!order.paid || order.totalAmount <= 0)
+            continue;
+        const std::optional<QDateTime> date = internetDate(order.createdAt);
+        if (date && (!newest || *date > *newest))
+            newest = date;
+    }
+    co_return newest ? newest : copy.lastSale;
 }

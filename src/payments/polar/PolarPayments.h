@@ -1,78 +1,106 @@
 #pragma once
 
-#include "core/Decimal.h"
-#include "ledger/Order.h"
-#include "ledger/Subscriptions.h"
-#include "payments/PaymentCredentials.h"
-#include "payments/PaymentHTTP.h"
+#include "payments/PaymentSource.h"
+#include "payments/ServiceURLs.h"
 #include "payments/polar/PolarConnection.h"
+#include "payments/polar/PolarRecords.h"
 
 #include <QCoroTask>
-#include <QDateTime>
-#include <QMap>
-#include <QObject>
-#include <QSet>
-#include <QString>
+#include <QPointer>
 
-#include <functional>
-#include <memory>
+#include <iterator>
+#include <optional>
 #include <vector>
 
-class Defaults;
-
-// The Polar source: the connected Polar organizations (production or sandbox),
-// their published statuses and the five callbacks to the application. Refunds
-// carry their tax as a seventh argument, since Polar reports it.
-//
-// The poll loop and the sync arrive with the Polar import; until then start()
-// and sync() do nothing.
-class PolarPayments : public QObject {
+// The Polar source: connected Polar organizations (production or sandbox),
+// synced every 30 seconds by the shared poll loop. Paid orders become Orders,
+// succeeded refunds (with their tax) and the active subscriptions' MRR go to the
+// application through the callbacks of PaymentSource.
+class PolarPayments : public PaymentSourceFrame<PolarConnection> {
     Q_OBJECT
 
 public:
-    using Lookup = std::function<bool(const QString& key)>;
-    using Receive = std::function<void(const Order& order, const QString& key, bool notify)>;
-    using ReceiveRefund = std::function<void(const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                                             const Decimal& amount, const QString& currency, bool notify,
-                                             const Decimal& tax)>;
-    using ReceiveSubscriptions = std::function<void(const SubscriptionCollection& collection)>;
-
     static constexpr auto connectionsKey = "polarConnections";
+    static constexpr auto apiVersion = "2026-10";
+    static constexpr int pageSize = 100;
+    static constexpr int maxPages = 1000;
+    // Where organization access tokens are made.
+    static constexpr auto dashboardURL = "https://polar.sh/dashboard";
+    static constexpr auto sandboxDashboardURL = "https://sandbox.polar.sh/dashboard";
 
-    // `credentials` absent: the keyring service "Tillory.Polar". An unreadable
-    // stored list gives no connections and stays stored as it is.
+    // `credentials` absent: the keyring service "Tillory.Polar".
     PolarPayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials = nullptr,
                   QObject* parent = nullptr);
-    ~PolarPayments() override;
 
-    Lookup hasImported;
-    Lookup hasRefund;
-    Receive receive;
-    ReceiveRefund receiveRefund;
-    ReceiveSubscriptions receiveSubscriptions;
+    // Adds a connection, or gives the connection `replacing` a new token. Finds
+    // the organization (by its id, or as the only one the token sees), refuses a
+    // second connection to it in the same environment, proves the token with the
+    // three lists the sync reads, then saves the token and the connection and
+    // starts a first sync. Throws the message to show, or PaymentCancelled when
+    // `token` was cancelled meanwhile.
+    QCoro::Task<> connect(QString name, QString key, bool testMode, QString organizationID,
+                          std::optional<QString> replacing = std::nullopt, CancelToken token = {});
 
-    const std::vector<PolarConnection>& connections() const { return connections_; }
-    // Connection id -> the last problem as a finished sentence.
-    const QMap<QString, QString>& statuses() const { return statuses_; }
-    // Ids of the connections whose sync is running.
-    const QSet<QString>& syncing() const { return syncing_; }
+    // Import keys and the provider label.
+    static QString saleKey(bool testMode, const QString& orderID);
+    static QString refundKey(bool testMode, const QString& refundID);
+    static QString providerLabel(bool testMode);
+    static QString baseURL(bool testMode) { return testMode ? ServiceURLs::polarSandbox() : ServiceURLs::polar(); }
+    // A Polar organization id: a UUID in its text form, either case.
+    static bool isOrganizationID(const QString& text);
 
-    void start();
-    QCoro::Task<> sync(QString id, bool force);
+    // One GET at the connection's environment, decoded as `T`.
+    template <typename T>
+    QCoro::Task<T> request(QString path, PolarConnection connection, QString key, PaymentQuery query = {},
+                           CancelToken token = {})
+    {
+        QPointer<PaymentSource> self(this);
+        const PaymentHTTP client = http_; // outlives the source if it goes meanwhile
+        T record = co_await client.template get<T>(std::move(path), baseURL(connection.testMode), std::move(key),
+                                                   providerName_, std::move(query), std::nullopt,
+                                                   QString::fromLatin1(apiVersion));
+        resume(self, token);
+        co_return std::move(record);
+    }
 
-    Defaults& defaults() const { return defaults_; }
-    const PaymentHTTP& http() const { return http_; }
+    // Every record of a list of the connection's organization, page by page
+    // (100 a page, numbered from 1, newest first) up to the last page, or up to
+    // the page whose last record is older than `reachBack`. Fails past the page
+    // limit rather than keep a part.
+    template <typename T>
+    QCoro::Task<std::vector<T>> pages(QString path, PolarConnection connection, QString key, PaymentQuery own,
+                                      std::optional<QDateTime> reachBack, CancelToken token = {})
+    {
+        std::vector<T> records;
+        for (int page = 1;; ++page) {
+            token.check();
+            PaymentQuery query{{QStringLiteral("organization_id"), connection.organizationID},
+                               {QStringLiteral("page"), QString::number(page)},
+                               {QStringLiteral("limit"), QString::number(pageSize)}};
+            query.append(own);
+            PolarPage<T> result = co_await request<PolarPage<T>>(path, connection, key, std::move(query), token);
+            bool reached = page >= result.maxPage;
+            if constexpr (requires(const T& record) { record.createdAt; }) {
+                if (reachBack && !result.items.empty()) {
+                    const std::optional<QDateTime> oldest = internetDate(result.items.back().createdAt);
+                    reached = reached || (oldest && *oldest < *reachBack);
+                }
+            }
+            std::move(result.items.begin(), result.items.end(), std::back_inserter(records));
+            if (reached)
+                co_return std::move(records);
+            if (page == maxPages)
+                throw PaymentAPIError(QStringLiteral("Polar history is too large to sync in one pass."));
+        }
+    }
 
-Q_SIGNALS:
-    void connectionsChanged();
-    void statusesChanged();
-    void syncingChanged();
+    // Checks one order of the connection and, when it is a paid sale not yet
+    // recorded, hands it over as an Order. Unpaid orders and orders of nothing
+    // are passed over; an order that fails a check throws. Private to the sync;
+    // public for tests.
+    void importOrder(const PolarOrder& order, const PolarConnection& connection, bool notify);
 
-private:
-    Defaults& defaults_;
-    PaymentHTTP http_;
-    std::shared_ptr<PaymentCredentials> credentials_;
-    std::vector<PolarConnection> connections_;
-    QMap<QString, QString> statuses_;
-    QSet<QString> syncing_;
+protected:
+    QCoro::Task<std::optional<QDateTime>> fetch(PolarConnection copy, QString key, QDateTime now,
+                                                CancelToken token) override;
 };

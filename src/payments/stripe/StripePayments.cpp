@@ -228,7 +228,7 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
             const QString currency = refund.currency.toUpper();
             const QDateTime date = stripeDate(refund.created);
             receiveRefund(refundImportKey, saleKey(copy.testMode, refund.charge->id), date,
-                          stripeAmount(refund.amount, currency), currency, notifies(copy, date));
+                          stripeAmount(refund.amount, currency), currency, notifies(copy, date), std::nullopt);
         }
     }
 
