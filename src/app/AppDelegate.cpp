@@ -465,17 +465,17 @@ void AppDelegate::applySettings()
 
 void AppDelegate::applyActivationPolicy()
 {
-    if (!settingsWindow_)
-        return;
-    // Without a tray host the window is the only way back to the application, so
+    // Without a tray host a window is the only way back to the application, so
     // it keeps its taskbar entry whatever the policy.
     const bool toolWindow = activationPolicy_ == ActivationPolicy::accessory && statusItemReachable();
-    if (settingsWindow_->windowFlags().testFlag(Qt::Tool) == toolWindow)
-        return;
-    const bool visible = settingsWindow_->isVisible();
-    settingsWindow_->setWindowFlag(Qt::Tool, toolWindow);
-    if (visible)
-        settingsWindow_->show();
+    for (QWidget* window : { static_cast<QWidget*>(settingsWindow_.data()), static_cast<QWidget*>(postWindow_.data()) }) {
+        if (!window || window->windowFlags().testFlag(Qt::Tool) == toolWindow)
+            continue;
+        const bool visible = window->isVisible();
+        window->setWindowFlag(Qt::Tool, toolWindow);
+        if (visible)
+            window->show();
+    }
 }
 
 void AppDelegate::showSettings()
@@ -509,6 +509,7 @@ void AppDelegate::showPostEditor(const QImage& receipt)
     }
     if (!postWindow_) {
         postWindow_ = new PostEditorWindow();
+        applyActivationPolicy();
         postWindow_->centre();
     }
     QPointer<PostReceiptContent> earlier = postContent_;

@@ -6,10 +6,11 @@
 
 #include "editor/PostEditorView.h"
 
-#include <QLayout>
-#include <QPainter>
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace PostEditorModes {
 
@@ -26,37 +27,46 @@ void openForNewestReceipt(AppDelegate& delegate)
     });
 }
 
+namespace {
+
+// Lays the editor out for real without putting it on the screen.
+void layOutOffScreen(QWidget& widget)
+{
+    widget.setAttribute(Qt::WA_DontShowOnScreen);
+    widget.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+QImage renderOnWhite(QWidget& widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return {};
+    image.fill(Qt::white);
+    widget.render(&image, QPoint(), QRegion(widget.rect()), QWidget::DrawChildren);
+    return image;
+}
+
+} // namespace
+
 QImage renderControls(const QImage& receipt)
 {
     PostEditorView editor(receipt);
+    layOutOffScreen(editor);
+    // The controls as the column lays them out, whole even where the column scrolls.
     QWidget* controls = editor.controlsContent();
-    controls->setParent(nullptr); // laid out on its own, at the column's width
-    controls->setAutoFillBackground(true);
-    QPalette palette = controls->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    controls->setPalette(palette);
-    controls->ensurePolished();
-    if (QLayout* layout = controls->layout())
-        layout->activate();
-    const int width = PostEditorView::controlsWidth;
-    const int height = controls->heightForWidth(width) > 0 ? controls->heightForWidth(width) : controls->sizeHint().height();
-    controls->resize(width, height);
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    controls->render(&image);
-    delete controls;
+    controls->resize(PostEditorView::controlsWidth, std::max(controls->height(), controls->sizeHint().height()));
+    QImage image = renderOnWhite(*controls);
+    editor.hide();
     return image;
 }
 
 QImage renderEditor(const QImage& receipt)
 {
     PostEditorView editor(receipt);
-    editor.ensurePolished();
-    if (QLayout* layout = editor.layout())
-        layout->activate();
-    QImage image(editor.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
-    editor.render(&image);
+    layOutOffScreen(editor);
+    QImage image = renderOnWhite(editor);
+    editor.hide();
     return image;
 }
 

@@ -676,6 +676,9 @@ TEST_F(DelegateTest, PostButtonOpensOneEditorThatKeepsItsChoicesWhileOpen)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tillory Create Image"));
     EXPECT_EQ(window->size(), QSize(1001, 714));
+    // Like the settings window, it has a taskbar entry only when the tray is not the way in.
+    EXPECT_EQ(window->windowFlags().testFlag(Qt::Tool),
+        app.activationPolicy() == AppDelegate::ActivationPolicy::accessory && app.statusItemReachable());
     EXPECT_EQ(app.roll().postSourceReceipt(), first);
     PostEditorView* view = window->contentView();
     ASSERT_TRUE(view);
@@ -733,4 +736,31 @@ TEST_F(DelegateTest, PostEditorOptionOpensTheEditorForTheNewestReceipt)
     EXPECT_FALSE(app.postWindow());
     ASSERT_TRUE(waitUntil([&] { return app.postWindow() && app.postWindow()->isVisible(); }, 5000));
     EXPECT_EQ(app.roll().postSourceReceipt(), app.roll().receipts().back().get());
+}
+
+TEST_F(DelegateTest, VerifyPostOpeningsOfAHiddenEditorWriteItsTwoPictures)
+{
+    AppDelegate& app = make({ QStringLiteral("tillory"), QStringLiteral("--verify-post") });
+    const QString controls = QDir::temp().filePath(QStringLiteral("slipdock-editor-controls.png"));
+    const QString preview = QDir::temp().filePath(QStringLiteral("slipdock-editor-preview.png"));
+    QFile::remove(controls);
+    QFile::remove(preview);
+    QImage picture(1080, 1720, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::white);
+    picture.setDevicePixelRatio(4);
+
+    app.showPostEditor(picture);
+    EXPECT_EQ(QImage(controls).width(), 286);
+    EXPECT_EQ(QImage(preview).size(), QSize(1001, 714));
+    // A replacement in the open editor writes nothing.
+    QFile::remove(controls);
+    QFile::remove(preview);
+    app.showPostEditor(picture);
+    EXPECT_FALSE(QFile::exists(controls));
+    EXPECT_FALSE(QFile::exists(preview));
+    // Opening the closed editor again writes both again.
+    app.postWindow()->close();
+    app.showPostEditor(picture);
+    EXPECT_TRUE(QFile::exists(controls));
+    EXPECT_TRUE(QFile::exists(preview));
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 QImage picture()
@@ -34,6 +36,14 @@ TEST(PostEditorModes, CheckPicturesShowTheControlsAndTheWholeEditor)
     EXPECT_GT(controls.height(), 400);
     EXPECT_EQ(QColor(controls.pixel(2, 2)), QColor(Qt::white));
     EXPECT_GT(distinctColours(controls), 8); // text, ratio tiles, swatch
+    // Laid out at the column's width: the widest rows (ratio tiles, background
+    // button) end at the 24-point padding on the right.
+    int rightmost = 0;
+    for (int y = 0; y < controls.height(); ++y)
+        for (int x = 0; x < controls.width(); ++x)
+            if (QColor(controls.pixel(x, y)) != QColor(Qt::white))
+                rightmost = std::max(rightmost, x);
+    EXPECT_NEAR(rightmost, 286 - 24, 2);
 
     const QImage editor = PostEditorModes::renderEditor(picture());
     EXPECT_EQ(editor.size(), QSize(1001, 714));
