@@ -5,6 +5,7 @@
 #include "payments/stripe/StripePayments.h"
 
 #include "AwaitTask.h"
+#include "SyncBenchSupport.h"
 #include "FixtureServer.h"
 
 #include <QCoreApplication>
@@ -169,43 +170,8 @@ BENCHMARK(BM_DecodeHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FirstSyncTenThousandCharges(benchmark::State& state)
 {
     localStripe();
-    QNetworkAccessManager manager;
-    Clock::setNowForTesting([] { return now; });
-    std::size_t received = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        QTemporaryDir dir;
-        Defaults defaults(dir.filePath(QStringLiteral("bench.conf")));
-        StripeConnection connection = StripeConnection::make(QStringLiteral("Bench"), true, QStringLiteral("acct_b"));
-        defaults.setData(QStringLiteral("stripeConnections"),
-                         JsonValue(JsonValue::Array{connection.toJson()}).toJson());
-        auto keys = std::make_shared<MemoryCredentials>();
-        keys->items.insert(connection.id, QStringLiteral("rk_test_bench"));
-        StripePayments source(defaults, PaymentHTTP(&manager), keys);
-        QSet<QString> recorded;
-        std::vector<Order> orders;
-        orders.reserve(chargeCount);
-        source.hasImported = [&](const QString& key) { return recorded.contains(key); };
-        source.hasRefund = [](const QString&) { return false; };
-        source.receive = [&](const Order& order, const QString& key, bool) {
-            recorded.insert(key);
-            orders.push_back(order);
-        };
-        source.receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&, bool,
-                                  const std::optional<Decimal>&) {};
-        source.receiveSubscriptions = [](const SubscriptionCollection&) {};
-        state.ResumeTiming();
-
-        awaitTask(source.sync(connection.id, true), 600'000);
-
-        state.PauseTiming();
-        if (!source.statuses().isEmpty())
-            state.SkipWithError(source.statuses().first().toUtf8().constData());
-        received = orders.size();
-        state.ResumeTiming();
-    }
-    state.counters["charges"] = double(received);
-    Clock::setNowForTesting({});
+    runFirstSyncs<StripePayments>(state, StripeConnection::make(QStringLiteral("Bench"), true, QStringLiteral("acct_b")),
+                                  "stripeConnections", QStringLiteral("rk_test_bench"), now, "charges");
 }
 BENCHMARK(BM_FirstSyncTenThousandCharges)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -31,7 +31,6 @@
 #include "receipts/ReceiptView.h"
 #include "receipts/roll/PaperNotifications.h"
 #include "settings/SettingsHooks.h"
-#include "settings/dodo/DodoSheets.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -108,8 +107,6 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     SettingsHooks::shared().updatesContent = [](QWidget* parent) {
         return new AppUpdatesView(AppUpdates::shared(), parent);
     };
-    // The Connect page's Dodo Payments sheets.
-    installDodoSheets();
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)

@@ -14,6 +14,8 @@
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsHooks.h"
+#include "settings/dodo/DodoSheets.h"
+#include "settings/polar/PolarSheets.h"
 #include "settings/StripeSheets.h"
 
 #if __has_include("settings/pages/GeneralPage.h")
@@ -223,10 +225,32 @@ QLabel* trackedLabel(const QString& text, QFont font, qreal tracking, const QCol
     return settingsLabel(text, font, colour, false, parent);
 }
 
-// What the Connect page needs of a source built on the shared frame.
-template <typename Source, typename Connection>
-PaymentProviderBinding frameBinding(Source* source, const QString& displayName, const QString& testWord)
+template <typename Source>
+using ConnectionOf = typename std::decay_t<decltype(std::declval<Source>().connections())>::value_type;
+
+template <typename Source>
+std::optional<ConnectionOf<Source>> findConnection(Source* source, const QString& id)
 {
+    if (source) {
+        for (const auto& c : source->connections()) {
+            if (c.id == id)
+                return c;
+        }
+    }
+    return std::nullopt;
+}
+
+// Shows a sheet made for the window (the window is its parent).
+using PresentSheet = std::function<void(const std::function<QDialog*(QWidget* parent)>& make)>;
+
+// What the Connect page needs of a payment source: its connections, statuses and
+// sync, disconnect, and its own connect and settings sheets. The same for every
+// source; without a source the block stays plain.
+template <typename Source, typename ConnectSheet, typename SettingsSheet>
+PaymentProviderBinding sourceBinding(Source* source, const QString& displayName, const QString& testWord,
+                                     PresentSheet present)
+{
+    using Connection = ConnectionOf<Source>;
     PaymentProviderBinding binding;
     binding.displayName = displayName;
     binding.testWord = testWord;
@@ -257,20 +281,27 @@ PaymentProviderBinding frameBinding(Source* source, const QString& displayName, 
         QObject::connect(guarded.data(), &Source::statusesChanged, receiver, refresh);
         QObject::connect(guarded.data(), &Source::syncingChanged, receiver, refresh);
     };
+    if (!source)
+        return binding;
+    binding.disconnect = [guarded](QString id) -> QCoro::Task<> {
+        if (guarded)
+            co_await guarded->disconnect(id);
+    };
+    binding.openConnect = [guarded, present](const std::optional<QString>& reconnectID) {
+        if (!guarded)
+            return;
+        std::optional<Connection> existing;
+        if (reconnectID && !(existing = findConnection(guarded.data(), *reconnectID)))
+            return;
+        present([&](QWidget* parent) -> QDialog* { return new ConnectSheet(*guarded, existing, parent); });
+    };
+    binding.openSettings = [guarded, present](const QString& id) {
+        if (!guarded)
+            return;
+        if (const std::optional<Connection> connection = findConnection(guarded.data(), id))
+            present([&](QWidget* parent) -> QDialog* { return new SettingsSheet(*guarded, *connection, parent); });
+    };
     return binding;
-}
-
-template <typename Source>
-std::optional<typename std::decay_t<decltype(std::declval<Source>().connections())>::value_type>
-findConnection(Source* source, const QString& id)
-{
-    if (source) {
-        for (const auto& c : source->connections()) {
-            if (c.id == id)
-                return c;
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -500,129 +531,23 @@ QWidget* SettingsView::buildPage(SettingsPage page)
         body = buildUpdatesPage();
         break;
     case SettingsPage::sources: {
-        QList<PaymentProviderBinding> providers;
         const QPointer<SettingsView> self(this);
         const auto onError = [self](const QString& message) {
             if (self)
                 self->showPaymentSourceError(message);
         };
-        // Stripe.
-        PaymentProviderBinding stripe = frameBinding<StripePayments, StripeConnection>(
-            services_.stripe, QStringLiteral("Stripe"), QStringLiteral("Test"));
-        if (services_.stripe) {
-            QPointer<StripePayments> source(services_.stripe);
-            stripe.disconnect = [source](QString id) -> QCoro::Task<> {
-                if (source)
-                    co_await source->disconnect(id);
-            };
-            stripe.openConnect = [self, source](const std::optional<QString>& reconnectID) {
-                if (!self || !source)
-                    return;
-                std::optional<StripeConnection> existing;
-                if (reconnectID) {
-                    existing = findConnection(source.data(), *reconnectID);
-                    if (!existing)
-                        return;
-                }
-                self->openStripeConnect(existing);
-            };
-            stripe.openSettings = [self, source](const QString& id) {
-                if (self && source) {
-                    if (const auto connection = findConnection(source.data(), id))
-                        self->openStripeSettings(*connection);
-                }
-            };
-        }
-        providers.append(stripe);
-        // Dodo Payments: its forms come from its own subsystem.
-        PaymentProviderBinding dodo = frameBinding<DodoPayments, DodoConnection>(
-            services_.dodo, QStringLiteral("Dodo Payments"), QStringLiteral("Test"));
-        if (services_.dodo) {
-            QPointer<DodoPayments> source(services_.dodo);
-            dodo.disconnect = [source](QString id) -> QCoro::Task<> {
-                if (source)
-                    co_await source->disconnect(id);
-            };
-            const SettingsHooks& hooks = SettingsHooks::shared();
-            if (hooks.dodoConnectSheet) {
-                dodo.openConnect = [self, source](const std::optional<QString>& reconnectID) {
-                    if (!self || !source || !SettingsHooks::shared().dodoConnectSheet)
-                        return;
-                    std::optional<DodoConnection> existing;
-                    if (reconnectID && !(existing = findConnection(source.data(), *reconnectID)))
-                        return;
-                    self->presentSheet(SettingsHooks::shared().dodoConnectSheet(*source, existing, self));
-                };
-            }
-            if (hooks.dodoSettingsSheet) {
-                dodo.openSettings = [self, source](const QString& id) {
-                    if (!self || !source || !SettingsHooks::shared().dodoSettingsSheet)
-                        return;
-                    if (const auto connection = findConnection(source.data(), id))
-                        self->presentSheet(SettingsHooks::shared().dodoSettingsSheet(*source, *connection, self));
-                };
-            }
-        }
-        providers.append(dodo);
-        // Polar: forms and disconnect come from its own subsystem.
-        PaymentProviderBinding polar;
-        polar.displayName = QStringLiteral("Polar");
-        polar.testWord = QStringLiteral("Sandbox");
-        polar.source = services_.polar;
-        {
-            QPointer<PolarPayments> source(services_.polar);
-            polar.connections = [source] {
-                QList<PaymentProviderBinding::Connection> out;
-                if (source) {
-                    for (const PolarConnection& c : source->connections())
-                        out.append({c.id, c.name, c.testMode, c.lastSync, c.lastSale});
-                }
-                return out;
-            };
-            polar.status = [source](const QString& id) -> std::optional<QString> {
-                if (source && source->statuses().contains(id))
-                    return source->statuses().value(id);
-                return std::nullopt;
-            };
-            polar.syncing = [source](const QString& id) { return source && source->syncing().contains(id); };
-            polar.sync = [source](const QString& id) {
-                if (source)
-                    source->sync(id, true);
-            };
-            polar.subscribe = [source](QObject* receiver, std::function<void()> refresh) {
-                if (!source)
-                    return;
-                QObject::connect(source.data(), &PolarPayments::connectionsChanged, receiver, refresh);
-                QObject::connect(source.data(), &PolarPayments::statusesChanged, receiver, refresh);
-                QObject::connect(source.data(), &PolarPayments::syncingChanged, receiver, refresh);
-            };
-            const SettingsHooks& hooks = SettingsHooks::shared();
-            if (source && hooks.polarDisconnect) {
-                polar.disconnect = [source](QString id) -> QCoro::Task<> {
-                    if (source && SettingsHooks::shared().polarDisconnect)
-                        co_await SettingsHooks::shared().polarDisconnect(*source, id);
-                };
-            }
-            if (source && hooks.polarConnectSheet) {
-                polar.openConnect = [self, source](const std::optional<QString>& reconnectID) {
-                    if (!self || !source || !SettingsHooks::shared().polarConnectSheet)
-                        return;
-                    std::optional<PolarConnection> existing;
-                    if (reconnectID && !(existing = findConnection(source.data(), *reconnectID)))
-                        return;
-                    self->presentSheet(SettingsHooks::shared().polarConnectSheet(*source, existing, self));
-                };
-            }
-            if (source && hooks.polarSettingsSheet) {
-                polar.openSettings = [self, source](const QString& id) {
-                    if (!self || !source || !SettingsHooks::shared().polarSettingsSheet)
-                        return;
-                    if (const auto connection = findConnection(source.data(), id))
-                        self->presentSheet(SettingsHooks::shared().polarSettingsSheet(*source, *connection, self));
-                };
-            }
-        }
-        providers.append(polar);
+        const PresentSheet present = [self](const std::function<QDialog*(QWidget*)>& make) {
+            if (self)
+                self->presentSheet(make(self));
+        };
+        const QList<PaymentProviderBinding> providers{
+            sourceBinding<StripePayments, StripeConnectSheet, StripeConnectionSettingsSheet>(
+                services_.stripe, QStringLiteral("Stripe"), QStringLiteral("Test"), present),
+            sourceBinding<DodoPayments, DodoConnectView, DodoConnectionSettingsView>(
+                services_.dodo, QStringLiteral("Dodo Payments"), QStringLiteral("Test"), present),
+            sourceBinding<PolarPayments, PolarConnectView, PolarConnectionSettingsView>(
+                services_.polar, QStringLiteral("Polar"), QStringLiteral("Sandbox"), present),
+        };
         body = new ConnectPage(providers, services_.history, services_.analytics, defaults_, onError);
         break;
     }
@@ -712,7 +637,7 @@ void SettingsView::refreshSidebarStatus()
 {
     const bool connected = (services_.dodo && !services_.dodo->connections().isEmpty())
         || (services_.stripe && !services_.stripe->connections().isEmpty())
-        || (services_.polar && !services_.polar->connections().empty())
+        || (services_.polar && !services_.polar->connections().isEmpty())
         || (services_.analytics && !services_.analytics->connections().empty());
     sidebarStatus_->setText(connected ? QStringLiteral("Connected workspace") : QStringLiteral("No services connected"));
 }

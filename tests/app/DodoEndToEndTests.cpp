@@ -1,30 +1,17 @@
 // One Dodo Payments sale from a local server to a receipt on the roll, through
 // the running application (a real X display and the session's keyring under
 // `make test`).
-#include "app/AppDelegate.h"
+#include "EndToEndSupport.h"
 
-#include "AwaitTask.h"
 #include "FixtureServer.h"
 
 #include "core/Defaults.h"
-#include "core/Json.h"
 #include "ledger/HistoryStorage.h"
-#include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
-#include "payments/KeychainCredentials.h"
 #include "payments/dodo/DodoPayments.h"
-#include "receipts/ReceiptView.h"
 #include "receipts/roll/PaperNotifications.h"
-#include "receipts/roll/RollViews.h"
 
-#include <QFile>
-#include <QSettings>
-#include <QTemporaryDir>
 #include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <functional>
 
 namespace {
 
@@ -111,61 +98,7 @@ QByteArray page(const std::vector<JsonValue>& records)
     return JsonObjectWriter().set(QStringLiteral("items"), JsonValue(JsonValue::Array(records))).take().toJson();
 }
 
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-class DodoEndToEndTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "needs an X display";
-        QSettings(QStringLiteral("Tillory"), QStringLiteral("Tillory")).clear();
-        TilloryPreferences::registerDefaults();
-        ASSERT_TRUE(data.isValid());
-        // Nothing here may reach the real services.
-        qputenv("TILLORY_STRIPE_URL", "http://127.0.0.1:9");
-        qputenv("TILLORY_DODO_LIVE_URL", "http://127.0.0.1:9");
-        qputenv("TILLORY_POLAR_URL", "http://127.0.0.1:9");
-        qputenv("TILLORY_POLAR_SANDBOX_URL", "http://127.0.0.1:9");
-    }
-
-    void TearDown() override
-    {
-        delegate.reset();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        qunsetenv("TILLORY_DODO_TEST_URL");
-        if (keyringID)
-            awaitTask(KeychainCredentials(QString::fromLatin1(KeychainCredentials::dodoService)).remove(*keyringID));
-    }
-
-    std::vector<const ReceiptView*> receiptsOnRoll() const
-    {
-        std::vector<const ReceiptView*> views;
-        for (const ReceiptHandle& handle : delegate->roll().receipts())
-            views.push_back(handle.get());
-        return views;
-    }
-
-    // The first receipt of a sale or refund on the roll that `match` accepts.
-    const ReceiptView* printed(const std::function<bool(const Order&)>& match) const
-    {
-        for (const ReceiptView* view : receiptsOnRoll()) {
-            if (view->kind() == ReceiptContent::Kind::Sale && match(view->content().order))
-                return view;
-        }
-        return nullptr;
-    }
-
-    QTemporaryDir data;
-    std::unique_ptr<AppDelegate> delegate;
-    std::optional<QString> keyringID; // removed from the keyring at the end
-};
-
-TEST_F(DodoEndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
+TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
 {
     FixtureServer dodo;
     qputenv("TILLORY_DODO_TEST_URL", dodo.baseUrl().toUtf8());
@@ -194,7 +127,7 @@ TEST_F(DodoEndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
     Defaults::standard().setData(QStringLiteral("dodoConnections"), list.toJson());
     KeychainCredentials keyring(QString::fromLatin1(KeychainCredentials::dodoService));
     awaitTask(keyring.save(QStringLiteral("dodo_endtoend_key"), connection.id));
-    keyringID = connection.id;
+    keyringItem = {QString::fromLatin1(KeychainCredentials::dodoService), connection.id};
 
     AppDelegate::Environment environment;
     environment.dataFolder = data.path();

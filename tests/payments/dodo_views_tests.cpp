@@ -4,7 +4,6 @@
 #include "dodo_test_support.h"
 
 #include "settings/SettingsControls.h"
-#include "settings/SettingsHooks.h"
 #include "settings/dodo/DodoSheets.h"
 
 #include <QDir>
@@ -236,19 +235,4 @@ TEST_F(DodoSheetsTest, SettingsSheetRenames)
     QTest::mouseClick(other.cancelButton(), Qt::LeftButton);
     EXPECT_EQ(other.result(), QDialog::Rejected);
     EXPECT_EQ(source().connections()[1].name, u"Lab");
-}
-
-TEST_F(DodoSheetsTest, InstallPutsBothSheetsIntoTheSettingsWindow)
-{
-    installDodoSheets();
-    const SettingsHooks& hooks = SettingsHooks::shared();
-    ASSERT_TRUE(bool(hooks.dodoConnectSheet));
-    ASSERT_TRUE(bool(hooks.dodoSettingsSheet));
-    QWidget parent;
-    QDialog* connect = hooks.dodoConnectSheet(source(), std::nullopt, &parent);
-    EXPECT_NE(qobject_cast<DodoConnectView*>(connect), nullptr);
-    EXPECT_EQ(connect->parent(), &parent);
-    const DodoConnection c = connection();
-    QDialog* settings = hooks.dodoSettingsSheet(source(), c, &parent);
-    EXPECT_NE(qobject_cast<DodoConnectionSettingsView*>(settings), nullptr);
 }

@@ -6,6 +6,8 @@
 #include "settings/RecurringMetrics.h"
 #include "settings/SettingsControls.h"
 #include "settings/StripeSheets.h"
+#include "settings/dodo/DodoSheets.h"
+#include "settings/polar/PolarSheets.h"
 
 #include <QLabel>
 #include <QMenu>
@@ -197,6 +199,36 @@ TEST_F(ConnectPageTest, CardsFollowTheStoredOrderWithTheirEnvironment)
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->titleText(), QStringLiteral("Connect Stripe"));
     EXPECT_EQ(sheet->nameField()->text(), QString());
+}
+
+TEST_F(ConnectPageTest, DodoAndPolarBlocksOpenTheirOwnSheets)
+{
+    PolarConnection sandbox = PolarConnection::make(QStringLiteral("Books"), true, QStringLiteral("org"),
+                                                    QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC));
+    JsonValue polarList = JsonValue::array();
+    polarList.append(sandbox.toJson());
+    defaults->setData(QString::fromLatin1(PolarPayments::connectionsKey), polarList.toJson());
+
+    block("Dodo Payments").connectButton()->click();
+    auto* dodoSheet = qobject_cast<DodoConnectView*>(view().currentSheet());
+    ASSERT_NE(dodoSheet, nullptr);
+    EXPECT_EQ(dodoSheet->titleText(), QStringLiteral("Connect Dodo Payments"));
+    dodoSheet->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view().currentSheet() == nullptr; }));
+
+    ProviderBlock& p = block("Polar");
+    ASSERT_EQ(p.cards().size(), 1);
+    action(*p.cards().at(0), QStringLiteral("Reconnect…"))->trigger();
+    auto* reconnect = qobject_cast<PolarConnectView*>(view().currentSheet());
+    ASSERT_NE(reconnect, nullptr);
+    EXPECT_EQ(reconnect->titleText(), QStringLiteral("Reconnect Polar"));
+    EXPECT_EQ(reconnect->nameField()->text(), QStringLiteral("Books"));
+    reconnect->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view().currentSheet() == nullptr; }));
+    action(*block("Polar").cards().at(0), QStringLiteral("Settings…"))->trigger();
+    auto* settings = qobject_cast<PolarConnectionSettingsView*>(view().currentSheet());
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->subtitleLabel()->text(), QStringLiteral("Polar \u00B7 Sandbox"));
 }
 
 TEST_F(ConnectPageTest, StatusFollowsTheSyncAndAMessageWins)

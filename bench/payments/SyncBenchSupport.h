@@ -1,0 +1,65 @@
+#pragma once
+
+// The timed loop every first-sync benchmark runs: per iteration a fresh store
+// with one stored connection and its key, the source wired to an in-memory
+// history, one forced sync; the sales it received are counted.
+
+#include "AwaitTask.h"
+
+#include "core/Clock.h"
+#include "core/Defaults.h"
+#include "core/Json.h"
+#include "ledger/Order.h"
+#include "ledger/Subscriptions.h"
+#include "payments/PaymentCredentials.h"
+#include "payments/PaymentHTTP.h"
+
+#include <QNetworkAccessManager>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+template <typename Source, typename Connection>
+void runFirstSyncs(benchmark::State& state, const Connection& connection, const char* connectionsKey,
+                   const QString& key, const QDateTime& now, const char* counter)
+{
+    QNetworkAccessManager manager;
+    Clock::setNowForTesting([now] { return now; });
+    std::size_t received = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        Defaults defaults(dir.filePath(QStringLiteral("bench.conf")));
+        defaults.setData(QString::fromLatin1(connectionsKey), JsonValue(JsonValue::Array{connection.toJson()}).toJson());
+        auto keys = std::make_shared<MemoryCredentials>();
+        keys->items.insert(connection.id, key);
+        Source source(defaults, PaymentHTTP(&manager), keys);
+        QSet<QString> recorded;
+        std::vector<Order> orders;
+        orders.reserve(10'000);
+        source.hasImported = [&](const QString& importKey) { return recorded.contains(importKey); };
+        source.hasRefund = [](const QString&) { return false; };
+        source.receive = [&](const Order& order, const QString& importKey, bool) {
+            recorded.insert(importKey);
+            orders.push_back(order);
+        };
+        source.receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&, bool,
+                                  const std::optional<Decimal>&) {};
+        source.receiveSubscriptions = [](const SubscriptionCollection&) {};
+        state.ResumeTiming();
+
+        awaitTask(source.sync(connection.id, true), 600'000);
+
+        state.PauseTiming();
+        if (!source.statuses().isEmpty())
+            state.SkipWithError(source.statuses().first().toUtf8().constData());
+        received = orders.size();
+        state.ResumeTiming();
+    }
+    state.counters[counter] = double(received);
+    Clock::setNowForTesting({});
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+// What the end-to-end tests share: a running delegate over a fresh data folder
+// and fresh preferences, no real service within reach, the receipts the roll
+// printed, and the keyring item the test stored, removed at the end.
+
+#include "app/AppDelegate.h"
+
+#include "AwaitTask.h"
+
+#include "core/Json.h"
+#include "ledger/Order.h"
+#include "ledger/Preferences.h"
+#include "payments/KeychainCredentials.h"
+#include "receipts/ReceiptView.h"
+#include "receipts/roll/RollViews.h"
+
+#include <QFile>
+#include <QGuiApplication>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X display";
+        QSettings(QStringLiteral("Tillory"), QStringLiteral("Tillory")).clear();
+        TilloryPreferences::registerDefaults();
+        ASSERT_TRUE(data.isValid());
+        // Nothing here may reach the real services; a test points its own source at its server.
+        for (const char* name : serviceVariables)
+            qputenv(name, "http://127.0.0.1:9");
+    }
+
+    void TearDown() override
+    {
+        delegate.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const char* name : serviceVariables)
+            qunsetenv(name);
+        if (keyringItem)
+            awaitTask(KeychainCredentials(keyringItem->first).remove(keyringItem->second));
+    }
+
+    // The first receipt of a sale or refund on the roll that `match` accepts.
+    const ReceiptView* printed(const std::function<bool(const Order&)>& match) const
+    {
+        for (const ReceiptHandle& handle : delegate->roll().receipts()) {
+            const ReceiptView* view = handle.get();
+            if (view->kind() == ReceiptContent::Kind::Sale && match(view->content().order))
+                return view;
+        }
+        return nullptr;
+    }
+
+    static QByteArray readAll(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    static constexpr const char* serviceVariables[] = {"TILLORY_STRIPE_URL", "TILLORY_DODO_LIVE_URL",
+                                                       "TILLORY_DODO_TEST_URL", "TILLORY_POLAR_URL",
+                                                       "TILLORY_POLAR_SANDBOX_URL"};
+
+    QTemporaryDir data;
+    std::unique_ptr<AppDelegate> delegate;
+    std::optional<std::pair<QString, QString>> keyringItem; // keyring service and account
+};
