@@ -200,21 +200,25 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
         organizationsPath + ServiceURLs::pathSegment(copy.organizationID), copy, key, {}, token);
     token.check();
 
+    // Each order's date, read once: a first sync reads thousands.
+    std::vector<std::optional<QDateTime>> dates;
+    dates.reserve(orders.size());
+    for (const PolarOrder& order : orders)
+        dates.push_back(internetDate(order.createdAt));
+
     // Orders of the window, oldest first; an order without a readable date goes
     // on to the import, which refuses it.
-    std::vector<const PolarOrder*> window;
-    for (const PolarOrder& order : orders) {
-        const std::optional<QDateTime> date = internetDate(order.createdAt);
-        if (!date || *date >= copy.importSince)
-            window.push_back(&order);
+    std::vector<std::size_t> window;
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        if (!dates[i] || *dates[i] >= copy.importSince)
+            window.push_back(i);
     }
-    std::stable_sort(window.begin(), window.end(), [](const PolarOrder* a, const PolarOrder* b) {
-        return SummaryFigures::codePointLess(a->createdAt, b->createdAt);
+    std::stable_sort(window.begin(), window.end(), [&](std::size_t a, std::size_t b) {
+        return SummaryFigures::codePointLess(orders[a].createdAt, orders[b].createdAt);
     });
-    for (const PolarOrder* order : window) {
+    for (const std::size_t i : window) {
         token.check();
-        const std::optional<QDateTime> date = internetDate(order->createdAt);
-        importOrder(*order, copy, date ? notifies(copy, *date) : copy.lastSync.has_value());
+        importOrder(orders[i], copy, dates[i] ? notifies(copy, *dates[i]) : copy.lastSync.has_value());
     }
 
     QPointer<PaymentSource> self(this);
@@ -270,12 +274,9 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
     receiveSubscriptions(collection);
 
     std::optional<QDateTime> newest;
-    for (const PolarOrder& order : orders) {
-        if (!order.paid || order.totalAmount <= 0)
-            continue;
-        const std::optional<QDateTime> date = internetDate(order.createdAt);
-        if (date && (!newest || *date > *newest))
-            newest = date;
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        if (orders[i].paid && orders[i].totalAmount > 0 && dates[i] && (!newest || *dates[i] > *newest))
+            newest = dates[i];
     }
     co_return newest ? newest : copy.lastSale;
 }
