@@ -154,20 +154,6 @@ LocalPolar& localPolar()
     return polar;
 }
 
-QCoro::Task<qint64> fetchAll(QNetworkAccessManager& manager, QStringList targets, QString base)
-{
-    qint64 bytes = 0;
-    for (const QString& target : targets) {
-        QNetworkRequest request(QUrl(base + target));
-        request.setRawHeader("Authorization", "Bearer polar_oat_bench");
-        request.setRawHeader("Polar-Version", "2026-10");
-        std::unique_ptr<QNetworkReply> reply(manager.get(request));
-        co_await reply.get();
-        bytes += reply->readAll().size();
-    }
-    co_return bytes;
-}
-
 // The 100 pages alone: the same requests, bodies read and thrown away.
 void BM_PolarFetchHundredPages(benchmark::State& state)
 {
@@ -175,7 +161,9 @@ void BM_PolarFetchHundredPages(benchmark::State& state)
     QNetworkAccessManager manager;
     qint64 bytes = 0;
     for (auto _ : state)
-        bytes = awaitTask(fetchAll(manager, polar.pagePaths, polar.server.baseUrl()), 600'000);
+        bytes = awaitTask(fetchAll(manager, polar.pagePaths, polar.server.baseUrl(),
+                                   {{"Authorization", "Bearer polar_oat_bench"}, {"Polar-Version", "2026-10"}}),
+                          600'000);
     state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_PolarFetchHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();

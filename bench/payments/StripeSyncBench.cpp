@@ -90,20 +90,6 @@ LocalStripe& localStripe()
     return stripe;
 }
 
-QCoro::Task<qint64> fetchAll(QNetworkAccessManager& manager, QStringList targets, QString base)
-{
-    qint64 bytes = 0;
-    for (const QString& target : targets) {
-        QNetworkRequest request(QUrl(base + target));
-        request.setRawHeader("Authorization", "Bearer rk_test_bench");
-        request.setRawHeader("Stripe-Version", "2024-06-20");
-        std::unique_ptr<QNetworkReply> reply(manager.get(request));
-        co_await reply.get();
-        bytes += reply->readAll().size();
-    }
-    co_return bytes;
-}
-
 // The 100 pages alone: the same requests, bodies read and thrown away.
 void BM_FetchHundredPages(benchmark::State& state)
 {
@@ -111,7 +97,9 @@ void BM_FetchHundredPages(benchmark::State& state)
     QNetworkAccessManager manager;
     qint64 bytes = 0;
     for (auto _ : state)
-        bytes = awaitTask(fetchAll(manager, stripe.pagePaths, stripe.server.baseUrl()), 600'000);
+        bytes = awaitTask(fetchAll(manager, stripe.pagePaths, stripe.server.baseUrl(),
+                                   {{"Authorization", "Bearer rk_test_bench"}, {"Stripe-Version", "2024-06-20"}}),
+                          600'000);
     state.counters["MB"] = double(bytes) / 1e6;
 }
 BENCHMARK(BM_FetchHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -14,7 +14,9 @@
 #include "payments/PaymentCredentials.h"
 #include "payments/PaymentHTTP.h"
 
+#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -22,6 +24,23 @@
 
 #include <memory>
 #include <vector>
+
+// `targets` (path and query) below `base`, one after the other, each body read and
+// thrown away: what fetching the pages costs without the sync. Returns the bytes read.
+inline QCoro::Task<qint64> fetchAll(QNetworkAccessManager& manager, QStringList targets, QString base,
+                                    QList<std::pair<QByteArray, QByteArray>> headers)
+{
+    qint64 bytes = 0;
+    for (const QString& target : targets) {
+        QNetworkRequest request(QUrl(base + target));
+        for (const auto& [name, value] : headers)
+            request.setRawHeader(name, value);
+        std::unique_ptr<QNetworkReply> reply(manager.get(request));
+        co_await reply.get();
+        bytes += reply->readAll().size();
+    }
+    co_return bytes;
+}
 
 template <typename Source, typename Connection>
 void runFirstSyncs(benchmark::State& state, const Connection& connection, const char* connectionsKey,

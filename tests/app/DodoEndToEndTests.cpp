@@ -15,8 +15,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 QString iso(const QDateTime& moment)
 {
     return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
@@ -122,24 +120,10 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
 
     // A connection made earlier, its key in the keyring.
     DodoConnection connection = DodoConnection::make(QStringLiteral("Tiny Studio"), true, QString());
-    JsonValue list = JsonValue::array();
-    list.append(connection.toJson());
-    Defaults::standard().setData(QStringLiteral("dodoConnections"), list.toJson());
-    KeychainCredentials keyring(QString::fromLatin1(KeychainCredentials::dodoService));
-    awaitTask(keyring.save(QStringLiteral("dodo_endtoend_key"), connection.id));
-    keyringItem = {QString::fromLatin1(KeychainCredentials::dodoService), connection.id};
+    storeConnection(DodoPayments::connectionsKey, KeychainCredentials::dodoService, connection,
+                    QStringLiteral("dodo_endtoend_key"));
 
-    AppDelegate::Environment environment;
-    environment.dataFolder = data.path();
-    environment.arguments = QStringList{QStringLiteral("tillory")};
-    environment.stripeCredentials = std::make_shared<MemoryCredentials>();
-    environment.polarCredentials = std::make_shared<MemoryCredentials>();
-    environment.analyticsCredentials = std::make_shared<MemoryCredentials>();
-    // environment.dodoCredentials stays empty: the delegate's own keyring store.
-    delegate = std::make_unique<AppDelegate>(environment);
-    AppDelegate& app = *delegate;
-    app.dodo().setPollInterval(300ms);
-    app.applicationDidFinishLaunching();
+    AppDelegate& app = launch(&AppDelegate::Environment::dodoCredentials);
 
     // The first sync imports the last 30 days silently.
     ASSERT_TRUE(QTest::qWaitFor([&] {

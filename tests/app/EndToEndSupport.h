@@ -8,10 +8,12 @@
 
 #include "AwaitTask.h"
 
+#include "core/Defaults.h"
 #include "core/Json.h"
 #include "ledger/Order.h"
 #include "ledger/Preferences.h"
 #include "payments/KeychainCredentials.h"
+#include "payments/PaymentSource.h"
 #include "receipts/ReceiptView.h"
 #include "receipts/roll/RollViews.h"
 
@@ -59,6 +61,37 @@ protected:
                 return view;
         }
         return nullptr;
+    }
+
+    // Stores `connection` as the one connection under `listKey`, its key in the
+    // keyring of `service` (removed again at the end).
+    template <typename Connection>
+    void storeConnection(const char* listKey, const char* service, const Connection& connection, const QString& key)
+    {
+        JsonValue list = JsonValue::array();
+        list.append(connection.toJson());
+        Defaults::standard().setData(QString::fromLatin1(listKey), list.toJson());
+        awaitTask(KeychainCredentials(QString::fromLatin1(service)).save(key, connection.id));
+        keyringItem = {QString::fromLatin1(service), connection.id};
+    }
+
+    // Launches the application with the keyring for the source under test and
+    // memory stores for the others; its sources poll every 300 ms.
+    AppDelegate& launch(std::shared_ptr<PaymentCredentials> AppDelegate::Environment::*keyringSource)
+    {
+        AppDelegate::Environment environment;
+        environment.dataFolder = data.path();
+        environment.arguments = QStringList{QStringLiteral("tillory")};
+        for (auto store : {&AppDelegate::Environment::stripeCredentials, &AppDelegate::Environment::dodoCredentials,
+                           &AppDelegate::Environment::polarCredentials, &AppDelegate::Environment::analyticsCredentials}) {
+            if (store != keyringSource)
+                environment.*store = std::make_shared<MemoryCredentials>();
+        }
+        delegate = std::make_unique<AppDelegate>(environment);
+        for (PaymentSource* source : delegate->paymentSources())
+            source->setPollInterval(std::chrono::milliseconds(300));
+        delegate->applicationDidFinishLaunching();
+        return *delegate;
     }
 
     static QByteArray readAll(const QString& path)

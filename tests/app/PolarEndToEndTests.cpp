@@ -15,8 +15,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 const QString organization = QStringLiteral("1dbfc517-0bbf-4301-9ba8-555ca42b9737");
 
 QString iso(const QDateTime& moment)
@@ -98,24 +96,10 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
     // A sandbox connection made a day ago, its token in the keyring.
     const PolarConnection connection =
         PolarConnection::make(QStringLiteral("Tiny Studio"), true, organization, now.addDays(-1));
-    JsonValue list = JsonValue::array();
-    list.append(connection.toJson());
-    Defaults::standard().setData(QStringLiteral("polarConnections"), list.toJson());
-    KeychainCredentials keyring(QString::fromLatin1(KeychainCredentials::polarService));
-    awaitTask(keyring.save(QStringLiteral("polar_endtoend_token"), connection.id));
-    keyringItem = {QString::fromLatin1(KeychainCredentials::polarService), connection.id};
+    storeConnection(PolarPayments::connectionsKey, KeychainCredentials::polarService, connection,
+                    QStringLiteral("polar_endtoend_token"));
 
-    AppDelegate::Environment environment;
-    environment.dataFolder = data.path();
-    environment.arguments = QStringList{QStringLiteral("tillory")};
-    environment.stripeCredentials = std::make_shared<MemoryCredentials>();
-    environment.dodoCredentials = std::make_shared<MemoryCredentials>();
-    environment.analyticsCredentials = std::make_shared<MemoryCredentials>();
-    // environment.polarCredentials stays empty: the delegate's own keyring store.
-    delegate = std::make_unique<AppDelegate>(environment);
-    AppDelegate& app = *delegate;
-    app.polar().setPollInterval(300ms);
-    app.applicationDidFinishLaunching();
+    AppDelegate& app = launch(&AppDelegate::Environment::polarCredentials);
 
     // The first sync imports the window silently.
     ASSERT_TRUE(QTest::qWaitFor([&] {
