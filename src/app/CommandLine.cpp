@@ -5,6 +5,7 @@
 #include "app/CheckModes.h"
 #include "app/MenuActions.h"
 #include "app/PostEditorModes.h"
+#include "checks/PaymentChecks.h"
 #include "checks/PostCheck.h"
 #include "checks/PreviewModes.h"
 #include "checks/RollCheck.h"
@@ -105,7 +106,7 @@ const std::vector<Step>& steps()
         { { verifySettings }, [](AppDelegate&) { SettingsChecks::run(); } },
         { { verifyAnalytics }, {} },
         { { previewAnalytics }, {} },
-        { { verifyPayments }, {} },
+        { { verifyPayments }, [](AppDelegate&) { PaymentChecks::run(); } },
         { { verifyUpdates }, [](AppDelegate&) { AppUpdates::verify(); } },
         { { verifyLifecycle }, [](AppDelegate& delegate) { CheckModes::verifyLifecycle(delegate); } },
         { { postEditor }, [](AppDelegate& delegate) { PostEditorModes::openForNewestReceipt(delegate); } },
