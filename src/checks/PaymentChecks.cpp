@@ -223,6 +223,17 @@ void writeRefundPicture(const QImage& image)
         CheckReports::writeTemp(refundSummaryImage, bytes);
 }
 
+// Whether a step that should be refused went through; its error is dropped.
+QCoro::Task<bool> completes(QCoro::Task<> step)
+{
+    try {
+        co_await std::move(step);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    co_return true;
+}
+
 // The test-only fault: one write through the fixtures, as a source that
 // changed something at the service would make.
 void injectFault(Context& c)
@@ -398,21 +409,9 @@ QCoro::Task<> stripePhase(Context& c)
         QStringLiteral("Stripe payment and refund deduplication"));
 
     // Keys that must be refused: another key for the connected account, and an unrestricted one.
-    bool accepted = false;
-    try {
-        co_await stripe.connect(QStringLiteral("Duplicate"), otherStripeKey);
-        accepted = true;
-    } catch (const std::exception&) {
-    }
-    if (accepted)
+    if (co_await completes(stripe.connect(QStringLiteral("Duplicate"), otherStripeKey)))
         run.fail(QStringLiteral("Duplicate Stripe account accepted"));
-    accepted = false;
-    try {
-        co_await stripe.connect(QStringLiteral("Unsafe key"), unrestrictedKey);
-        accepted = true;
-    } catch (const std::exception&) {
-    }
-    if (accepted)
+    if (co_await completes(stripe.connect(QStringLiteral("Unsafe key"), unrestrictedKey)))
         run.fail(QStringLiteral("Unrestricted key accepted"));
 
     const std::optional<QDateTime> checkpoint = firstConnection(stripe, provider).lastSync;
@@ -548,15 +547,11 @@ QCoro::Task<> verify(SelfCheck::Run& run)
 
 const SelfCheck::Suite& suite()
 {
-    static const SelfCheck::Suite suite = [] {
-        SelfCheck::Suite s;
-        s.reportFile = reportFile;
-        s.passSentence = passSentence;
-        s.separator = QStringLiteral(", ");
-        s.outputs = { refundSummaryImage };
-        s.reportWriteIsError = true;
-        return s;
-    }();
+    static const SelfCheck::Suite suite { .reportFile = reportFile,
+        .passSentence = passSentence,
+        .separator = QStringLiteral(", "),
+        .outputs = { refundSummaryImage },
+        .reportWriteIsError = true };
     return suite;
 }
 
