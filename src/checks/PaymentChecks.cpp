@@ -158,7 +158,8 @@ void wire(PaymentSource& source, SalesHistory& history, std::vector<Received>& r
         history.record(order, false, key, false);
     };
     source.receiveRefund = [&history](const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                               const Decimal& amount, const QString& currency, bool) {
+                               const Decimal& amount, const QString& currency, bool, const std::optional<Decimal>&) {
+        // The history allocates the tax itself: that allocation is what the check proves.
         history.recordRefund(refundKey, saleKey, date, amount, currency, std::nullopt);
     };
     source.receiveSubscriptions = [&history](const SubscriptionCollection& collection) {
