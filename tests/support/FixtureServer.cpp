@@ -91,7 +91,6 @@ FixtureServer::~FixtureServer()
 {
     for (QTcpSocket* socket : state_.keys())
         socket->disconnect(this);
-    qDeleteAll(state_);
     state_.clear();
 }
 
@@ -167,10 +166,10 @@ void FixtureServer::accept()
 {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         ++connections_;
-        state_.insert(socket, new Connection);
+        state_.insert(socket, std::make_shared<Connection>());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            delete state_.take(socket);
+            state_.remove(socket);
             socket->deleteLater();
         });
         if (socket->bytesAvailable() > 0)
@@ -180,12 +179,13 @@ void FixtureServer::accept()
 
 void FixtureServer::readFrom(QTcpSocket* socket)
 {
-    Connection* connection = state_.value(socket);
+    const std::shared_ptr<Connection> connection = state_.value(socket);
     if (!connection)
         return;
     connection->buffer += socket->readAll();
 
-    while (!connection->busy) {
+    // An answer that closes the connection ends the loop: the socket is gone.
+    while (!connection->busy && state_.value(socket) == connection) {
         QByteArray& buffer = connection->buffer;
         const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
         if (headerEnd < 0) {
@@ -249,7 +249,9 @@ void FixtureServer::readFrom(QTcpSocket* socket)
 
 void FixtureServer::serve(QTcpSocket* socket, const Request& request, bool closeAfter)
 {
-    Connection* connection = state_.value(socket);
+    const std::shared_ptr<Connection> connection = state_.value(socket);
+    if (!connection)
+        return; // closed while the request was being announced
     const Response response = respond(request);
     connection->busy = true;
 
@@ -280,7 +282,7 @@ void FixtureServer::serve(QTcpSocket* socket, const Request& request, bool close
             socket->disconnectFromHost();
             return;
         }
-        if (Connection* connection = state_.value(socket)) {
+        if (const std::shared_ptr<Connection> connection = state_.value(socket)) {
             connection->busy = false;
             // After a delay, requests that arrived meanwhile are still waiting;
             // an immediate answer returns to the reading loop instead.

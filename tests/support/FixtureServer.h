@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -114,7 +115,8 @@ private:
     QList<Route> routes_;
     Handler fallback_;
     QList<Request> requests_;
-    QHash<QTcpSocket*, Connection*> state_;
+    // Shared so the reading loop keeps its connection while a reply closes the socket under it.
+    QHash<QTcpSocket*, std::shared_ptr<Connection>> state_;
     int connections_ = 0;
 };
 
