@@ -34,6 +34,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLocale>
 #include <QMenu>
@@ -141,6 +142,9 @@ SalesHistory& AppDelegate::history()
             history_ = std::make_unique<SalesHistory>(*diagnosticsDefaults_,
                 Paths::tempFolder() + QLatin1Char('/') + suiteName);
         } else {
+            // Made private before anything is read from it or written to it.
+            if (QFileInfo(dataFolder_).isDir())
+                Paths::ensurePrivateFolder(dataFolder_);
             history_ = std::make_unique<SalesHistory>(*defaults_, dataFolder_);
         }
     }

@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 namespace Paths {
 
 QString dataFolder()
@@ -42,7 +44,26 @@ bool ensureFolder(const QString& folder, QString* error)
     return true;
 }
 
+bool ensurePrivateFolder(const QString& folder, QString* error)
+{
+    if (!ensureFolder(folder, error))
+        return false;
+    // A file system without modes keeps its own rules; the files are still written.
+    ::chmod(QFile::encodeName(folder).constData(), S_IRWXU);
+    // Files an earlier release left readable to others are closed too.
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        if (file.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther))
+            QFile::setPermissions(file.filePath(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+    return true;
+}
+
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
+{
+    return writeAtomically(path, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); }, error);
+}
+
+bool writeAtomically(const QString& path, const std::function<bool(QIODevice&)>& write, QString* error)
 {
     if (!ensureFolder(QFileInfo(path).absolutePath(), error))
         return false;
@@ -52,7 +73,9 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
             *error = file.errorString();
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
+    // Before any content: the new file takes the umask or the old file's mode.
+    ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
+    if (!write(file)) {
         if (error)
             *error = file.errorString();
         file.cancelWriting();

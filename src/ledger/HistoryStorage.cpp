@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <cstdio>
@@ -65,16 +64,9 @@ void writeFile(const QString& path, const QByteArray& bytes)
         failWrite(path);
 }
 
-// Writes through a temporary file and a rename, like Paths::writeAtomically, but
-// lets the caller stream the content.
 void writeFile(const QString& path, const std::function<bool(QIODevice&)>& write)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !write(file)) {
-        file.cancelWriting();
-        failWrite(path);
-    }
-    if (!file.commit())
+    if (!Paths::writeAtomically(path, write))
         failWrite(path);
 }
 
@@ -207,7 +199,7 @@ void HistoryStorage::save(const EncodedHistory& history)
 
 void HistoryStorage::saveDocument(const Writer& write, std::int64_t version)
 {
-    if (!Paths::ensureFolder(directory_))
+    if (!Paths::ensurePrivateFolder(directory_))
         throw DodoError(QStringLiteral("The history folder could not be created."));
 
     const QString mainPath = mainFilePath();

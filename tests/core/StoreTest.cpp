@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 TEST(Defaults, StoredValueWinsOverRegisteredOne)
 {
     QTemporaryDir dir;
@@ -91,6 +93,38 @@ TEST(Paths, WriteAtomicallyReplacesWholeFileAndMakesPrivateFolder)
     ASSERT_TRUE(Paths::writeAtomically(dir.filePath("plain"), "x"));
     EXPECT_FALSE(Paths::writeAtomically(dir.filePath("plain/inside.json"), "y", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// Sales data stays the owner's: an existing open folder is closed, and files are
+// 0600 whatever the umask or the mode of the file they replace.
+TEST(Paths, PrivateFolderAndFilesWhateverExistedBefore)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Coinpost");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const QString path = folder + "/history.json";
+    const QString streamed = folder + "/queue.json";
+    for (const QString& file : { path, streamed }) {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    }
+    ::chmod(QFile::encodeName(path).constData(), 0666);
+    const mode_t oldMask = ::umask(0);
+    const auto modeOf = [](const QString& file) {
+        struct stat info {};
+        ::stat(QFile::encodeName(file).constData(), &info);
+        return info.st_mode & 07777;
+    };
+    EXPECT_TRUE(Paths::ensurePrivateFolder(folder));
+    EXPECT_TRUE(Paths::writeAtomically(path, "{}"));
+    EXPECT_TRUE(Paths::writeAtomically(streamed, [](QIODevice& file) { return file.write("[]") == 2; }));
+    EXPECT_TRUE(Paths::writeAtomically(folder + "/new.json", "{}"));
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(folder), 0700u);
+    for (const QString& file : { path, streamed, folder + "/new.json" })
+        EXPECT_EQ(modeOf(file), 0600u) << file.toStdString();
+    EXPECT_EQ(Paths::readFile(streamed), QByteArray("[]"));
 }
 
 TEST(Paths, DataFolderIsUnderXdgDataHome)

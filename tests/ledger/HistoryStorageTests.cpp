@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace ledgertest;
@@ -250,6 +252,27 @@ TEST_F(HistoryStorageTest, SaveKeepsThePreviousFileAsBackup)
     storage.save(HistorySnapshot());
     EXPECT_EQ(contents(backupPath()), third);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList { "history.backup.json", "history.json" }));
+}
+
+TEST_F(HistoryStorageTest, FolderAndFilesAreMadePrivate)
+{
+    // Left by an earlier release: an open folder and a world-readable file.
+    put(mainPath(), document({ sale("a") }));
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ::chmod(QFile::encodeName(mainPath()).constData(), 0644);
+    const mode_t oldMask = ::umask(0);
+    HistorySnapshot next = storage.load(*defaults).snapshot;
+    next.sales.push_back(sale("b"));
+    storage.save(next);
+    ::umask(oldMask);
+    const auto modeOf = [](const QString& file) {
+        struct stat info {};
+        ::stat(QFile::encodeName(file).constData(), &info);
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(modeOf(folder), 0700u);
+    EXPECT_EQ(modeOf(mainPath()), 0600u);
+    EXPECT_EQ(modeOf(backupPath()), 0600u);
 }
 
 TEST_F(HistoryStorageTest, FileDamagedBetweenSavesStillBlocksTheNextSave)

@@ -300,7 +300,7 @@ bool PaperNotifications::persist()
     const QString& path = *storagePath_;
     try {
         QString error;
-        if (!Paths::ensureFolder(QFileInfo(path).absolutePath(), &error))
+        if (!Paths::ensurePrivateFolder(QFileInfo(path).absolutePath(), &error))
             throw StorageFailure { error };
         const QByteArray document = PendingSnapshot { PendingSnapshot::currentVersion, queue_ }.encode();
         if (QFileInfo::exists(path)) {
