@@ -6,16 +6,35 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <optional>
+
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 // The only request a second launch can make. Anything else on the socket is ignored.
 const QByteArray reopenCommand = QByteArrayLiteral("reopen\n");
+
+// The user of the process at the other end of a connected local socket.
+std::optional<uid_t> peerUser(const QLocalSocket& socket)
+{
+    struct ucred credentials {};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
 } // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+    : SingleInstance(std::move(socketPath), ::getuid(), parent)
+{
+}
+
+SingleInstance::SingleInstance(QString socketPath, uid_t owner, QObject* parent)
     : QObject(parent)
     , socketPath_(std::move(socketPath))
+    , owner_(owner)
 {
 }
 
@@ -34,6 +53,9 @@ bool SingleInstance::notifyRunning(int timeoutMs) const
     QLocalSocket socket;
     socket.connectToServer(socketPath_, QIODevice::WriteOnly);
     if (!socket.waitForConnected(timeoutMs))
+        return false;
+    // In a shared temp folder anyone may bind the name first.
+    if (peerUser(socket) != owner_)
         return false;
     socket.write(reopenCommand);
     const bool sent = socket.waitForBytesWritten(timeoutMs);

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <sys/types.h>
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -12,15 +14,18 @@ class QLocalSocket;
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    // `socketPath` is the socket's file; the default is per user.
+    // `socketPath` is the socket's file; the default is per user. Only a process
+    // of user `owner` (this user by default) counts as a running instance.
     explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
+    SingleInstance(QString socketPath, uid_t owner, QObject* parent = nullptr);
     ~SingleInstance() override;
 
     // The socket lives in $XDG_RUNTIME_DIR (private to the user by the desktop's
     // rules); without one, in the temp folder under a name that carries the uid.
     static QString defaultSocketPath();
 
-    // Tells a running instance to reopen. True when one answered; the caller then ends.
+    // Tells a running instance to reopen. True when one of ours answered; the
+    // caller then ends. Whatever answers for another user is not Tillory's to obey.
     bool notifyRunning(int timeoutMs = 1000) const;
     // Starts listening. False when the socket cannot be created (the app then
     // simply runs without the single-instance guard).
@@ -36,5 +41,6 @@ private:
     void readRequest(QLocalSocket* socket);
 
     QString socketPath_;
+    uid_t owner_;
     QLocalServer* server_ = nullptr;
 };

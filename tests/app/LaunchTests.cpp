@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 TEST(LaunchRules, CheckModeByArgumentPrefix)
 {
     struct Case {
@@ -90,6 +92,22 @@ TEST(SingleInstance, SecondLaunchAsksTheFirstToReopen)
     // Only the owner can reach the socket.
     EXPECT_EQ(QFile(path).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
         QFile::Permissions());
+}
+
+// A socket in a shared folder may be bound first by another user: whatever
+// answers there for someone else never makes this launch end.
+TEST(SingleInstance, AnotherUsersSocketIsNotObeyed)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("tillory.sock"));
+    SingleInstance foreign(path); // seen from a user it does not belong to
+    ASSERT_TRUE(foreign.listen());
+    QSignalSpy reopened(&foreign, &SingleInstance::reopenRequested);
+
+    SingleInstance launch(path, ::getuid() + 1);
+    EXPECT_FALSE(launch.notifyRunning());
+    QTest::qWait(100);
+    EXPECT_EQ(reopened.count(), 0);
 }
 
 TEST(SingleInstance, AnythingElseOnTheSocketIsIgnored)
