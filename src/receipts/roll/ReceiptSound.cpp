@@ -5,6 +5,7 @@
 #include <QAudioDevice>
 #include <QAudioOutput>
 #include <QBuffer>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QSoundEffect>
@@ -29,14 +30,44 @@ ReceiptSound::ReceiptSound(QByteArray data, QString type, QUrl source, QObject* 
 {
 }
 
-ReceiptSound::~ReceiptSound() = default;
+// Stopped and taken apart before the objects they use: the player before its
+// output and the buffer it reads.
+ReceiptSound::~ReceiptSound()
+{
+    if (player_)
+        player_->stop();
+    delete player_;
+    delete output_;
+    delete buffer_;
+    if (effect_)
+        effect_->stop();
+    delete effect_;
+}
+
+bool ReceiptSound::soundServerReachable()
+{
+    // Qt Multimedia plays through PulseAudio (PipeWire serves the same socket).
+    // Without a server there is no output, and asking Qt for its devices would
+    // only start the media backend (GStreamer and the PulseAudio client threads)
+    // for nothing.
+    if (!qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        return true;
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    for (const QString& socket : { runtime.isEmpty() ? QString() : runtime + QStringLiteral("/pulse/native"),
+             QStringLiteral("/run/pulse/native"), QStringLiteral("/var/run/pulse/native") }) {
+        if (!socket.isEmpty() && QFileInfo::exists(socket))
+            return true;
+    }
+    return false;
+}
 
 bool ReceiptSound::prepare()
 {
     if (prepared_)
         return effect_ || player_;
-    if (QMediaDevices::audioOutputs().isEmpty())
-        return false; // asked again next time: a device may appear later
+    // Asked again next time: a server or a device may appear later.
+    if (!soundServerReachable() || QMediaDevices::audioOutputs().isEmpty())
+        return false;
     prepared_ = true;
     if (type_.compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0) {
         effect_ = new QSoundEffect(this);

@@ -15,7 +15,8 @@ class QSoundEffect;
 // One short sound of the roll, read whole into memory at launch. WAV plays
 // through a sound effect, compressed audio through a media player. The player is
 // made on the first play and only when the system has an audio output, so a
-// machine without audio plays nothing and says nothing.
+// machine without audio plays nothing, says nothing and never loads the audio
+// stack.
 class ReceiptSound : public QObject {
     Q_OBJECT
 public:
@@ -35,6 +36,9 @@ public:
     void play();
     // How often play() was asked for, whether or not audio could be played.
     int playRequests() const { return playRequests_; }
+
+    // Whether a sound server answers here; the media backend is started only then.
+    static bool soundServerReachable();
 
 private:
     bool prepare();

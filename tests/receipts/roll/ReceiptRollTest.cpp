@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPixmap>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -315,6 +317,43 @@ TEST_F(RollTest, SoundsFollowThePreferenceAndTheRollCheck)
     ASSERT_NE(roll->removeSound(), nullptr);
     EXPECT_EQ(roll->saleSound()->volume(), 0.45);
     EXPECT_EQ(roll->removeSound()->type(), "wav");
+}
+
+// Where no sound server runs (as in this test session), playing asks for nothing:
+// the audio client is never started, so it is never torn down at exit either.
+namespace {
+QStringList audioMessages;
+void recordAudioMessages(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (message.contains(QStringLiteral("PulseAudio"), Qt::CaseInsensitive))
+        audioMessages.append(message);
+}
+} // namespace
+
+TEST_F(RollTest, WithoutASoundServerPlayingStartsNoAudioClient)
+{
+    QTemporaryDir runtime;
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray oldServer = qgetenv("PULSE_SERVER");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qunsetenv("PULSE_SERVER");
+    const bool reachable = ReceiptSound::soundServerReachable();
+    audioMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordAudioMessages);
+    roll->loadSounds();
+    Defaults::standard().set(TilloryPreferences::playSaleSound, true);
+    show(sale(QStringLiteral("A")));
+    roll->playReceiptSound();
+    roll->dismissReceipt(roll->receipts()[0].get(), true);
+    qInstallMessageHandler(previous);
+    qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    if (!oldServer.isEmpty())
+        qputenv("PULSE_SERVER", oldServer);
+    EXPECT_EQ(roll->saleSound()->playRequests(), 1);
+    EXPECT_EQ(roll->removeSound()->playRequests(), 1);
+    if (reachable)
+        GTEST_SKIP() << "a system-wide sound server runs here";
+    EXPECT_EQ(audioMessages, QStringList()) << "the audio client was started";
 }
 
 TEST_F(RollTest, WithoutAScreenNothingIsShownAndNothingIsLost)
