@@ -1,12 +1,30 @@
 # Tillory: `make run` builds and starts the app, `make test` runs every test.
 # Both install the Debian packages in scripts/debian-packages.txt when any is missing.
 
+# `make test SANITIZE=1` builds and tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer in its own folder. `make fuzz` runs every fuzz
+# target for FUZZ_SECONDS each (clang's libFuzzer; not part of `make test`).
+
+SANITIZE ?= 0
+ifeq ($(SANITIZE),1)
+BUILD    ?= build-sanitize
+else
 BUILD    ?= build
+endif
 BENCHDIR ?= build-bench
+FUZZDIR  ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ifeq ($(SANITIZE),1)
+override CMAKE_FLAGS += -DTILLORY_SANITIZE=ON
+# Leaks are left to the fuzz runs: Qt and the desktop libraries keep caches
+# for the life of the process.
+export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=1
+export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
+endif
 
-.PHONY: all deps configure build run test bench gallery install clean
+.PHONY: all deps configure build run test bench fuzz gallery install clean
 
 all: build
 
@@ -29,15 +47,20 @@ run: build
 	fi
 	$(BUILD)/src/app/tillory
 
-# A test that fails is run once more before it counts as failed: one roll test was
-# seen to abort once in seven loaded full runs and could not be reproduced alone.
 test: build
-	scripts/test-session.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	scripts/test-session.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: deps
 	cmake -S . -B $(BENCHDIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DTILLORY_TESTS=ON -DTILLORY_BENCH=ON
 	cmake --build $(BENCHDIR) -j $(JOBS)
 	scripts/test-session.sh scripts/run-benchmarks.sh $(BENCHDIR)
+
+fuzz:
+	@scripts/install-deps.sh scripts/debian-packages-fuzz.txt
+	cmake -S . -B $(FUZZDIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTILLORY_FUZZ=ON \
+		-DCMAKE_CXX_COMPILER=clang++-14
+	cmake --build $(FUZZDIR) -j $(JOBS)
+	scripts/run-fuzz.sh $(FUZZDIR) $(FUZZ_SECONDS)
 
 gallery: build
 	mkdir -p gallery
@@ -49,4 +72,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(BENCHDIR)
+	rm -rf $(BUILD) $(BENCHDIR) $(FUZZDIR) build-sanitize

@@ -1,9 +1,15 @@
 #!/bin/sh
-# Installs the Debian packages listed in debian-packages.txt that are not installed yet.
+# Installs the Debian packages listed in debian-packages.txt (or the list given)
+# that are not installed yet.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+list=${1:-$here/debian-packages.txt}
+if ! command -v dpkg-query >/dev/null 2>&1 || ! command -v apt-get >/dev/null 2>&1; then
+    echo "Not a Debian system: packages are not installed here; the build goes on with the tools and libraries already present (see $list)."
+    exit 0
+fi
 missing=""
-for pkg in $(grep -v '^[[:space:]]*#' "$here/debian-packages.txt"); do
+for pkg in $(grep -v '^[[:space:]]*#' "$list"); do
     status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
     case "$status" in
         *"install ok installed"*) ;;
