@@ -1,4 +1,4 @@
-// Dodo Payments replies. The first byte picks the kind of reply, the rest is its body.
+// Dodo Payments replies, one kind of reply for each value of the first byte.
 #include "FuzzCheck.h"
 
 #include "payments/dodo/DodoRecords.h"
@@ -20,9 +20,6 @@ void decode(std::uint8_t kind, const JsonValue& body)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;
-    fuzz::decodesAlikeWhenRewritten(fuzz::bytes(data + 1, size - 1),
-                                    [kind = data[0]](const JsonValue& body) { decode(kind, body); });
+    fuzz::replyOfKind(data, size, decode);
     return 0;
 }

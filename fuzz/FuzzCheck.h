@@ -89,4 +89,28 @@ void decodesAlikeWhenRewritten(const QByteArray& input, Decode decode)
     require(first == second, "a reply decodes alike after being written back");
 }
 
+// A reply of one of several kinds: the first byte picks the kind, the rest is its body.
+template <typename Decode>
+void replyOfKind(const std::uint8_t* data, std::size_t size, Decode decode)
+{
+    if (size == 0)
+        return;
+    decodesAlikeWhenRewritten(bytes(data + 1, size - 1), [kind = data[0], decode](const JsonValue& body) { decode(kind, body); });
+}
+
+// A stored document (`Snapshot::decode`, `encode`): what decodes encodes to
+// bytes that decode and encode to the same bytes again.
+template <typename Snapshot>
+void storedDocumentRoundTrips(const std::uint8_t* data, std::size_t size)
+{
+    Snapshot snapshot;
+    try {
+        snapshot = Snapshot::decode(bytes(data, size));
+    } catch (const JsonError&) {
+        return;
+    }
+    const QByteArray encoded = snapshot.encode();
+    require(Snapshot::decode(encoded).encode() == encoded, "decode -> encode -> decode gives the same document");
+}
+
 } // namespace fuzz

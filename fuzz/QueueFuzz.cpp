@@ -6,14 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    PendingSnapshot queue;
-    try {
-        queue = PendingSnapshot::decode(fuzz::bytes(data, size));
-    } catch (const JsonError&) {
-        return 0;
-    }
-    const QByteArray encoded = queue.encode();
-    const PendingSnapshot again = PendingSnapshot::decode(encoded);
-    fuzz::require(again.encode() == encoded, "decode -> encode -> decode gives the same queue");
+    fuzz::storedDocumentRoundTrips<PendingSnapshot>(data, size);
     return 0;
 }
