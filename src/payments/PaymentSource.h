@@ -7,6 +7,7 @@
 #include "core/Json.h"
 #include "ledger/Order.h"
 #include "ledger/Subscriptions.h"
+#include "payments/InternetDate.h"
 #include "payments/PaymentCredentials.h"
 #include "payments/PaymentHTTP.h"
 #include "payments/PaymentRetry.h"
@@ -82,10 +83,6 @@ Decimal majorAmount(qint64 minor, const QString& currency);
 // True for a cancellation of ours or a cancelled request.
 bool isPaymentCancellation(const std::exception& error);
 
-// A service timestamp as a UTC moment: an internet date and time
-// ("2024-05-01T10:00:00.123Z", "2024-05-01T10:00:00+02:00"), with or without a
-// fraction of a second; nothing for any other text, a bare date included.
-std::optional<QDateTime> internetDate(const QString& text);
 
 class PaymentSource : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
-#include "payments/PaymentSource.h"
+#include "payments/InternetDate.h"
 
 #include <QDateTime>
 #include <QString>
