@@ -209,6 +209,37 @@ void dodoSeeds()
     kindSeed(4, lines);
 }
 
+void polarSeeds()
+{
+    const auto page = [](JsonValue record) {
+        return object({ { "items", array({ std::move(record) }) },
+                        { "pagination", object({ { "total_count", 1 }, { "max_page", 1 } }) } });
+    };
+    const JsonValue order = object(
+        { { "id", "ord_1" }, { "created_at", "2026-10-01T10:00:00Z" }, { "paid", true }, { "total_amount", 1200 },
+          { "net_amount", 1000 }, { "tax_amount", 200 }, { "currency", "eur" }, { "customer_id", "cus_1" },
+          { "customer", object({ { "email", "ana@example.com" }, { "organization_id", "org_1" } }) },
+          { "billing_address", object({ { "country", "DE" } }) },
+          { "product", object({ { "name", "Pro" }, { "organization_id", "org_1" } }) },
+          { "items", array({ object({ { "label", "Pro" }, { "amount", 1000 } }) }) } });
+    const JsonValue refund = object({ { "id", "ref_1" }, { "created_at", "2026-10-02T10:00:00Z" },
+                                      { "status", "succeeded" }, { "amount", 500 }, { "tax_amount", 100 },
+                                      { "currency", "eur" }, { "organization_id", "org_1" }, { "order_id", "ord_1" } });
+    const JsonValue subscription = object(
+        { { "id", "sub_1" }, { "amount", 900 }, { "currency", "usd" }, { "status", "active" },
+          { "recurring_interval", "month" }, { "recurring_interval_count", 1 }, { "cancel_at_period_end", false },
+          { "current_period_end", "2026-11-01T10:00:00Z" }, { "ends_at", nullptr }, { "trial_end", nullptr },
+          { "discount_id", nullptr },
+          { "prices", array({ object({ { "amount_type", "fixed" }, { "tax_behavior", "exclusive" } }) }) } });
+    const auto kindSeed = [](int kind, const JsonValue& body) {
+        seed("polar", QString::number(kind), char(kind) + body.toJson());
+    };
+    kindSeed(0, object({ { "id", "org_1" }, { "default_tax_behavior", "location" } }));
+    kindSeed(1, page(order));
+    kindSeed(2, page(refund));
+    kindSeed(3, page(subscription));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,5 +257,6 @@ int main(int argc, char** argv)
     decimalSeeds();
     stripeSeeds(QString::fromLocal8Bit(argv[2]));
     dodoSeeds();
+    polarSeeds();
     return 0;
 }
