@@ -75,9 +75,10 @@ public:
     bool signBit() const { return negative_; }
 
 private:
-    bool negative_ = false;
+    // Largest first: 32 bytes instead of 48, which long lists of amounts feel.
     unsigned __int128 coefficient_ = 0;
     int exponent_ = 0;
+    bool negative_ = false;
 
     friend class DecimalMath;
 };

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <exception>
 #include <cstring>
 #include <new>
 #include <cmath>
@@ -160,6 +161,44 @@ private:
     Block* block_ = nullptr;
 };
 
+// Records of a long list repeat the same short texts (a currency, a service,
+// a country); sharing one QString for each keeps them once in memory however
+// many records read them. A small direct-mapped table: a text that does not
+// repeat soon only takes a slot over.
+class SharedStrings {
+public:
+    // The shared string for short plain-ASCII text, nothing for any other.
+    const QString* find(const char* str, std::size_t length)
+    {
+        if (length == 0 || length > maxLength)
+            return nullptr;
+        std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
+        unsigned char high = 0;
+        for (std::size_t i = 0; i < length; ++i) {
+            const unsigned char c = static_cast<unsigned char>(str[i]);
+            high |= c;
+            hash = (hash ^ c) * 0x100000001b3ULL;
+        }
+        if (high & 0x80)
+            return nullptr;
+        Slot& slot = slots_[hash & (slotCount - 1)];
+        if (slot.hash != hash || slot.text != QLatin1StringView(str, qsizetype(length))) {
+            slot.hash = hash;
+            slot.text = QString::fromLatin1(str, qsizetype(length));
+        }
+        return &slot.text;
+    }
+
+private:
+    static constexpr std::size_t maxLength = 64;
+    static constexpr std::size_t slotCount = 1024;
+    struct Slot {
+        std::uint64_t hash = 0;
+        QString text;
+    };
+    std::vector<Slot> slots_ = std::vector<Slot>(slotCount);
+};
+
 } // namespace
 
 namespace {
@@ -233,8 +272,10 @@ bool isJsonNumber(const char* p, const char* end)
 // exact size, so a large document carries no spare capacity.
 class Builder {
 public:
-    bool Null() { return add(JsonValue()); }
-    bool Bool(bool b) { return add(JsonValue(b)); }
+    explicit Builder(const JsonReadOptions& options) : options_(options) {}
+
+    bool Null() { return skipping() ? skipped() : add(JsonValue()); }
+    bool Bool(bool b) { return skipping() ? skipped() : add(JsonValue(b)); }
     // Numbers arrive as their literal text (kParseNumbersAsStringsFlag).
     bool Int(int) { return false; }
     bool Uint(unsigned) { return false; }
@@ -244,20 +285,30 @@ public:
     // RapidJSON has checked the literal already.
     bool RawNumber(const char* str, rapidjson::SizeType length, bool)
     {
-        return add(JsonValueBuilder::number(str, length));
+        return skipping() ? skipped() : add(JsonValueBuilder::number(str, length));
     }
     bool String(const char* str, rapidjson::SizeType length, bool)
     {
+        if (skipping())
+            return skipped();
+        if (const QString* shared = strings_.find(str, length))
+            return add(JsonValue(*shared));
         return add(text_.add(str, length));
     }
     bool Key(const char* str, rapidjson::SizeType length, bool)
     {
-        key_ = internedKey(str, length);
+        if (skipDepth_ > 0)
+            return true;
+        bool kept = true;
+        key_ = internedKey(str, length, kept);
+        skipNext_ = !kept;
         return true;
     }
-    bool StartObject() { return open(); }
+    bool StartObject() { return skipping() ? skipOpen() : open(true, false); }
     bool EndObject(rapidjson::SizeType count)
     {
+        if (skipping())
+            return skipClose();
         JsonValue::Object members;
         members.reserve(count);
         const std::size_t start = frames_.back().start;
@@ -265,9 +316,24 @@ public:
             members.push_back(std::move(scratch_[i]));
         return close(JsonValue(std::move(members)));
     }
-    bool StartArray() { return open(); }
+    bool StartArray()
+    {
+        if (skipping())
+            return skipOpen();
+        // The list a reader takes element by element: an array under the chosen
+        // key of the root object.
+        const bool listed = options_.list && frames_.size() == 1 && frames_.front().isObject
+            && key_ == options_.listKey;
+        if (listed && !failed_)
+            guarded([this] { options_.list->begin(); });
+        return open(false, listed);
+    }
     bool EndArray(rapidjson::SizeType count)
     {
+        if (skipping())
+            return skipClose();
+        if (frames_.back().listed)
+            return close(JsonValue::array()); // its elements went to the reader
         JsonValue::Array items;
         items.reserve(count);
         const std::size_t start = frames_.back().start;
@@ -277,29 +343,71 @@ public:
     }
 
     bool tooDeep() const { return tooDeep_; }
+    // What the list reader threw, if anything; parsing stopped there.
+    std::exception_ptr readerFailure() const { return failure_; }
     JsonValue take() { return std::move(root_); }
 
 private:
     struct Frame {
         std::size_t start; // first scratch entry of this container
         QString key; // the key this container is the value of
+        bool isObject = false;
+        bool listed = false; // elements go to the list reader, not the tree
     };
+
+    // A member whose key the reader does not want is parsed (so the document is
+    // checked whole) but not built.
+    bool skipping() const { return skipNext_ || skipDepth_ > 0; }
+    bool skipped() // a scalar
+    {
+        if (skipDepth_ == 0)
+            skipNext_ = false;
+        return true;
+    }
+    bool skipOpen()
+    {
+        skipNext_ = false;
+        ++skipDepth_;
+        return true;
+    }
+    bool skipClose()
+    {
+        --skipDepth_;
+        return true;
+    }
+
+    template <typename Call>
+    bool guarded(Call call)
+    {
+        try {
+            call();
+            return true;
+        } catch (...) {
+            failure_ = std::current_exception();
+            failed_ = true;
+            return false;
+        }
+    }
 
     bool add(JsonValue value)
     {
-        if (frames_.empty())
+        if (frames_.empty()) {
             root_ = std::move(value);
-        else
+        } else if (frames_.back().listed) {
+            if (!guarded([&] { options_.list->element(std::move(value)); }))
+                return false;
+        } else {
             scratch_.emplace_back(std::move(key_), std::move(value));
+        }
         return true;
     }
-    bool open()
+    bool open(bool isObject, bool listed)
     {
         if (int(frames_.size()) >= maxDepth) {
             tooDeep_ = true;
             return false;
         }
-        frames_.push_back({ scratch_.size(), std::move(key_) });
+        frames_.push_back({ scratch_.size(), std::move(key_), isObject, listed });
         return true;
     }
     bool close(JsonValue container)
@@ -313,7 +421,9 @@ private:
     // Records repeat the same few keys; sharing their text keeps large documents
     // small and spares converting each one again. An open-addressed table: the
     // lookup runs once per key in the document.
-    QString internedKey(const char* str, rapidjson::SizeType length)
+    // `kept` tells whether the reader wants the member; the key is given after
+    // the reader's renaming. Both are worked out once per distinct key.
+    QString internedKey(const char* str, rapidjson::SizeType length, bool& kept)
     {
         const std::size_t previous = last_;
         // Records of one kind list their keys in the same order, so the key
@@ -322,6 +432,7 @@ private:
             const std::size_t guess = keys_[previous].next;
             if (guess != noSlot && matches(keys_[guess], str, length)) {
                 last_ = guess;
+                kept = keys_[guess].kept;
                 return keys_[guess].key;
             }
         }
@@ -333,10 +444,14 @@ private:
                 break;
             if (slot.hash == hash && matches(slot, str, length)) {
                 remember(previous, i);
+                kept = slot.kept;
                 return slot.key;
             }
         }
         QString key = textFromUtf8(str, length);
+        if (options_.renameKey)
+            key = options_.renameKey(key);
+        kept = options_.keep.isEmpty() || options_.keep.contains(key);
         if (keyCount_ >= maxKeys) {
             last_ = noSlot;
             return key;
@@ -353,7 +468,7 @@ private:
             }
             last_ = noSlot;
         }
-        const std::size_t at = place(KeySlot { true, hash, QByteArray(str, qsizetype(length)), key }, mask);
+        const std::size_t at = place(KeySlot { true, hash, QByteArray(str, qsizetype(length)), key, kept }, mask);
         ++keyCount_;
         remember(last_, at);
         return key;
@@ -372,6 +487,7 @@ private:
         std::uint64_t hash = 0;
         QByteArray utf8;
         QString key;
+        bool kept = true;
         std::size_t next = noSlot; // slot of the key that followed this one last time
     };
     static constexpr std::size_t maxKeys = 4096;
@@ -398,6 +514,7 @@ private:
     }
 
     TextStore text_;
+    SharedStrings strings_;
     std::vector<Frame> frames_;
     std::vector<JsonValue::Member> scratch_;
     std::vector<KeySlot> keys_ = std::vector<KeySlot>(256);
@@ -406,6 +523,11 @@ private:
     QString key_;
     JsonValue root_;
     bool tooDeep_ = false;
+    const JsonReadOptions& options_;
+    bool skipNext_ = false;
+    int skipDepth_ = 0;
+    bool failed_ = false;
+    std::exception_ptr failure_;
 };
 
 void writeString(QByteArray& out, QStringView text)
@@ -608,13 +730,18 @@ JsonValue JsonValue::numberLiteral(const QByteArray& text)
 
 JsonValue JsonValue::parse(const QByteArray& bytes)
 {
+    return parse(bytes, JsonReadOptions());
+}
+
+JsonValue JsonValue::parse(const QByteArray& bytes, const JsonReadOptions& options)
+{
     // RapidJSON's own encoding check goes byte by byte and turns off its fast
     // string scan. Valid UTF-8 throughout (nearly every document) makes that
     // check a no-op, so it runs only on documents that fail a whole-buffer check,
     // where it finds the same error at the same place as before.
     constexpr unsigned baseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
     constexpr unsigned validatingFlags = baseFlags | rapidjson::kParseValidateEncodingFlag;
-    Builder builder;
+    Builder builder(options);
     rapidjson::Reader reader;
     rapidjson::ParseResult result;
     std::size_t consumed = 0;
@@ -629,6 +756,8 @@ JsonValue JsonValue::parse(const QByteArray& bytes)
         result = reader.Parse<validatingFlags>(stream, builder);
         consumed = stream.Tell();
     }
+    if (const std::exception_ptr failure = builder.readerFailure())
+        std::rethrow_exception(failure);
     if (builder.tooDeep())
         throw JsonError(QStringLiteral("The JSON document is nested too deeply."));
     if (result.IsError()) {

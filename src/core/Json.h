@@ -6,7 +6,10 @@
 #include <QDateTime>
 #include <QString>
 
+#include <QSet>
+
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -22,6 +25,32 @@
 class JsonError : public std::runtime_error {
 public:
     explicit JsonError(const QString& what) : std::runtime_error(what.toStdString()) {}
+};
+
+class JsonValue;
+
+// Takes the elements of one list of a document one by one, as the parser ends
+// each, so a long list is never held whole. Throwing stops the parse; the
+// exception reaches the caller of JsonValue::parse.
+class JsonListReader {
+public:
+    virtual ~JsonListReader() = default;
+    // The list starts (again, when a later duplicate key replaces it).
+    virtual void begin() = 0;
+    virtual void element(JsonValue&& value) = 0;
+};
+
+// How JsonValue::parse reads a document when a decoder needs only part of it.
+struct JsonReadOptions {
+    // The array under `listKey` of the root object goes to `list` element by
+    // element; the parsed document holds it as an empty array.
+    QString listKey;
+    JsonListReader* list = nullptr;
+    // Applied to every object key as it is read.
+    std::function<QString(const QString&)> renameKey;
+    // Keys (after renaming) of the members to build, at any depth; every other
+    // member is still checked as JSON, then left out. Empty: every member.
+    QSet<QString> keep;
 };
 
 class JsonValue {
@@ -57,6 +86,7 @@ public:
 
     // Parses a whole document; throws JsonError on malformed input or trailing bytes.
     static JsonValue parse(const QByteArray& bytes);
+    static JsonValue parse(const QByteArray& bytes, const JsonReadOptions& options);
     // Compact UTF-8 text.
     QByteArray toJson() const;
 
@@ -178,6 +208,35 @@ private:
     std::shared_ptr<const JsonValue> owned_; // only when built from a temporary
     const JsonValue& value_;
 };
+
+// Gathers the records of a list that JsonValue::parse hands over element by
+// element: `decode(const JsonValue&)` on each.
+template <typename Record>
+class JsonRecordList final : public JsonListReader {
+public:
+    explicit JsonRecordList(std::function<Record(const JsonValue&)> decode) : decode_(std::move(decode)) {}
+    void begin() override { records.clear(); }
+    void element(JsonValue&& value) override { records.push_back(decode_(value)); }
+
+    std::vector<Record> records;
+
+private:
+    std::function<Record(const JsonValue&)> decode_;
+};
+
+// Parses a document whose root object holds a long list under `listKey`,
+// decoding the list's elements as they end instead of building the list.
+// Gives the rest of the document (the list left empty) and the records.
+template <typename Record>
+std::pair<JsonValue, std::vector<Record>> parseWithRecords(const QByteArray& bytes, const QString& listKey,
+    std::function<Record(const JsonValue&)> decode, JsonReadOptions options = {})
+{
+    JsonRecordList<Record> list(std::move(decode));
+    options.listKey = listKey;
+    options.list = &list;
+    JsonValue rest = JsonValue::parse(bytes, options);
+    return { std::move(rest), std::move(list.records) };
+}
 
 // Builds one JSON object in the order fields are set; optional fields that are
 // absent are left out (never written as null).

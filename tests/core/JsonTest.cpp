@@ -409,3 +409,80 @@ TEST(Json, WritingALargeDocumentIsLinear)
     EXPECT_EQ(JsonObjectReader(back.arrayItems()[99999]).integer(u"n"), 99999);
     EXPECT_EQ(back.toJson(), text);
 }
+
+namespace {
+
+// Collects a streamed list as the texts of its elements, and how often it began.
+struct TextList final : JsonListReader {
+    void begin() override
+    {
+        ++begun;
+        items.clear();
+    }
+    void element(JsonValue&& value) override
+    {
+        if (value.isString() && value.stringValue() == u"stop")
+            throw JsonError(QStringLiteral("stopped"));
+        items.push_back(value.toJson());
+    }
+    int begun = 0;
+    std::vector<QByteArray> items;
+};
+
+JsonValue parseListed(const QByteArray& text, TextList& list, JsonReadOptions options = {})
+{
+    options.listKey = QStringLiteral("list");
+    options.list = &list;
+    return JsonValue::parse(text, options);
+}
+
+} // namespace
+
+TEST(Json, AListedArrayIsHandedOverElementByElement)
+{
+    TextList list;
+    const JsonValue rest = parseListed(R"({"a":1,"list":[{"x":[1]},"t",2.50],"b":{"list":[3]}})", list);
+    EXPECT_EQ(rest.toJson(), R"({"a":1,"list":[],"b":{"list":[3]}})"); // only the root's list is taken
+    EXPECT_EQ(list.items, (std::vector<QByteArray>{R"({"x":[1]})", "\"t\"", "2.50"}));
+
+    // A later duplicate key replaces the list, even with an empty one; a list
+    // that is not an array stays in the document for the decoder to refuse.
+    TextList twice;
+    EXPECT_EQ(parseListed(R"({"list":[1,2],"list":[]})", twice).toJson(), R"({"list":[],"list":[]})");
+    EXPECT_EQ(twice.begun, 2);
+    EXPECT_TRUE(twice.items.empty());
+    TextList notArray;
+    EXPECT_EQ(parseListed(R"({"list":{"a":[1]}})", notArray).toJson(), R"({"list":{"a":[1]}})");
+    EXPECT_EQ(notArray.begun, 0);
+
+    // The reader's failure ends the parse and reaches the caller; so does bad JSON after good elements.
+    TextList failing;
+    EXPECT_THROW(parseListed(R"({"list":[1,"stop",3]})", failing), JsonError);
+    EXPECT_EQ(failing.items.size(), 1u);
+    TextList broken;
+    EXPECT_THROW(parseListed(R"({"list":[1,2],"b":tru})", broken), JsonError);
+}
+
+TEST(Json, LeftOutMembersAreCheckedButNotBuilt)
+{
+    JsonReadOptions options;
+    options.keep = {QStringLiteral("id"), QStringLiteral("inner")};
+    const JsonValue kept = JsonValue::parse(
+        R"({"id":1,"skip":{"id":[1,{"a":null}],"s":"x"},"inner":{"id":"y","n":[true]},"z":3,"id":2})", options);
+    EXPECT_EQ(kept.toJson(), R"({"id":1,"inner":{"id":"y"},"id":2})");
+    for (const char* bad : {R"({"id":1,"skip":{"a":[1,}})", R"({"skip":[1,2)", R"({"skip":"\x"})"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(JsonValue::parse(bad, options), JsonError);
+    }
+
+    // Keys are renamed as they are read, and kept or left out under the new name.
+    JsonReadOptions renamed;
+    renamed.renameKey = [](const QString& key) { return key.toUpper(); };
+    renamed.keep = {QStringLiteral("A"), QStringLiteral("LIST")};
+    TextList list;
+    renamed.listKey = QStringLiteral("LIST");
+    renamed.list = &list;
+    EXPECT_EQ(JsonValue::parse(R"({"a":{"a":1,"b":2},"b":0,"list":[{"a":3,"c":4}]})", renamed).toJson(),
+              R"({"A":{"A":1},"LIST":[]})");
+    EXPECT_EQ(list.items, std::vector<QByteArray>{R"({"A":3})"});
+}
