@@ -221,7 +221,11 @@ QByteArray HistorySnapshot::encode() const
 
 HistorySnapshot HistorySnapshot::decode(const QByteArray& bytes)
 {
-    return fromJson(JsonValue::parse(bytes));
+    // Sales are decoded as the parser reaches them: the document is never held whole.
+    auto [rest, sales] = parseWithRecords<RecordedSale>(bytes, kSales, &RecordedSale::fromJson);
+    HistorySnapshot snapshot = fromJson(rest);
+    snapshot.sales = std::move(sales);
+    return snapshot;
 }
 
 EncodedHistory EncodedHistory::from(const HistorySnapshot& snapshot)

@@ -158,6 +158,19 @@ QCoro::Task<JsonValue> PaymentHTTP::getJson(QString path, QString base, QString 
                                             PaymentQuery query, std::optional<QString> stripeVersion,
                                             std::optional<QString> polarVersion) const
 {
+    const QByteArray body = co_await getBody(path, base, key, provider, std::move(query), std::move(stripeVersion),
+                                             std::move(polarVersion));
+    try {
+        co_return JsonValue::parse(body);
+    } catch (const JsonError&) {
+        throw unexpectedResponse(provider);
+    }
+}
+
+QCoro::Task<QByteArray> PaymentHTTP::getBody(QString path, QString base, QString key, QString provider,
+                                             PaymentQuery query, std::optional<QString> stripeVersion,
+                                             std::optional<QString> polarVersion) const
+{
     const QNetworkRequest request = prepare(path, base, key, query, stripeVersion, polarVersion);
     // A line break or other control character would end the header early and
     // start another; no valid key contains one.
@@ -191,12 +204,7 @@ QCoro::Task<JsonValue> PaymentHTTP::getJson(QString path, QString base, QString 
     if (auto failure = statusError(status, provider, reply->rawHeader("Retry-After")))
         throw *failure;
 
-    const QByteArray body = reply->readAll();
-    try {
-        co_return JsonValue::parse(body);
-    } catch (const JsonError&) {
-        throw unexpectedResponse(provider);
-    }
+    co_return reply->readAll();
 }
 
 QString paymentErrorMessage(const std::exception& error)

@@ -82,11 +82,15 @@ public:
                        std::optional<QString> stripeVersion = std::nullopt,
                        std::optional<QString> polarVersion = std::nullopt) const
     {
-        JsonValue body = co_await getJson(path, base, key, provider, std::move(query), std::move(stripeVersion),
-                                          std::move(polarVersion));
+        const QByteArray body = co_await getBody(path, base, key, provider, std::move(query),
+                                                 std::move(stripeVersion), std::move(polarVersion));
         std::optional<T> record;
         try {
-            record.emplace(T::fromJson(body));
+            // A type that reads its records straight from the bytes spares the whole-reply tree.
+            if constexpr (requires { T::fromBytes(body); })
+                record.emplace(T::fromBytes(body));
+            else
+                record.emplace(T::fromJson(JsonValue::parse(body)));
         } catch (const std::exception&) {
             // The decoder's own wording is no use to the user; the page is simply not taken.
             throw unexpectedResponse(provider);
@@ -94,6 +98,10 @@ public:
         co_return std::move(*record);
     }
 
+    // The same request, returning the reply's body undecoded.
+    QCoro::Task<QByteArray> getBody(QString path, QString base, QString key, QString provider,
+                                    PaymentQuery query = {}, std::optional<QString> stripeVersion = std::nullopt,
+                                    std::optional<QString> polarVersion = std::nullopt) const;
     // The same request, returning the parsed document undecoded (a body that is
     // not JSON throws the unexpected-response error).
     QCoro::Task<JsonValue> getJson(QString path, QString base, QString key, QString provider,

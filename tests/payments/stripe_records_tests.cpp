@@ -368,3 +368,85 @@ TEST(StripeMRR, CancelDateOnCountedAndExcludedRows)
 
     EXPECT_FALSE(subscriptionOf({item(1000)}).recurring(now).cancelAt);
 }
+
+namespace {
+
+// A page decoded from its bytes, where only the members the records read are
+// built, must equal the page decoded from the whole tree.
+template <typename Record, typename Same>
+void expectSameFromBytes(const std::vector<JsonValue>& records, Same same)
+{
+    const JsonValue list = page(records, true);
+    const auto fromTree = StripePage<Record>::fromJson(list);
+    const auto fromBytes = StripePage<Record>::fromBytes(body(list));
+    EXPECT_TRUE(fromBytes.hasMore);
+    ASSERT_EQ(fromBytes.data.size(), fromTree.data.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(i);
+        same(fromBytes.data[i], fromTree.data[i]);
+    }
+}
+
+template <typename Value>
+std::optional<QString> idOf(const std::optional<Value>& ref)
+{
+    return ref ? std::optional<QString>(ref->id) : std::nullopt;
+}
+
+} // namespace
+
+TEST(StripeRecords, PagesReadFromBytesMatchTheTree)
+{
+    const JsonValue base = charge(QStringLiteral("ch_1"), 1700000000, 500);
+    const JsonValue expanded = with(resource(QStringLiteral("customer")), {{"id", "cus_B"}});
+    const JsonValue billing = JsonObjectWriter()
+                                  .set(QStringLiteral("email"), "a@example.com")
+                                  .set(QStringLiteral("address"), JsonObjectWriter().set(QStringLiteral("country"), "DE").take())
+                                  .take();
+    expectSameFromBytes<StripeCharge>(
+        {resource(QStringLiteral("charge")), base,
+         with(base, {{"customer", expanded}, {"invoice", "in_1"}, {"payment_intent", "pi_1"},
+                     {"billing_details", billing}, {"description", "Pro"}, {"receipt_email", "r@example.com"}}),
+         without(base, {"amount_captured", "billing_details"})},
+        [](const StripeCharge& a, const StripeCharge& b) {
+            EXPECT_EQ(a.id, b.id);
+            EXPECT_EQ(a.created, b.created);
+            EXPECT_EQ(a.amount, b.amount);
+            EXPECT_EQ(a.amountCaptured, b.amountCaptured);
+            EXPECT_EQ(a.currency, b.currency);
+            EXPECT_EQ(a.status, b.status);
+            EXPECT_EQ(a.paid, b.paid);
+            EXPECT_EQ(a.captured, b.captured);
+            EXPECT_EQ(a.livemode, b.livemode);
+            EXPECT_EQ(a.description, b.description);
+            EXPECT_EQ(a.receiptEmail, b.receiptEmail);
+            ASSERT_EQ(a.billingDetails.has_value(), b.billingDetails.has_value());
+            if (a.billingDetails) {
+                EXPECT_EQ(a.billingDetails->email, b.billingDetails->email);
+                ASSERT_EQ(a.billingDetails->address.has_value(), b.billingDetails->address.has_value());
+                if (a.billingDetails->address)
+                    EXPECT_EQ(a.billingDetails->address->country, b.billingDetails->address->country);
+            }
+            EXPECT_EQ(idOf(a.customer), idOf(b.customer));
+            EXPECT_EQ(idOf(a.invoice), idOf(b.invoice));
+            EXPECT_EQ(idOf(a.paymentIntent), idOf(b.paymentIntent));
+        });
+    const JsonValue refundBase = refund(QStringLiteral("re_1"), QStringLiteral("ch_1"), 1700000000, 100);
+    expectSameFromBytes<StripeRefund>(
+        {resource(QStringLiteral("refund")), refundBase, with(refundBase, {{"charge", base}}),
+         without(refundBase, {"status"})},
+        [](const StripeRefund& a, const StripeRefund& b) {
+            EXPECT_EQ(a.id, b.id);
+            EXPECT_EQ(idOf(a.charge), idOf(b.charge));
+            EXPECT_EQ(a.created, b.created);
+            EXPECT_EQ(a.amount, b.amount);
+            EXPECT_EQ(a.currency, b.currency);
+            EXPECT_EQ(a.status, b.status);
+        });
+
+    // The same strictness: one bad record, or a page without its flag, fails the page.
+    for (const JsonValue& bad : {page({base, with(base, {{"paid", nullptr}})}, false),
+                                 without(page({base}, false), {"has_more"}), with(page({}, false), {{"data", 1}})}) {
+        EXPECT_THROW(StripePage<StripeCharge>::fromBytes(body(bad)), JsonError);
+    }
+}

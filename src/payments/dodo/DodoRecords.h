@@ -38,6 +38,14 @@ struct DodoPaged {
         page.items = reader.list(u"items", [](const JsonValue& item) { return Record::fromJson(item); });
         return page;
     }
+    // The same from a reply's bytes, each item decoded as the parser reaches it.
+    static DodoPaged fromBytes(const QByteArray& bytes, const JsonReadOptions& options)
+    {
+        auto [rest, items] = parseWithRecords<Record>(bytes, QStringLiteral("items"), &Record::fromJson, options);
+        DodoPaged page = fromJson(rest);
+        page.items = std::move(items);
+        return page;
+    }
 };
 
 struct DodoPayment {
@@ -120,4 +128,14 @@ struct DodoReply {
     Record record;
 
     static DodoReply fromJson(const JsonValue& value) { return {Record::fromJson(dodoCamelKeys(value))}; }
+    // The same from a reply's bytes: keys are converted as they are read.
+    static DodoReply fromBytes(const QByteArray& bytes)
+    {
+        JsonReadOptions options;
+        options.renameKey = &dodoCamelKey;
+        if constexpr (requires { Record::fromBytes(bytes, options); })
+            return {Record::fromBytes(bytes, options)};
+        else
+            return {Record::fromJson(JsonValue::parse(bytes, options))};
+    }
 };

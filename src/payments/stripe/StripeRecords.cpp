@@ -73,6 +73,18 @@ StripeCharge StripeCharge::fromJson(const JsonValue& value)
     return charge;
 }
 
+const QSet<QString>& StripeCharge::jsonKeys()
+{
+    static const QSet<QString> keys{
+        QStringLiteral("id"), QStringLiteral("created"), QStringLiteral("amount"), QStringLiteral("amount_captured"),
+        QStringLiteral("currency"), QStringLiteral("status"), QStringLiteral("paid"), QStringLiteral("captured"),
+        QStringLiteral("livemode"), QStringLiteral("description"), QStringLiteral("receipt_email"),
+        QStringLiteral("billing_details"), QStringLiteral("email"), QStringLiteral("address"),
+        QStringLiteral("country"), QStringLiteral("customer"), QStringLiteral("invoice"),
+        QStringLiteral("payment_intent")};
+    return keys;
+}
+
 StripeInvoice StripeInvoice::fromJson(const JsonValue& value)
 {
     JsonObjectReader reader(value);
@@ -108,6 +120,13 @@ StripeRefund StripeRefund::fromJson(const JsonValue& value)
     refund.currency = reader.string(u"currency");
     refund.status = reader.optionalString(u"status");
     return refund;
+}
+
+const QSet<QString>& StripeRefund::jsonKeys()
+{
+    static const QSet<QString> keys{QStringLiteral("id"), QStringLiteral("charge"), QStringLiteral("created"),
+                                    QStringLiteral("amount"), QStringLiteral("currency"), QStringLiteral("status")};
+    return keys;
 }
 
 StripeDiscount StripeDiscount::fromJson(const JsonValue& value)

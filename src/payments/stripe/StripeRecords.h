@@ -42,6 +42,19 @@ struct StripePage {
         page.hasMore = reader.boolean(u"has_more");
         return page;
     }
+
+    // The same from a reply's bytes: records are decoded as the parser reaches
+    // them, and only the members a record reads are built.
+    static StripePage fromBytes(const QByteArray& bytes)
+    {
+        JsonReadOptions options;
+        if constexpr (requires { Record::jsonKeys(); })
+            options.keep = Record::jsonKeys() + QSet<QString>{QStringLiteral("data"), QStringLiteral("has_more")};
+        auto [rest, records] = parseWithRecords<Record>(bytes, QStringLiteral("data"), &Record::fromJson, options);
+        StripePage page = fromJson(rest);
+        page.data = std::move(records);
+        return page;
+    }
 };
 
 struct StripeAccount {
@@ -81,6 +94,7 @@ struct StripeCharge {
     bool isSettled() const { return status == QLatin1String("succeeded") && paid && captured; }
 
     static StripeCharge fromJson(const JsonValue& value);
+    static const QSet<QString>& jsonKeys(); // every key fromJson reads, at any depth
 };
 
 struct StripeInvoice {
@@ -115,6 +129,7 @@ struct StripeRefund {
     std::optional<QString> status;
 
     static StripeRefund fromJson(const JsonValue& value);
+    static const QSet<QString>& jsonKeys(); // every key fromJson reads, at any depth
 };
 
 struct StripeDiscount {

@@ -66,12 +66,13 @@ QByteArray PendingSnapshot::encode() const
 
 PendingSnapshot PendingSnapshot::decode(const QByteArray& bytes)
 {
-    const JsonValue document = JsonValue::parse(bytes);
-    const JsonObjectReader reader(document);
+    // Notifications are decoded as the parser reaches them: the queue is never held whole as a tree.
+    auto [rest, notifications] = parseWithRecords<ReceiptNotification>(bytes, QStringLiteral("notifications"),
+                                                                       &ReceiptNotification::fromJson);
+    const JsonObjectReader reader(rest);
     PendingSnapshot snapshot;
     snapshot.version = reader.integer(u"version");
-    snapshot.notifications = reader.list(u"notifications", [](const JsonValue& item) {
-        return ReceiptNotification::fromJson(item);
-    });
+    reader.array(u"notifications"); // present and a list
+    snapshot.notifications = std::move(notifications);
     return snapshot;
 }
