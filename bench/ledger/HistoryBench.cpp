@@ -15,6 +15,17 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/document.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
 namespace {
 
 Decimal dec(const char* text)
@@ -177,6 +188,57 @@ void BM_RawRead(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * folder.document.size());
 }
 
+// Baseline: RapidJSON building its own tree of the document, numbers kept as text.
+void BM_RapidJsonDom(benchmark::State& state)
+{
+    HistoryFolder& folder = folderOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse<rapidjson::kParseNumbersAsStringsFlag>(folder.document.constData(),
+            std::size_t(folder.document.size()));
+        if (document.HasParseError())
+            state.SkipWithError("baseline parse failed");
+        benchmark::DoNotOptimize(document.MemberCount());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * folder.document.size());
+}
+
+// Resident memory of the process in bytes, from /proc.
+double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(sysconf(_SC_PAGESIZE));
+}
+
+// Resident memory a loaded history adds, per sale: the process is measured
+// before and after loading, with the file bytes already read once.
+void BM_LoadedHistoryMemory(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    HistoryFolder& folder = folderOf(count);
+    folder.reset();
+    double perSale = 0;
+    double fileBytes = double(folder.document.size());
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        const double before = residentBytes();
+        state.ResumeTiming();
+        auto history = std::make_unique<SalesHistory>(benchDefaults(), folder.folder());
+        state.PauseTiming();
+        // What stays once a save has encoded every record.
+        history->persist();
+        malloc_trim(0);
+        perSale = (residentBytes() - before) / count;
+        history.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_sale"] = perSale;
+    state.counters["file_bytes_per_sale"] = fileBytes / count;
+}
+
 // One sale's encoded form, as kept beside each record.
 void BM_EncodeSale(benchmark::State& state)
 {
@@ -195,7 +257,9 @@ BENCHMARK(BM_RawWrite)->Apply(sizes);
 BENCHMARK(BM_RecordSale)->Apply(sizes);
 BENCHMARK(BM_FirstSaveAfterLoad)->Apply(sizes)->Iterations(3);
 BENCHMARK(BM_RawRead)->Apply(sizes);
+BENCHMARK(BM_RapidJsonDom)->Apply(sizes);
 BENCHMARK(BM_LoadHistory)->Apply(sizes);
+BENCHMARK(BM_LoadedHistoryMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

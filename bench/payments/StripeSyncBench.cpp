@@ -154,6 +154,17 @@ void BM_DecodeHundredPages(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same bodies decoded straight from their bytes, the way the sync reads them.
+void BM_DecodeHundredPagesFromBytes(benchmark::State& state)
+{
+    LocalStripe& stripe = localStripe();
+    for (auto _ : state) {
+        for (const QByteArray& body : std::as_const(stripe.pages))
+            benchmark::DoNotOptimize(StripePage<StripeCharge>::fromBytes(body));
+    }
+}
+BENCHMARK(BM_DecodeHundredPagesFromBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The first sync of a new connection: 100 pages decoded, 10,000 charges imported.
 void BM_FirstSyncTenThousandCharges(benchmark::State& state)
 {
