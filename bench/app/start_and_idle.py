@@ -6,15 +6,14 @@ Start: from launch until the running app answers on its single-instance socket
 with a history of N sales. Idle memory: resident size a few seconds after start,
 without connections, next to bench/tray_baseline.
 
-usage: start_and_idle.py BUILD_DIR [SALES=100000] [RUNS=5]
+usage: start_and_idle.py APP_BUILD_DIR BENCH_BUILD_DIR [SALES=100000] [RUNS=5]
 """
 import json, os, socket, statistics, subprocess, sys, tempfile, time
 
-build = sys.argv[1]
-sales = int(sys.argv[2]) if len(sys.argv) > 2 else 100000
-runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
-app = os.path.join(build, "src/app/tillory")
-baseline = os.path.join(build, "bench/tray_baseline")
+sales = int(sys.argv[3]) if len(sys.argv) > 3 else 100000
+runs = int(sys.argv[4]) if len(sys.argv) > 4 else 5
+app = os.path.join(sys.argv[1], "src/app/tillory")
+baseline = os.path.join(sys.argv[2], "bench/tray_baseline")
 
 
 def sale(i):
