@@ -776,6 +776,10 @@ QByteArray JsonValue::toJson() const
     QByteArray out;
     out.reserve(4096);
     write(out, *this);
+    // Callers keep small encodings by the hundred thousand (one per stored
+    // record): they hold only what they use.
+    if (out.size() < out.capacity() / 2)
+        out.squeeze();
     return out;
 }
 

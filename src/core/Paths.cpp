@@ -8,6 +8,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <limits>
+
 #include <sys/stat.h>
 
 namespace Paths {
@@ -97,7 +99,19 @@ std::optional<QByteArray> readFile(const QString& path, QString* error)
             *error = file.exists() ? file.errorString() : QString();
         return std::nullopt;
     }
-    return file.readAll();
+    // A little room behind the bytes lets the JSON parser scan them where they
+    // are instead of copying a large file first.
+    QByteArray bytes;
+    const qint64 size = file.size();
+    if (size > 0 && size < std::numeric_limits<qsizetype>::max() - 64) {
+        bytes.reserve(qsizetype(size) + 64);
+        bytes.resize(qsizetype(size));
+        const qint64 got = file.read(bytes.data(), size);
+        bytes.resize(got > 0 ? qsizetype(got) : 0);
+    }
+    if (!file.atEnd())
+        bytes += file.readAll(); // grew meanwhile, or a file that reports no size
+    return bytes;
 }
 
 std::optional<Decimal> declaredVersion(const QString& path)
