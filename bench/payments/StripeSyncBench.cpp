@@ -18,6 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/reader.h>
+
 #include <memory>
 
 namespace {
@@ -153,6 +158,21 @@ void BM_DecodeHundredPages(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DecodeHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor of any decoding: RapidJSON's reader over the same bodies, building nothing.
+void BM_ScanHundredPages(benchmark::State& state)
+{
+    LocalStripe& stripe = localStripe();
+    for (auto _ : state) {
+        for (const QByteArray& body : std::as_const(stripe.pages)) {
+            rapidjson::Reader reader;
+            rapidjson::BaseReaderHandler<> nothing;
+            rapidjson::StringStream stream(body.constData());
+            benchmark::DoNotOptimize(reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, nothing));
+        }
+    }
+}
+BENCHMARK(BM_ScanHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same bodies decoded straight from their bytes, the way the sync reads them.
 void BM_DecodeHundredPagesFromBytes(benchmark::State& state)
