@@ -167,6 +167,13 @@ PaperNotifications& AppDelegate::notifications()
             },
             // With no screen to print on, receipts wait in the queue.
             [self] { return self && self->roll_->targetScreen() != nullptr; });
+        // Receipts saved just before a process end that kept their record out of
+        // the history. Judged only by a history that loaded: an unreadable one
+        // holds nothing in memory.
+        if (SalesHistory* ledger = storage ? &history() : nullptr; ledger && ledger->isWritable()) {
+            notifications_->discardUnrecorded(
+                [ledger](const QString& key) { return ledger->hasImported(key) || ledger->hasRefund(key); });
+        }
     }
     return *notifications_;
 }
@@ -314,40 +321,66 @@ QList<PaymentSource*> AppDelegate::paymentSources() const
     return { dodo_.get(), stripe_.get(), polar_.get() };
 }
 
+// A receipt is saved in the queue before its record in the history, tagged with
+// the record's key, and released once both are saved. Whenever the process ends,
+// the sale is then either in the history with its receipts queued (or printed),
+// or not in the history at all: the next start drops the receipts of records the
+// history lacks, and the next sync imports the sale and queues them again.
 void AppDelegate::receive(const Order& order, const QString& key, bool notify)
 {
-    std::vector<MilestoneReceipt> milestones;
+    bool held = false;
+    bool saved = false;
     try {
-        milestones = history().record(order, false, key, notify);
+        history().record(order, false, key, notify, [&](const std::vector<MilestoneReceipt>& milestones) {
+            if (!notify)
+                return;
+            std::vector<ReceiptNotification> receipts { ReceiptNotification::sale(order) };
+            for (const MilestoneReceipt& milestone : milestones)
+                receipts.push_back(ReceiptNotification::milestone(milestone));
+            for (ReceiptNotification& receipt : receipts)
+                receipt.recordKey = key;
+            held = true;
+            saved = notifications().hold(std::move(receipts));
+        });
     } catch (...) {
+        if (held)
+            notifications().withdraw(key);
         showSettings();
         throw;
     }
-    if (!notify)
-        return;
-    notifications().enqueue(ReceiptNotification::sale(order), false);
-    for (const MilestoneReceipt& milestone : milestones)
-        notifications().enqueue(ReceiptNotification::milestone(milestone), false);
+    if (saved)
+        notifications().release(false);
 }
 
 void AppDelegate::receiveRefund(const QString& refundKey, const QString& saleKey, const QDateTime& date,
     const Decimal& amount, const QString& currency, bool notify, const std::optional<Decimal>& tax)
 {
-    std::optional<RecordedRefund> refund;
+    bool held = false;
+    bool saved = false;
     try {
-        refund = history().recordRefund(refundKey, saleKey, date, amount, currency, tax);
+        history().recordRefund(refundKey, saleKey, date, amount, currency, tax, [&](const RecordedRefund& refund) {
+            if (!notify)
+                return;
+            const std::vector<RecordedSale>& sales = history().sales();
+            const auto sale = std::find_if(sales.begin(), sales.end(),
+                [&](const RecordedSale& candidate) { return candidate.externalID == saleKey; });
+            if (sale == sales.end())
+                return;
+            ReceiptNotification receipt = ReceiptNotification::sale(ReceiptOrders::refund(refund, *sale, currency));
+            receipt.recordKey = refundKey;
+            held = true;
+            std::vector<ReceiptNotification> one;
+            one.push_back(std::move(receipt));
+            saved = notifications().hold(std::move(one));
+        });
     } catch (...) {
+        if (held)
+            notifications().withdraw(refundKey);
         showSettings();
         throw;
     }
-    if (!refund || !notify)
-        return;
-    const std::vector<RecordedSale>& sales = history().sales();
-    const auto sale = std::find_if(sales.begin(), sales.end(),
-        [&](const RecordedSale& candidate) { return candidate.externalID == saleKey; });
-    if (sale == sales.end())
-        return;
-    notifications().enqueue(ReceiptNotification::sale(ReceiptOrders::refund(*refund, *sale, currency)), false);
+    if (saved)
+        notifications().release(false);
 }
 
 void AppDelegate::receiveSubscriptions(const SubscriptionCollection& collection)

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -60,6 +61,21 @@ bool ensurePrivateFolder(const QString& folder, QString* error)
     return true;
 }
 
+namespace {
+WriteHook writeHook = nullptr;
+}
+
+void setWriteHookForTesting(WriteHook hook)
+{
+    writeHook = hook;
+}
+
+void writeLanded(const QString& path)
+{
+    if (writeHook)
+        writeHook(path);
+}
+
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
     return writeAtomically(path, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); }, error);
@@ -88,7 +104,22 @@ bool writeAtomically(const QString& path, const std::function<bool(QIODevice&)>&
             *error = file.errorString();
         return false;
     }
+    writeLanded(path);
     return true;
+}
+
+void removeWriteLeftovers(const QString& path, const QStringList& keep)
+{
+    const QFileInfo target(path);
+    const QDir folder = target.absoluteDir();
+    // The six letters QSaveFile appends to a name it writes through.
+    const QRegularExpression temporary(
+        QRegularExpression::anchoredPattern(QRegularExpression::escape(target.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QStringList names = folder.entryList({ target.fileName() + QStringLiteral(".*") }, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (temporary.match(name).hasMatch() && !keep.contains(name))
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 std::optional<QByteArray> readFile(const QString& path, QString* error)

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -31,6 +32,16 @@ bool ensurePrivateFolder(const QString& folder, QString* error = nullptr);
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 // The same, with the content streamed by `write` (false when it failed).
 bool writeAtomically(const QString& path, const std::function<bool(QIODevice&)>& write, QString* error = nullptr);
+// Called with the path of every file write as it lands (and of a link made in
+// place of a write). Unset in the program; tests stop the process there to
+// check what a crash at that moment leaves on disk.
+using WriteHook = void (*)(const QString& path);
+void setWriteHookForTesting(WriteHook hook);
+void writeLanded(const QString& path);
+
+// Removes what interrupted writes of `path` left in its folder: the temporary
+// files named after it ("<name>.XXXXXX"), except the names in `keep`.
+void removeWriteLeftovers(const QString& path, const QStringList& keep = {});
 // Whole file, or nothing when it does not exist or cannot be read (`error` tells which).
 std::optional<QByteArray> readFile(const QString& path, QString* error = nullptr);
 // The "version" number of the JSON object stored at `path`; nothing when the file

@@ -83,20 +83,47 @@ std::optional<Stamp> stampOf(const QString& path)
         static_cast<std::int64_t>(info.st_nlink) };
 }
 
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat first {};
+    struct stat second {};
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0
+        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+const QString linkInfix = QStringLiteral(".link-");
+
 // Makes `backup` hold exactly the bytes of `main` without copying them: a new
 // hard link to the main file, renamed over the backup. Every write of the main
 // file replaces it by rename, so the linked content never changes afterwards.
 bool linkAsBackup(const QString& main, const QString& backup)
 {
-    const QByteArray temp = QFile::encodeName(
-        backup + QStringLiteral(".link-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // A save that stopped before its new main file landed left both names on one
+    // file: the backup already holds the main file's bytes. (A rename between two
+    // names of one file would do nothing and leave its temporary name behind.)
+    if (sameFile(main, backup))
+        return true;
+    const QByteArray temp = QFile::encodeName(backup + linkInfix + QUuid::createUuid().toString(QUuid::WithoutBraces));
     if (::link(QFile::encodeName(main).constData(), temp.constData()) != 0)
         return false;
-    if (::rename(temp.constData(), QFile::encodeName(backup).constData()) != 0) {
-        ::unlink(temp.constData());
-        return false;
-    }
-    return true;
+    const bool renamed = ::rename(temp.constData(), QFile::encodeName(backup).constData()) == 0;
+    // Gone after a rename that moved it; removed here after any other outcome.
+    ::unlink(temp.constData());
+    if (renamed)
+        Paths::writeLanded(backup);
+    return renamed;
+}
+
+// What saves interrupted in earlier runs left in the folder: link names, and the
+// temporary files of both targets. Each keeps a whole old copy alive.
+void removeLeftovers(const QString& mainPath, const QString& backupPath)
+{
+    const QFileInfo backup(backupPath);
+    const QDir folder = backup.absoluteDir();
+    for (const QString& name : folder.entryList({ backup.fileName() + linkInfix + QStringLiteral("*") }, QDir::Files | QDir::System))
+        QFile::remove(folder.filePath(name));
+    Paths::removeWriteLeftovers(mainPath);
+    Paths::removeWriteLeftovers(backupPath);
 }
 
 // True when the raw document names a format version this release does not know,
@@ -204,6 +231,7 @@ void HistoryStorage::saveDocument(const Writer& write, std::int64_t version)
 
     const QString mainPath = mainFilePath();
     const QString backupPath = backupFilePath();
+    removeLeftovers(mainPath, backupPath);
 
     if (!QFileInfo::exists(mainPath)) {
         writeFile(backupPath, write);

@@ -200,7 +200,7 @@ void SalesHistory::popSale()
 }
 
 std::vector<MilestoneReceipt> SalesHistory::record(const Order& order, bool demo,
-    const std::optional<QString>& externalID, bool notifyMilestones)
+    const std::optional<QString>& externalID, bool notifyMilestones, const BeforeSave& beforeSave)
 {
     if (externalID && hasImported(*externalID))
         return {};
@@ -289,6 +289,8 @@ std::vector<MilestoneReceipt> SalesHistory::record(const Order& order, bool demo
     }
 
     try {
+        if (beforeSave)
+            beforeSave(milestones);
         persist();
     } catch (...) {
         popSale();
@@ -301,7 +303,7 @@ std::vector<MilestoneReceipt> SalesHistory::record(const Order& order, bool demo
 
 std::optional<RecordedRefund> SalesHistory::recordRefund(const QString& id, const QString& paymentID,
     const QDateTime& date, const Decimal& amount, const QString& currency,
-    const std::optional<Decimal>& knownTax)
+    const std::optional<Decimal>& knownTax, const BeforeRefundSave& beforeSave)
 {
     if (hasRefund(id))
         return std::nullopt;
@@ -376,6 +378,8 @@ std::optional<RecordedRefund> SalesHistory::recordRefund(const QString& id, cons
     encoded_.refunds.push_back(EncodedHistory::encodeRecord(refund));
     refunds_.push_back(std::move(refund));
     try {
+        if (beforeSave)
+            beforeSave(refunds_.back());
         persist();
     } catch (...) {
         refunds_.pop_back();

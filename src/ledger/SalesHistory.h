@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 #include <set>
 #include <vector>
@@ -49,18 +50,23 @@ public:
     // Whether a refund with this key is recorded.
     bool hasRefund(const QString& refundID) const;
 
+    // Called with what a record operation is about to save, right before the
+    // save; what it throws fails the operation like a failed save.
+    using BeforeSave = std::function<void(const std::vector<MilestoneReceipt>& milestones)>;
+    using BeforeRefundSave = std::function<void(const RecordedRefund& refund)>;
+
     // Records one sale and returns the milestones it reached, in print order.
     // A sale whose import key is already recorded changes nothing and returns none.
     // Throws DodoError when the history cannot be saved (nothing is kept then).
     std::vector<MilestoneReceipt> record(const Order& order, bool demo,
-        const std::optional<QString>& externalID, bool notifyMilestones);
+        const std::optional<QString>& externalID, bool notifyMilestones, const BeforeSave& beforeSave = {});
 
     // Records one refund against its sale. Returns nothing when the refund is
     // already recorded. Throws DodoError when it cannot be matched, would refund
     // more than was paid or more tax than the sale carried, or cannot be saved.
     std::optional<RecordedRefund> recordRefund(const QString& id, const QString& paymentID,
         const QDateTime& date, const Decimal& amount, const QString& currency,
-        const std::optional<Decimal>& knownTax);
+        const std::optional<Decimal>& knownTax, const BeforeRefundSave& beforeSave = {});
 
     // Replaces the snapshot of the collection's connection (appended last).
     void updateSubscriptions(const SubscriptionCollection& collection);

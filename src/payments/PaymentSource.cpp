@@ -5,6 +5,8 @@
 
 #include <QCoroTimer>
 
+#include <chrono>
+
 void CancelToken::cancel()
 {
     if (state_->cancelled)
@@ -25,15 +27,25 @@ int CancelToken::onCancel(std::function<void()> waker)
 
 QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken token)
 {
-    if (token.isCancelled())
-        co_return;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::CoarseTimer);
-    const int waker = token.onCancel([&timer] { timer.start(0); });
-    timer.start(duration);
-    co_await timer;
-    token.removeWaker(waker);
+    // The whole duration, never less: a back-off date lies exactly one or more
+    // poll intervals after a failure, and a sweep that woke a little early would
+    // find it not yet due and put the retry off by a whole interval.
+    using SteadyClock = std::chrono::steady_clock;
+    const SteadyClock::time_point due = SteadyClock::now() + duration;
+    for (;;) {
+        if (token.isCancelled())
+            co_return;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - SteadyClock::now());
+        if (left.count() <= 0)
+            co_return;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setTimerType(Qt::PreciseTimer);
+        const int waker = token.onCancel([&timer] { timer.start(0); });
+        timer.start(left);
+        co_await timer;
+        token.removeWaker(waker);
+    }
 }
 
 Decimal majorAmount(qint64 minor, const QString& currency)

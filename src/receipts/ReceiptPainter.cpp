@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QLocale>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QGlyphRun>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -79,14 +80,23 @@ public:
 
     QFontMetricsF metrics(const QFont& font) const { return QFontMetricsF(font, p.device()); }
 
-    // One line into its box, truncated at the tail.
+    // Text into its box, each line truncated at the tail. Names from the
+    // services may hold line breaks of any kind: lines beyond what the box's
+    // height holds run on in its last line, so nothing spills below it.
     void text(const QString& string, const QRectF& box, const QFont& font, Qt::Alignment align = Qt::AlignLeft,
         const QColor& colour = ink) const
     {
         if (string.isEmpty())
             return;
         const QFontMetricsF fm = metrics(font);
-        QStringList lines = string.split(QLatin1Char('\n'));
+        static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|[\\n\\r\\v\\f\\x{85}\\x{2028}\\x{2029}]"));
+        QStringList lines = string.split(lineBreak);
+        const auto fitting = static_cast<qsizetype>(std::max(1.0, std::floor(box.height() / fm.lineSpacing())));
+        if (lines.size() > fitting) {
+            const QStringList rest = lines.mid(fitting - 1);
+            lines.resize(fitting - 1);
+            lines.append(rest.join(QLatin1Char(' ')));
+        }
         for (QString& line : lines)
             line = fm.elidedText(line, Qt::ElideRight, box.width());
         p.setFont(font);

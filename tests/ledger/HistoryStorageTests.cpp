@@ -12,6 +12,7 @@
 #include <functional>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -273,6 +274,35 @@ TEST_F(HistoryStorageTest, FolderAndFilesAreMadePrivate)
     EXPECT_EQ(modeOf(folder), 0700u);
     EXPECT_EQ(modeOf(mainPath()), 0600u);
     EXPECT_EQ(modeOf(backupPath()), 0600u);
+}
+
+// A save stopped after the backup became a second name of the main file and
+// before the new main file landed leaves the two names on one file. Later saves
+// still move the backup on, and whatever interrupted saves of earlier runs left
+// (link names, half-written temporary files) is gone after the next save.
+TEST_F(HistoryStorageTest, SavesAfterAnInterruptedOneLeaveNothingBehind)
+{
+    put(mainPath(), document({ sale("a") }));
+    ASSERT_EQ(::link(QFile::encodeName(mainPath()).constData(), QFile::encodeName(backupPath()).constData()), 0);
+    const QStringList leftovers = { "history.backup.json.link-0f7c2a9e-5b1d-4c3e-9a8f-1234567890ab",
+        "history.json.Ab3xYz", "history.backup.json.q9W2e1" };
+    for (const QString& name : leftovers)
+        put(path(name), document({ sale("old") }));
+    put(path("history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json"), "kept");
+    storage.load(*defaults);
+
+    for (const char* key : { "b", "c", "d" }) {
+        const QByteArray before = contents(mainPath());
+        HistorySnapshot next = storage.read(mainPath());
+        next.sales.push_back(sale(key));
+        storage.save(next);
+        EXPECT_EQ(contents(backupPath()), before) << key;
+        EXPECT_EQ(contents(mainPath()), next.encode()) << key;
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+            (QStringList { "history.backup.json", "history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json",
+                "history.json" }))
+            << key;
+    }
 }
 
 TEST_F(HistoryStorageTest, FileDamagedBetweenSavesStillBlocksTheNextSave)

@@ -417,6 +417,57 @@ TEST(SaleReceipt, LongTextsAreTruncatedInsideTheirBoxes)
     EXPECT_TRUE(sawProject);
 }
 
+// Names come from the payment and analytics services and may hold line breaks of
+// any kind; every piece of such a name stays inside the one-line box of its field.
+TEST(SaleReceipt, LineBreaksInNamesStayInTheirBoxes)
+{
+    const QString breaks[] = { QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
+        QString(QChar(0x2028)), QString(QChar(0x2029)), QStringLiteral("\n\n\n") };
+    for (const QString& lineBreak : breaks) {
+        const QString name = QStringLiteral("Acme") + lineBreak + QStringLiteral("Spill");
+        SCOPED_TRACE(name.toHtmlEscaped().toStdString());
+        Order order = sampleOrder(1);
+        order.project = name;
+        order.customer = name;
+        order.provider = name;
+        order.items[0].name = name;
+        ReceiptOptions options = defaultOptions();
+        options.customer = true;
+        options.provider = true;
+        const QRectF saleBoxes[] = { QRectF(18, 98, 0.57 * cw - 8, 16), QRectF(18, 212, cw, 16),
+            QRectF(xr, 44, wr, 12.8), QRectF(18, 284, 0.5 * cw, 17.6), QRectF(18, 301, 0.5 * cw, 12.8) };
+
+        SalesSummary summary = sampleSummary();
+        summary.service = name;
+        AnalyticsDailyReport report = sampleReport();
+        report.pages[0].name = name;
+        SalesSummary website = report.summary();
+        website.analytics = report;
+
+        const struct {
+            std::vector<DrawnText> texts;
+            std::vector<QRectF> boxes;
+        } receipts[] = {
+            { drawnTexts(ReceiptContent::forOrder(order), options), { std::begin(saleBoxes), std::end(saleBoxes) } },
+            { drawnTexts(ReceiptContent::forSummary(summary), defaultOptions()), { QRectF(18, 98, xr - 26, 16) } },
+            { drawnTexts(ReceiptContent::forSummary(website), defaultOptions()), { QRectF(18, 455, cw - 58, 13.6) } },
+        };
+        for (const auto& receipt : receipts) {
+            int pieces = 0;
+            for (const DrawnText& drawn : receipt.texts) {
+                if (!drawn.text.contains(QStringLiteral("Spill")) && !drawn.text.contains(QStringLiteral("Acme")))
+                    continue;
+                ++pieces;
+                const bool inside = std::any_of(receipt.boxes.begin(), receipt.boxes.end(),
+                    [&](const QRectF& box) { return inBox(drawn, box); });
+                EXPECT_TRUE(inside) << drawn.text.toStdString() << " at " << drawn.origin.x() << ","
+                                    << drawn.origin.y();
+            }
+            EXPECT_GT(pieces, 0);
+        }
+    }
+}
+
 // ---- Summary ---------------------------------------------------------------------
 
 TEST(SummaryReceipt, FiguresBadgesAndBreakdown)

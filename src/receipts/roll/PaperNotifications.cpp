@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 
 const QString PaperNotifications::saveFailedMessage
@@ -22,6 +23,7 @@ const QString PaperNotifications::loadFailedMessage
 const QString PaperNotifications::restoredMessage
     = QStringLiteral("Queued receipts were restored from backup. Some receipts may reappear.");
 const QString PaperNotifications::newerFormatMessage = QStringLiteral("The queued-receipt format requires a newer Tillory.");
+const QString PaperNotifications::unprintableMessage = QStringLiteral("Some queued receipts could not be printed.");
 
 namespace {
 
@@ -132,11 +134,22 @@ int PaperNotifications::visibleLimit() const
 
 void PaperNotifications::enqueue(ReceiptNotification notification, bool immediate)
 {
-    queue_.push_back(std::move(notification));
-    setPendingCount(static_cast<int>(queue_.size()));
-    if (!persist())
-        return; // waits in memory; the refresh timer retries the save
+    std::vector<ReceiptNotification> one;
+    one.push_back(std::move(notification));
+    if (hold(std::move(one)))
+        release(immediate);
+}
 
+bool PaperNotifications::hold(std::vector<ReceiptNotification> notifications)
+{
+    for (ReceiptNotification& notification : notifications)
+        queue_.push_back(std::move(notification));
+    setPendingCount(static_cast<int>(queue_.size()));
+    return persist(); // on failure the entries wait in memory; the refresh timer retries the save
+}
+
+void PaperNotifications::release(bool immediate)
+{
     if (immediate || !defaults_.boolean(TilloryPreferences::groupSales)) {
         flush(Clock::now());
         return;
@@ -153,6 +166,28 @@ void PaperNotifications::enqueue(ReceiptNotification notification, bool immediat
         flush(Clock::now());
     });
     burstTimer_->start();
+}
+
+void PaperNotifications::withdraw(const QString& recordKey)
+{
+    const auto removed = std::erase_if(queue_, [&](const ReceiptNotification& entry) { return entry.recordKey == recordKey; });
+    if (removed == 0)
+        return;
+    setPendingCount(static_cast<int>(queue_.size()));
+    // Should this save fail, the file still lists them, and the next start drops
+    // them because the history never got their record.
+    persist();
+}
+
+void PaperNotifications::discardUnrecorded(const std::function<bool(const QString& recordKey)>& recorded)
+{
+    const auto removed = std::erase_if(queue_, [&](const ReceiptNotification& entry) {
+        return entry.recordKey && !recorded(*entry.recordKey);
+    });
+    if (removed == 0)
+        return;
+    setPendingCount(static_cast<int>(queue_.size()));
+    persist();
 }
 
 void PaperNotifications::flush(const QDateTime& date)
@@ -174,13 +209,20 @@ void PaperNotifications::flush(const QDateTime& date)
             return;
 
         std::vector<ReceiptNotification> kept = queue_;
-        ReceiptNotification head = std::move(queue_.front());
+        std::vector<ReceiptNotification> taken;
+        taken.push_back(std::move(queue_.front()));
         queue_.erase(queue_.begin());
-        if (const Order* sale = head.order(); sale && defaults_.boolean(TilloryPreferences::groupSales)) {
-            std::vector<Order> burst = takeBurst(*sale);
-            if (burst.size() > 1)
-                head = ReceiptNotification::sale(group(burst));
+        const Order* sale = taken.front().order();
+        if (sale && defaults_.boolean(TilloryPreferences::groupSales)) {
+            std::vector<ReceiptNotification> joined = takeBurst(*sale);
+            std::move(joined.begin(), joined.end(), std::back_inserter(taken));
         }
+        std::vector<ReceiptNotification> unprintable;
+        const std::optional<ReceiptNotification> head = merge(taken, unprintable);
+        // Set aside before the queue is saved without them, so they are never
+        // only in memory.
+        if (!unprintable.empty())
+            setAside(unprintable);
         // Saved as removed before it prints, so a crash never loses or repeats it.
         if (!persist()) {
             queue_ = std::move(kept);
@@ -188,14 +230,75 @@ void PaperNotifications::flush(const QDateTime& date)
             return;
         }
         setPendingCount(static_cast<int>(queue_.size()));
-        if (deliver_)
-            deliver_(head);
+        if (!head || !deliver_)
+            continue;
+        try {
+            deliver_(*head);
+        } catch (const std::exception&) {
+            // It left the queue already: kept aside as its entries were queued.
+            setAside(taken);
+        }
     }
 }
 
-std::vector<Order> PaperNotifications::takeBurst(const Order& head)
+std::optional<ReceiptNotification> PaperNotifications::merge(std::vector<ReceiptNotification>& members,
+    std::vector<ReceiptNotification>& unprintable)
 {
-    std::vector<Order> burst { head };
+    const auto grouped = [](const std::vector<ReceiptNotification>& entries) {
+        std::vector<Order> burst;
+        for (const ReceiptNotification& entry : entries)
+            burst.push_back(*entry.order());
+        return ReceiptNotification::sale(group(burst));
+    };
+    if (members.size() < 2)
+        return members.empty() ? std::nullopt : std::optional(members.front());
+    try {
+        return grouped(members);
+    } catch (const std::exception&) {
+    }
+    // Amounts beyond what a decimal holds (a damaged or crafted file): the sales
+    // whose own amounts cannot be worked out go aside, the others print together.
+    std::vector<ReceiptNotification> good;
+    for (ReceiptNotification& entry : members) {
+        try {
+            grouped({ entry });
+            good.push_back(std::move(entry));
+        } catch (const std::exception&) {
+            unprintable.push_back(std::move(entry));
+        }
+    }
+    members = std::move(good);
+    if (members.size() < 2)
+        return members.empty() ? std::nullopt : std::optional(members.front());
+    try {
+        return grouped(members);
+    } catch (const std::exception&) {
+        std::move(members.begin(), members.end(), std::back_inserter(unprintable));
+        members.clear();
+        return std::nullopt;
+    }
+}
+
+void PaperNotifications::setAside(const std::vector<ReceiptNotification>& entries)
+{
+    QString message = unprintableMessage;
+    if (storagePath_) {
+        const QString path = *storagePath_ + QStringLiteral(".unprintable-")
+            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        try {
+            writeOrThrow(path, PendingSnapshot { PendingSnapshot::currentVersion, entries }.encode());
+            message += QStringLiteral(" They were kept in the file %1.").arg(QFileInfo(path).fileName());
+        } catch (const StorageFailure& failure) {
+            message += QLatin1Char(' ') + failure.description;
+        } catch (const std::exception&) {
+        }
+    }
+    setStorageMessage(message);
+}
+
+std::vector<ReceiptNotification> PaperNotifications::takeBurst(const Order& head)
+{
+    std::vector<ReceiptNotification> burst;
     std::vector<ReceiptNotification> rest;
     rest.reserve(queue_.size());
     for (ReceiptNotification& entry : queue_) {
@@ -209,7 +312,7 @@ std::vector<Order> PaperNotifications::takeBurst(const Order& head)
             && std::llabs(order->date.msecsTo(head.date)) <= burstWindowSeconds * 1000
             && order->paidTotal.has_value() == head.paidTotal.has_value();
         if (joins)
-            burst.push_back(*order);
+            burst.push_back(std::move(entry));
         else
             rest.push_back(std::move(entry));
     }
@@ -318,7 +421,7 @@ bool PaperNotifications::persist()
     } catch (const StorageFailure& failure) {
         setStorageMessage(saveFailedMessage + failure.description);
         return false;
-    } catch (const JsonError& error) {
+    } catch (const std::exception& error) {
         setStorageMessage(saveFailedMessage + QString::fromUtf8(error.what()));
         return false;
     }

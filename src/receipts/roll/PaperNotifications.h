@@ -44,6 +44,16 @@ public:
     // Appends one entry, saves, and releases now (`immediate` or grouping off)
     // or when the burst timer fires.
     void enqueue(ReceiptNotification notification, bool immediate);
+    // The two halves of enqueue, for receipts saved before their record: appends
+    // and saves without releasing (false when the save failed and they wait in
+    // memory), then releases once the record is saved too.
+    bool hold(std::vector<ReceiptNotification> notifications);
+    void release(bool immediate);
+    // Takes back the entries of a record that could not be saved.
+    void withdraw(const QString& recordKey);
+    // Drops entries whose record was never saved (the process ended between the
+    // two saves); that record is imported and queued again. Once, after loading.
+    void discardUnrecorded(const std::function<bool(const QString& recordKey)>& recorded);
     // Releases entries as far as the rules allow; quiet hours are judged at `date`.
     void flush(const QDateTime& date);
     // Empties the queue and returns what it held; an empty list when the emptied
@@ -77,6 +87,9 @@ public:
     static const QString loadFailedMessage; // followed by the error's description
     static const QString restoredMessage;
     static const QString newerFormatMessage;
+    // Entries that cannot be merged or drawn (amounts beyond what a decimal
+    // holds) are kept aside in a file of their own, and the user told.
+    static const QString unprintableMessage;
 
 Q_SIGNALS:
     void pendingCountChanged(int count);
@@ -88,8 +101,13 @@ private:
     void setStorageMessage(std::optional<QString> message);
     int visibleLimit() const;
     // Removes from the queue (after the head was taken) every sale that joins the
-    // head's burst; returns the burst, head first.
-    std::vector<Order> takeBurst(const Order& head);
+    // head's burst and returns them, the head not included.
+    std::vector<ReceiptNotification> takeBurst(const Order& head);
+    // The receipt that prints for the entries taken together (the head first).
+    // Entries that cannot be merged move from `members` to `unprintable`.
+    static std::optional<ReceiptNotification> merge(std::vector<ReceiptNotification>& members,
+        std::vector<ReceiptNotification>& unprintable);
+    void setAside(const std::vector<ReceiptNotification>& entries);
 
     Defaults& defaults_;
     std::optional<QString> storagePath_;

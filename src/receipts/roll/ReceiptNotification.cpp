@@ -6,6 +6,7 @@ const QString saleKey = QStringLiteral("sale");
 const QString summaryKey = QStringLiteral("summary");
 const QString milestoneKey = QStringLiteral("milestone");
 const QString payloadKey = QStringLiteral("_0");
+const QString recordKeyKey = QStringLiteral("recordKey");
 
 JsonValue wrap(const QString& key, JsonValue payload)
 {
@@ -20,15 +21,21 @@ JsonValue wrap(const QString& key, JsonValue payload)
 
 JsonValue ReceiptNotification::toJson() const
 {
+    JsonValue json;
     switch (kind()) {
     case Kind::sale:
-        return wrap(saleKey, std::get<Order>(payload).toJson());
+        json = wrap(saleKey, std::get<Order>(payload).toJson());
+        break;
     case Kind::summary:
-        return wrap(summaryKey, std::get<SalesSummary>(payload).toJson());
+        json = wrap(summaryKey, std::get<SalesSummary>(payload).toJson());
+        break;
     case Kind::milestone:
-        return wrap(milestoneKey, std::get<MilestoneReceipt>(payload).toJson());
+        json = wrap(milestoneKey, std::get<MilestoneReceipt>(payload).toJson());
+        break;
     }
-    return {};
+    if (recordKey)
+        json.insert(recordKeyKey, JsonValue(*recordKey));
+    return json;
 }
 
 ReceiptNotification ReceiptNotification::fromJson(const JsonValue& json)
@@ -46,11 +53,11 @@ ReceiptNotification ReceiptNotification::fromJson(const JsonValue& json)
         throw JsonError(QStringLiteral("Invalid number of keys found, expected one."));
     const JsonObjectReader inner = reader.object(*found);
     const JsonValue& body = inner.value(payloadKey);
-    if (found == &saleKey)
-        return sale(Order::fromJson(body));
-    if (found == &summaryKey)
-        return summary(SalesSummary::fromJson(body));
-    return milestone(MilestoneReceipt::fromJson(body));
+    ReceiptNotification notification = found == &saleKey ? sale(Order::fromJson(body))
+        : found == &summaryKey                            ? summary(SalesSummary::fromJson(body))
+                                                          : milestone(MilestoneReceipt::fromJson(body));
+    notification.recordKey = reader.optionalString(recordKeyKey);
+    return notification;
 }
 
 QByteArray PendingSnapshot::encode() const

@@ -6,6 +6,9 @@
 #include "ledger/SalesSummary.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <optional>
 
 #include <variant>
 #include <vector>
@@ -16,10 +19,14 @@ struct ReceiptNotification {
     enum class Kind { sale, summary, milestone };
 
     std::variant<Order, SalesSummary, MilestoneReceipt> payload;
+    // The import key of the history record (a sale or a refund) this receipt
+    // belongs to. Queued before that record is saved, such a receipt counts only
+    // once the history holds the record; stored beside the case key.
+    std::optional<QString> recordKey;
 
-    static ReceiptNotification sale(Order order) { return { std::move(order) }; }
-    static ReceiptNotification summary(SalesSummary summary) { return { std::move(summary) }; }
-    static ReceiptNotification milestone(MilestoneReceipt milestone) { return { std::move(milestone) }; }
+    static ReceiptNotification sale(Order order) { return { std::move(order), std::nullopt }; }
+    static ReceiptNotification summary(SalesSummary summary) { return { std::move(summary), std::nullopt }; }
+    static ReceiptNotification milestone(MilestoneReceipt milestone) { return { std::move(milestone), std::nullopt }; }
 
     Kind kind() const { return static_cast<Kind>(payload.index()); }
     const Order* order() const { return std::get_if<Order>(&payload); }

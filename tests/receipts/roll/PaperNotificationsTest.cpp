@@ -685,3 +685,99 @@ TEST_F(QueueTest, CheckModeTouchesNoDisk)
 }
 
 } // namespace
+
+// MARK: Entries that cannot print
+
+namespace {
+
+// A sale whose amounts overflow the decimal type once multiplied: what a damaged
+// or crafted queue file can hold.
+Order overflowing(const QString& number)
+{
+    Order order = sale(number);
+    order.paidTotal.reset();
+    order.paidTax.reset();
+    order.vatRate = dec("1e100");
+    order.items = { Order::Item { QStringLiteral("Pro"), 1, dec("1e100") } };
+    return order;
+}
+
+} // namespace
+
+// Two pending sales whose amounts cannot be worked out, between good entries:
+// flushing them throws nothing (it runs from timers and the event loop), they
+// are kept aside in a file of their own and the user is told, and the rest print.
+// A receipt whose drawing fails is kept aside the same way.
+TEST_F(QueueTest, EntriesThatCannotBeMergedOrShownAreKeptAside)
+{
+    Order later = sale("d", 120);
+    later.serviceID = QStringLiteral("acct_2");
+    writeFile(storage(),
+        document({ S(sale("a")), S(overflowing("b1")), S(overflowing("b2")), ReceiptNotification::summary(summary("Shop")),
+            S(later) }));
+    defaults->set(TilloryPreferences::maxVisibleReceipts, 20);
+    onDeliver = [](const ReceiptNotification& entry) {
+        if (entry.order() && entry.order()->number == QStringLiteral("d"))
+            throw std::overflow_error("Decimal overflow");
+    };
+    auto queue = make(storage());
+    ASSERT_EQ(queue->pendingCount(), 5);
+    EXPECT_NO_THROW(queue->flush(base));
+
+    EXPECT_EQ(labels(delivered), (QStringList { "a", "S:Shop", "d" }));
+    EXPECT_EQ(queue->pendingCount(), 0);
+    EXPECT_EQ(fileLabels(storage()), QStringList {});
+    const QDir folder = QFileInfo(storage()).absoluteDir();
+    QStringList aside;
+    for (const QString& name : folder.entryList({ QStringLiteral("pending-receipts.json.unprintable-*") }, QDir::Files))
+        aside += fileLabels(folder.filePath(name));
+    aside.sort();
+    EXPECT_EQ(aside, (QStringList { "b1", "b2", "d" }));
+    ASSERT_TRUE(queue->storageMessage().has_value());
+    EXPECT_TRUE(queue->storageMessage()->startsWith(PaperNotifications::unprintableMessage));
+    // The next start reads a clean queue.
+    delivered.clear();
+    auto again = make(storage());
+    EXPECT_EQ(again->pendingCount(), 0);
+    EXPECT_FALSE(again->storageMessage().has_value());
+}
+
+// Receipts saved ahead of their history record carry its key and wait for the
+// record: taken back when it could not be saved, dropped at the next start when
+// the process ended before it was saved.
+TEST_F(QueueTest, HeldEntriesFollowTheirRecord)
+{
+    const auto keyed = [](ReceiptNotification entry, const char* key) {
+        entry.recordKey = QString::fromLatin1(key);
+        return entry;
+    };
+    {
+        auto queue = make(storage());
+        std::vector<ReceiptNotification> held { keyed(S(sale("a")), "k:a"), keyed(ReceiptNotification::milestone(milestone("FIRST")), "k:a") };
+        EXPECT_TRUE(queue->hold(std::move(held)));
+        EXPECT_TRUE(delivered.empty());
+        EXPECT_EQ(fileLabels(storage()), (QStringList { "a", "M:FIRST" }));
+        std::vector<ReceiptNotification> more { keyed(S(sale("b")), "k:b") };
+        EXPECT_TRUE(queue->hold(std::move(more)));
+        queue->withdraw(QStringLiteral("k:b"));
+        queue->enqueue(ReceiptNotification::summary(summary("Shop")), false);
+        EXPECT_EQ(fileLabels(storage()), (QStringList { "a", "M:FIRST", "S:Shop" }));
+    }
+    for (const bool recorded : { false, true }) {
+        SCOPED_TRACE(recorded);
+        auto queue = make(storage());
+        ASSERT_EQ(queue->pendingCount(), 3);
+        EXPECT_EQ(queue->queue().front().recordKey, QStringLiteral("k:a"));
+        if (!recorded) {
+            // A copy of the folder's state, so the second round starts from it too.
+            const QByteArray before = readFile(storage());
+            queue->discardUnrecorded([](const QString&) { return false; });
+            EXPECT_EQ(labels(queue->queue()), QStringList { "S:Shop" });
+            EXPECT_EQ(fileLabels(storage()), QStringList { "S:Shop" });
+            writeFile(storage(), before);
+        } else {
+            queue->discardUnrecorded([](const QString& key) { return key == QStringLiteral("k:a"); });
+            EXPECT_EQ(labels(queue->queue()), (QStringList { "a", "M:FIRST", "S:Shop" }));
+        }
+    }
+}

@@ -1,0 +1,104 @@
+// A sale received with notify on reaches the roll once, whatever moment the
+// process is killed at: a probe process receives it and is killed right after
+// one file write or another has landed, then the application starts again over
+// the same folder and the payment source offers the sale again unless the
+// history already holds it.
+#include "CrashProbe.h"
+
+#include "core/Defaults.h"
+#include "ledger/Preferences.h"
+#include "ledger/SalesHistory.h"
+#include "receipts/roll/PaperNotifications.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct StopPoint {
+    const char* file; // the probe is killed right after this file's write landed
+    int write;
+};
+
+void PrintTo(const StopPoint& stop, std::ostream* os)
+{
+    *os << (*stop.file ? stop.file : "(never)") << " #" << stop.write;
+}
+
+class CrashRecovery : public ::testing::TestWithParam<StopPoint> { };
+
+// Runs the probe until it stops at `stop` (then kills it) or ends by itself.
+// Returns what it said last: "paused" or "done".
+QString runProbe(const QString& folder, const QString& defaultsPath, const StopPoint& stop)
+{
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    probe.start(QStringLiteral(TILLORY_CRASH_PROBE),
+        { folder, defaultsPath, QString::fromLatin1(stop.file), QString::number(stop.write) });
+    if (!probe.waitForStarted(10'000))
+        return QStringLiteral("not started");
+    QByteArray said;
+    QElapsedTimer clock;
+    clock.start();
+    while (!said.contains('\n') && clock.elapsed() < 60'000 && probe.state() == QProcess::Running) {
+        probe.waitForReadyRead(1000);
+        said += probe.readAllStandardOutput();
+    }
+    said += probe.readAllStandardOutput();
+    if (probe.state() == QProcess::Running) {
+        probe.kill(); // SIGKILL: no clean-up of any kind
+        probe.waitForFinished(10'000);
+    }
+    return QString::fromLatin1(said).trimmed();
+}
+
+TEST_P(CrashRecovery, SaleAndMilestonePrintOnce)
+{
+    const StopPoint stop = GetParam();
+    QTemporaryDir temp;
+    ASSERT_TRUE(temp.isValid());
+    const QString folder = temp.filePath(QStringLiteral("Coinpost"));
+    const QString defaultsPath = temp.filePath(QStringLiteral("defaults.conf"));
+    TilloryPreferences::registerDefaults();
+    {
+        // An earlier run left a history behind.
+        Defaults defaults(defaultsPath);
+        SalesHistory history(defaults, folder);
+    }
+
+    EXPECT_EQ(runProbe(folder, defaultsPath, stop), *stop.file ? QStringLiteral("paused") : QStringLiteral("done"));
+
+    Defaults defaults(defaultsPath);
+    AppDelegate app(crashprobe::environment(defaults, folder));
+    PaperNotifications& queue = app.notifications();
+    // The next sync offers the sale again unless the history has it.
+    if (!app.history().hasImported(crashprobe::saleKey))
+        app.receive(crashprobe::sale(), crashprobe::saleKey, true);
+
+    int sales = 0;
+    int milestones = 0;
+    for (const ReceiptNotification& entry : queue.queue()) {
+        if (const Order* order = entry.order(); order && order->number == crashprobe::sale().number)
+            ++sales;
+        if (const MilestoneReceipt* milestone = entry.milestoneReceipt(); milestone && milestone->title == "FIRST SALE")
+            ++milestones;
+    }
+    EXPECT_EQ(sales, 1);
+    EXPECT_EQ(milestones, 1);
+    EXPECT_EQ(app.history().sales().size(), 1u);
+    // Nothing an interrupted save left stays behind once the history was saved again.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+        (QStringList { "history.backup.json", "history.json", "pending-receipts.json", "pending-receipts.json.backup" }));
+}
+
+// The first start already wrote both history files, so each write counted here
+// belongs to receiving the sale.
+INSTANTIATE_TEST_SUITE_P(EveryWrite, CrashRecovery,
+    ::testing::Values(StopPoint { "pending-receipts.json.backup", 1 }, StopPoint { "pending-receipts.json", 1 },
+        StopPoint { "history.backup.json", 1 }, StopPoint { "history.json", 1 }, StopPoint { "", 0 }));
+
+} // namespace
