@@ -1,4 +1,5 @@
 #include "AppDelegate.h"
+#include "Application.h"
 #include "LaunchRules.h"
 #include "SingleInstance.h"
 
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "xcb;wayland");
 
-    QApplication app(argc, argv);
+    Application app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tillory"));
     QGuiApplication::setDesktopFileName(QStringLiteral("tillory"));
     // A tray application: closing its windows never ends it, only Quit does.

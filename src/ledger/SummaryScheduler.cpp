@@ -86,7 +86,14 @@ void SummaryScheduler::refresh(const QDateTime& now)
             const auto handed = handedOut_.find(scheduled.period);
             const bool alreadyHandedOut = handed != handedOut_.end() && handed->second == startMs;
             const bool enabled = defaults_.boolean(scheduled.toggle);
-            for (const SalesSummary& summary : history_.summaries(scheduled.period, *start)) {
+            std::vector<SalesSummary> summaries;
+            try {
+                summaries = history_.summaries(scheduled.period, *start);
+            } catch (const std::exception&) {
+                // Amounts in the history beyond what a decimal holds: this period
+                // has no summary, and the scheduler keeps its timer.
+            }
+            for (const SalesSummary& summary : summaries) {
                 if (enabled && !alreadyHandedOut && deliver_)
                     deliver_(summary);
                 const SalesHistory::BestPeriodResult best = history_.evaluateBestPeriod(scheduled.period, summary, *start);

@@ -917,20 +917,25 @@ void paint(QPainter& painter, const ReceiptContent& content, QSizeF size, bool t
         drawPaperTexture(painter, size);
 
     const Sheet sheet(painter, content, size, options);
-    switch (content.kind()) {
-    case ReceiptContent::Kind::Onboarding:
-        sheet.onboarding(*content.onboardingWelcome);
-        break;
-    case ReceiptContent::Kind::Summary:
-    case ReceiptContent::Kind::WebsiteSummary:
-        sheet.summary(*content.summary);
-        break;
-    case ReceiptContent::Kind::Milestone:
-        sheet.milestone(*content.milestone);
-        break;
-    case ReceiptContent::Kind::Sale:
-        sheet.sale();
-        break;
+    // Drawing runs from paint events and exports: amounts beyond what a decimal
+    // holds (a damaged file) leave the paper with what was drawn up to them.
+    try {
+        switch (content.kind()) {
+        case ReceiptContent::Kind::Onboarding:
+            sheet.onboarding(*content.onboardingWelcome);
+            break;
+        case ReceiptContent::Kind::Summary:
+        case ReceiptContent::Kind::WebsiteSummary:
+            sheet.summary(*content.summary);
+            break;
+        case ReceiptContent::Kind::Milestone:
+            sheet.milestone(*content.milestone);
+            break;
+        case ReceiptContent::Kind::Sale:
+            sheet.sale();
+            break;
+        }
+    } catch (const std::exception&) {
     }
     painter.restore();
 }

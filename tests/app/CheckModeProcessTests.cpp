@@ -4,6 +4,7 @@
 // the test stops it.
 #include "app/AppUpdates.h"
 #include "app/CheckModes.h"
+#include "receipts/roll/ReceiptNotification.h"
 
 #include "ProgramRun.h"
 
@@ -93,6 +94,45 @@ TEST_F(CheckModeProcessTest, ExportHomepage)
                          "achievement-first-international.png", "achievement-first-sale.png", "sale-0.png", "sale-1.png",
                          "sale-2.png", "summary-Daily.png", "summary-Monthly.png", "summary-Weekly.png" }));
     EXPECT_EQ(QImage(QDir(folder).filePath(QStringLiteral("sale-2.png"))).width(), 1080);
+}
+
+// A queue file whose sales hold amounts a decimal cannot multiply (damaged or
+// crafted): an ordinary launch releases the queue at once, and used to abort
+// there at every start. It keeps running, with those sales kept aside in a file
+// of their own.
+TEST_F(CheckModeProcessTest, LaunchWithAnUnprintableQueueKeepsRunning)
+{
+    const auto overflowing = [](const char* number, int second) {
+        Order order;
+        order.project = QStringLiteral("Shop");
+        order.customer = QStringLiteral("ana@example.com");
+        order.countryCode = QStringLiteral("SK");
+        order.number = QString::fromLatin1(number);
+        order.vatRate = *Decimal::fromString("1e100");
+        order.date = QDateTime::currentDateTimeUtc().addSecs(second);
+        order.provider = QStringLiteral("Stripe");
+        order.items = { Order::Item { QStringLiteral("Pro"), 1, *Decimal::fromString("1e100") } };
+        order.currency = QStringLiteral("EUR");
+        order.serviceID = QStringLiteral("acct_1");
+        return ReceiptNotification::sale(order);
+    };
+    ProgramRun run({}, {}, [&](const QDir& home) {
+        home.mkpath(QStringLiteral("data/Coinpost"));
+        QFile file(home.filePath(QStringLiteral("data/Coinpost/pending-receipts.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        // A burst of two, then one alone.
+        file.write(PendingSnapshot { 1, { overflowing("a", 0), overflowing("b", 1), overflowing("c", 300) } }.encode());
+    });
+    const QDir data(QDir(run.home.path()).filePath(QStringLiteral("data/Coinpost")));
+    const auto aside = [&] { return data.entryList({ QStringLiteral("pending-receipts.json.unprintable-*") }, QDir::Files); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return aside().size() >= 2 || run.process.state() != QProcess::Running; }, 60000));
+    // Given the time to draw whatever it printed.
+    QTest::qWait(1500);
+    EXPECT_EQ(run.process.state(), QProcess::Running);
+    EXPECT_EQ(aside().size(), 2);
+    QFile queue(data.filePath(QStringLiteral("pending-receipts.json")));
+    ASSERT_TRUE(queue.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(PendingSnapshot::decode(queue.readAll()).notifications.empty());
 }
 
 } // namespace

@@ -91,8 +91,8 @@ TEST_P(CrashRecovery, SaleAndMilestonePrintOnce)
     EXPECT_EQ(milestones, 1);
     EXPECT_EQ(app.history().sales().size(), 1u);
     // Nothing an interrupted save left stays behind once the history was saved again.
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-        (QStringList { "history.backup.json", "history.json", "pending-receipts.json", "pending-receipts.json.backup" }));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString(),
+        "history.backup.json history.json pending-receipts.json pending-receipts.json.backup");
 }
 
 // The first start already wrote both history files, so each write counted here

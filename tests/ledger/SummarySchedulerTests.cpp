@@ -167,6 +167,30 @@ TEST_F(SchedulerTest, TimerRefreshesAtTheBoundary)
     EXPECT_FALSE(scheduler->isTimerActive());
 }
 
+// Amounts in the history whose sum a decimal cannot hold (a damaged or crafted
+// file): the refresh runs from a timer and must not throw; that period prints
+// nothing and the scheduler stays aimed at the next boundary.
+TEST_F(SchedulerTest, SumsBeyondTheDecimalRangeSkipThePeriod)
+{
+    add({ "7", local(2026, 10, 4, 12) });
+    add({ "7", local(2026, 10, 4, 13) });
+    scheduler.reset();
+    QFile file(mainFile());
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray stored = file.readAll();
+    ASSERT_EQ(stored.count("\"amount\":7,"), 2);
+    stored.replace("\"amount\":7,", "\"amount\":6e164,");
+    file.resize(0);
+    file.write(stored);
+    file.close();
+    history = std::make_unique<SalesHistory>(*defaults, folder());
+    scheduler = makeScheduler();
+    startAt(local(2026, 10, 4, 22));
+    EXPECT_NO_THROW(scheduler->refresh(local(2026, 10, 5, 8)));
+    EXPECT_TRUE(events.isEmpty()) << events.join(", ").toStdString();
+    EXPECT_TRUE(scheduler->isTimerActive());
+}
+
 TEST_F(SchedulerTest, WakeFromSleepRefreshesUntilStopped)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();

@@ -8,16 +8,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 // One run of the program in folders of its own: temp, settings, data and the
 // runtime folder of its single-instance socket.
 class ProgramRun {
 public:
-    // `environmentAdded` adds or replaces variables ("TZ=Asia/Tokyo").
-    explicit ProgramRun(QStringList arguments, const QStringList& environmentAdded = {})
+    // `environmentAdded` adds or replaces variables ("TZ=Asia/Tokyo"); `prepare`
+    // puts files into the new home folder before the program starts.
+    explicit ProgramRun(QStringList arguments, const QStringList& environmentAdded = {},
+        const std::function<void(const QDir& home)>& prepare = {})
     {
         QDir root(home.path());
         for (const char* folder : { "tmp", "config", "data", "cache", "run" })
             root.mkpath(QString::fromLatin1(folder));
+        if (prepare)
+            prepare(root);
         QFile::setPermissions(root.filePath(QStringLiteral("run")),
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

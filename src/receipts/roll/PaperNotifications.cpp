@@ -250,10 +250,15 @@ std::optional<ReceiptNotification> PaperNotifications::merge(std::vector<Receipt
             burst.push_back(*entry.order());
         return ReceiptNotification::sale(group(burst));
     };
-    if (members.size() < 2)
+    const Order* head = members.empty() ? nullptr : members.front().order();
+    if (!head)
         return members.empty() ? std::nullopt : std::optional(members.front());
     try {
-        return grouped(members);
+        if (members.size() > 1)
+            return grouped(members);
+        // A sale alone is worked out the same way: its receipt shows these amounts.
+        group({ *head });
+        return members.front();
     } catch (const std::exception&) {
     }
     // Amounts beyond what a decimal holds (a damaged or crafted file): the sales
