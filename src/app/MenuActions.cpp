@@ -262,9 +262,14 @@ void MenuActions::requestSummary(SummaryPeriod period)
     if (!end)
         return;
     std::vector<SalesSummary> real;
-    for (SalesSummary& summary : delegate_.history().summaries(period, *end)) {
-        if (!summary.isDemo)
-            real.push_back(std::move(summary));
+    try {
+        for (SalesSummary& summary : delegate_.history().summaries(period, *end)) {
+            if (!summary.isDemo)
+                real.push_back(std::move(summary));
+        }
+    } catch (const std::exception&) {
+        notice(summaryFailedMessage, summaryFailedText);
+        return;
     }
     if (real.empty()) {
         notice(noSalesMessage, noSalesPeriodText);
@@ -285,7 +290,13 @@ void MenuActions::chooseCustomReportPeriod()
 
 void MenuActions::printCustomSummary(const QDateTime& from, const QDateTime& through)
 {
-    const std::vector<SalesSummary> summaries = delegate_.history().customSummaries(from, through);
+    std::vector<SalesSummary> summaries;
+    try {
+        summaries = delegate_.history().customSummaries(from, through);
+    } catch (const std::exception&) {
+        notice(summaryFailedMessage, summaryFailedText);
+        return;
+    }
     if (summaries.empty()) {
         notice(noSalesMessage, noSalesCustomText);
         return;

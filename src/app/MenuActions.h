@@ -47,6 +47,10 @@ public:
     static inline const QString noSalesPeriodText = QStringLiteral(
         "A report will appear once a connected payment source has synced a successful sale.");
     static inline const QString noSalesCustomText = QStringLiteral("There are no synced sales between the selected dates.");
+    // The history holds amounts whose sum a decimal cannot hold (a damaged file).
+    static inline const QString summaryFailedMessage = QStringLiteral("The summary could not be made");
+    static inline const QString summaryFailedText = QStringLiteral(
+        "Some amounts in the sales history are too large to add up. The history file may be damaged.");
 
     explicit MenuActions(AppDelegate& delegate, QObject* parent = nullptr);
 

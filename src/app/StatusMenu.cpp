@@ -140,11 +140,18 @@ ReceiptMenuSnapshot snapshot(const StatusMenuState& state)
     std::vector<RecordedSale> none;
     const std::vector<RecordedSale>& sales = state.history ? state.history->sales() : none;
     if (state.history) {
-        for (const SalesSummary& summary : state.history->summaries(SummaryPeriod::daily, endOfDay(now))) {
-            if (summary.isDemo || summary.currency != currency)
-                continue;
-            result.todaySales += summary.sales;
-            revenue = revenue + summary.revenue;
+        try {
+            for (const SalesSummary& summary : state.history->summaries(SummaryPeriod::daily, endOfDay(now))) {
+                if (summary.isDemo || summary.currency != currency)
+                    continue;
+                result.todaySales += summary.sales;
+                revenue = revenue + summary.revenue;
+            }
+        } catch (const std::exception&) {
+            // Amounts beyond what a decimal holds (a damaged history): the menu
+            // still opens, without today's figures.
+            result.todaySales = 0;
+            revenue = Decimal();
         }
     }
     result.todayAmount = CurrencyAmount::label(revenue, currency, ReceiptOptions::read(defaults).privacy);

@@ -10,6 +10,8 @@
 #include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
 
+#include <QFile>
+
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimeZone>
@@ -184,6 +186,30 @@ TEST_F(StatusMenuTest, TodayCountsOnlyRealSalesInTheDefaultCurrency)
     defaults->set(TilloryPreferences::privacyMode, true);
     snapshot = StatusMenu::snapshot(state());
     EXPECT_EQ(snapshot.todayAmount, QStringLiteral("USD **.**"));
+}
+
+// A history whose amounts cannot be added up (a damaged or crafted file): the
+// menu is built when it opens, from the event loop, and still opens.
+TEST_F(StatusMenuTest, SumsBeyondTheDecimalRangeStillOpenTheMenu)
+{
+    record(QStringLiteral("Stripe"), "7");
+    record(QStringLiteral("Stripe"), "7");
+    const QString path = dir->filePath(QStringLiteral("history/history.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray stored = file.readAll();
+    ASSERT_EQ(stored.count("\"amount\":7,"), 2);
+    stored.replace("\"amount\":7,", "\"amount\":6e164,");
+    file.resize(0);
+    file.write(stored);
+    file.close();
+    history = std::make_unique<SalesHistory>(*defaults, dir->filePath(QStringLiteral("history")));
+
+    ReceiptMenuSnapshot snapshot;
+    EXPECT_NO_THROW(snapshot = StatusMenu::snapshot(state()));
+    EXPECT_EQ(snapshot.todaySales, 0);
+    EXPECT_EQ(snapshot.allReceipts, 2);
+    EXPECT_NO_THROW(StatusMenu::build(state()));
 }
 
 TEST_F(StatusMenuTest, ProviderRowsFollowConnectionsAndRecordedSales)

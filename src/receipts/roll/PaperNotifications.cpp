@@ -410,6 +410,9 @@ bool PaperNotifications::persist()
         QString error;
         if (!Paths::ensurePrivateFolder(QFileInfo(path).absolutePath(), &error))
             throw StorageFailure { error };
+        // Temporary files of writes an earlier run did not finish.
+        Paths::removeWriteLeftovers(path, { QFileInfo(backupPath(path)).fileName() });
+        Paths::removeWriteLeftovers(backupPath(path));
         const QByteArray document = PendingSnapshot { PendingSnapshot::currentVersion, queue_ }.encode();
         if (QFileInfo::exists(path)) {
             // The file on disk becomes the backup only when it is a good one, so a

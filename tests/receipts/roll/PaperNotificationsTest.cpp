@@ -745,6 +745,23 @@ TEST_F(QueueTest, EntriesThatCannotBeMergedOrShownAreKeptAside)
 // Receipts saved ahead of their history record carry its key and wait for the
 // record: taken back when it could not be saved, dropped at the next start when
 // the process ended before it was saved.
+// Temporary files of writes a killed run did not finish go at the next save;
+// the queue's own files stay.
+TEST_F(QueueTest, SavesRemoveUnfinishedWritesOfEarlierRuns)
+{
+    writeFile(storage(), document({ S(sale("a")) }));
+    writeFile(PaperNotifications::backupPath(storage()), document({}));
+    const QDir folder = QFileInfo(storage()).absoluteDir();
+    for (const char* name : { "pending-receipts.json.Xy12Ab", "pending-receipts.json.backup.Qw9Er8" })
+        writeFile(folder.filePath(QString::fromLatin1(name)), document({}));
+    writeFile(folder.filePath(QStringLiteral("pending-receipts.json.corrupt-0A1B2C3D-0000-4000-8000-000000000000")), "x");
+    auto queue = make(storage());
+    queue->enqueue(S(sale("b")), false);
+    EXPECT_EQ(folder.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString(),
+        "pending-receipts.json pending-receipts.json.backup "
+        "pending-receipts.json.corrupt-0A1B2C3D-0000-4000-8000-000000000000");
+}
+
 TEST_F(QueueTest, HeldEntriesFollowTheirRecord)
 {
     const auto keyed = [](ReceiptNotification entry, const char* key) {
