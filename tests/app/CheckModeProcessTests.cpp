@@ -116,7 +116,9 @@ TEST_F(CheckModeProcessTest, LaunchWithAnUnprintableQueueKeepsRunning)
         order.serviceID = QStringLiteral("acct_1");
         return ReceiptNotification::sale(order);
     };
-    ProgramRun run({}, {}, [&](const QDir& home) {
+    // Offscreen: an ordinary launch shows windows, which would cover those of
+    // other tests on the shared display.
+    ProgramRun run({}, { QStringLiteral("QT_QPA_PLATFORM=offscreen") }, [&](const QDir& home) {
         home.mkpath(QStringLiteral("data/Coinpost"));
         QFile file(home.filePath(QStringLiteral("data/Coinpost/pending-receipts.json")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
