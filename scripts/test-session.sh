@@ -11,7 +11,9 @@ if [ "${TILLORY_IN_TEST_SESSION:-}" != 1 ]; then
     export XDG_RUNTIME_DIR="$scratch/runtime"
     export XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" XDG_CACHE_HOME="$scratch/cache"
     unset DBUS_SESSION_BUS_ADDRESS WAYLAND_DISPLAY
-    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" dbus-run-session -- "$0" "$@"
+    # -noreset: an X server resets when its last client leaves and refuses
+    # connections meanwhile; a test starting then would fail to open the display.
+    xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp -noreset" dbus-run-session -- "$0" "$@"
     exit $?
 fi
 # The keyring lives in the throw-away data folder; its password only unlocks it here.
