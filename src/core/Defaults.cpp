@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QMetaType>
+#include <QUuid>
 
 namespace {
 QVariantMap& registration()
@@ -178,4 +179,16 @@ void Defaults::remove(const QString& key)
 void Defaults::sync()
 {
     settings_->sync();
+}
+
+QString Defaults::keepAside(const QString& key)
+{
+    const QVariant raw = value(key);
+    QString backupKey = key + QStringLiteral(".unreadable");
+    // Never overwrite an earlier, different copy.
+    if (isStored(backupKey) && value(backupKey) != raw)
+        backupKey += QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    set(backupKey, raw);
+    sync();
+    return backupKey;
 }

@@ -52,6 +52,12 @@ public:
     void remove(const QString& key);
     void sync();
 
+    // Copies the stored value of `key`, which could not be read, to
+    // `key` + ".unreadable" before anything can overwrite it (to a further key
+    // with a unique suffix when an earlier, different copy is there) and writes
+    // it to disk. Returns the key it was kept under.
+    QString keepAside(const QString& key);
+
 private:
     Defaults(std::unique_ptr<QSettings> settings, bool removeOnDestroy);
     std::unique_ptr<QSettings> settings_;

@@ -176,11 +176,39 @@ QCoro::Task<QByteArray> PaymentHTTP::getBody(QString path, QString base, QString
     // start another; no valid key contains one.
     if (std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
         throw *statusError(401, provider, {});
-    if (!session_)
+    const HTTPAnswer answer = co_await exchange(session_, request, "GET");
+    if (!answer.status)
+        throw PaymentAPIError(provider + QStringLiteral(" did not respond."));
+    if (auto failure = statusError(*answer.status, provider, answer.retryAfter))
+        throw *failure;
+    co_return answer.body;
+}
+
+QCoro::Task<HTTPAnswer> exchange(QNetworkAccessManager* session, QNetworkRequest request, QByteArray method,
+                                 QByteArray body, qint64 maxBody)
+{
+    if (!session)
         throw PaymentTransportError(QNetworkReply::UnknownNetworkError, transportMessage(QNetworkReply::UnknownNetworkError));
 
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(session_->get(request));
+    QNetworkReply* sent = nullptr;
+    if (method == "GET" && body.isEmpty())
+        sent = session->get(request);
+    else if (body.isEmpty())
+        sent = session->sendCustomRequest(request, method);
+    else
+        sent = session->sendCustomRequest(request, method, body);
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(sent);
     QPointer<QNetworkReply> watched(reply.get());
+    auto tooLarge = std::make_shared<bool>(false);
+    if (maxBody >= 0) {
+        QNetworkReply* raw = reply.get();
+        QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, maxBody, tooLarge] {
+            if (!*tooLarge && raw->bytesAvailable() > maxBody) {
+                *tooLarge = true;
+                raw->abort();
+            }
+        });
+    }
     co_await reply.get();
     if (!watched) {
         reply.release(); // already gone with its manager
@@ -188,23 +216,28 @@ QCoro::Task<QByteArray> PaymentHTTP::getBody(QString path, QString base, QString
                                     transportMessage(QNetworkReply::OperationCanceledError));
     }
 
+    HTTPAnswer answer;
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (maxBody >= 0 && reply->bytesAvailable() > maxBody)
+        *tooLarge = true;
+    if (*tooLarge) {
+        answer.status = statusAttribute.isValid() ? std::optional<int>(statusAttribute.toInt()) : std::nullopt;
+        answer.bodyTooLarge = true;
+        co_return answer;
+    }
+
     QNetworkReply::NetworkError error = reply->error();
     // Qt ends a reply whose transfer time-out ran out as "cancelled"; nothing else
     // aborts a reply that is still alive here.
     if (error == QNetworkReply::OperationCanceledError)
         error = QNetworkReply::TimeoutError;
-
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(error))
         throw PaymentTransportError(error, transportMessage(error));
-    if (!statusAttribute.isValid())
-        throw PaymentAPIError(provider + QStringLiteral(" did not respond."));
-
-    const int status = statusAttribute.toInt();
-    if (auto failure = statusError(status, provider, reply->rawHeader("Retry-After")))
-        throw *failure;
-
-    co_return reply->readAll();
+    if (statusAttribute.isValid())
+        answer.status = statusAttribute.toInt();
+    answer.retryAfter = reply->rawHeader("Retry-After");
+    answer.body = reply->readAll();
+    co_return answer;
 }
 
 QString paymentErrorMessage(const std::exception& error)

@@ -131,6 +131,22 @@ private:
     std::chrono::milliseconds timeout_;
 };
 
+// One request's complete answer.
+struct HTTPAnswer {
+    std::optional<int> status; // nothing when the answer was not HTTP
+    QByteArray body;           // empty when bodyTooLarge
+    QByteArray retryAfter;     // the Retry-After header as sent
+    bool bodyTooLarge = false; // the body passed the caller's limit and was not read
+};
+
+// Sends `request` with `method` (and `body` unless it is empty) through
+// `session` and waits for the whole answer. Throws PaymentTransportError when no
+// HTTP answer arrived (no connection, time-out, a dropped connection, a
+// cancelled request). With `maxBody` at 0 or more, a body longer than that is
+// abandoned as soon as it is seen, never held whole.
+QCoro::Task<HTTPAnswer> exchange(QNetworkAccessManager* session, QNetworkRequest request, QByteArray method,
+                                 QByteArray body = {}, qint64 maxBody = -1);
+
 // The sentence to show for any failure a payment source catches.
 QString paymentErrorMessage(const std::exception& error);
 // True for a request that was cancelled: such a failure is neither shown nor counted.

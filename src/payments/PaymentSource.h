@@ -451,13 +451,7 @@ private:
 
     void keepUnreadable()
     {
-        const QVariant raw = defaults_.value(connectionsKey_);
-        QString backupKey = unreadableBackupKey();
-        // Never overwrite an earlier, different copy.
-        if (defaults_.isStored(backupKey) && defaults_.value(backupKey) != raw)
-            backupKey += QLatin1Char('-') + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-        defaults_.set(backupKey, raw);
-        defaults_.sync();
+        defaults_.keepAside(connectionsKey_);
         statuses_.insert(storageStatusID(),
                          QStringLiteral("Saved %1 connections could not be read. They were kept aside; reconnect your "
                                         "%1 accounts.")

@@ -80,6 +80,31 @@ QString polarSandbox()
     return resolve(QString::fromLatin1(polarSandboxBase), "TILLORY_POLAR_SANDBOX_URL");
 }
 
+QString googleAuth()
+{
+    return resolve(QString::fromLatin1(googleAuthBase), "TILLORY_GOOGLE_AUTH_URL");
+}
+
+QString googleToken()
+{
+    return resolve(QString::fromLatin1(googleTokenBase), "TILLORY_GOOGLE_TOKEN_URL");
+}
+
+QString googleUserinfo()
+{
+    return resolve(QString::fromLatin1(googleUserinfoBase), "TILLORY_GOOGLE_USERINFO_URL");
+}
+
+QString analyticsData()
+{
+    return resolve(QString::fromLatin1(analyticsDataBase), "TILLORY_GA_DATA_URL");
+}
+
+QString analyticsAdmin()
+{
+    return resolve(QString::fromLatin1(analyticsAdminBase), "TILLORY_GA_ADMIN_URL");
+}
+
 QString pathSegment(const QString& id)
 {
     QByteArray encoded = QUrl::toPercentEncoding(id);

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "analytics/AnalyticsConnection.h"
+#include "core/Json.h"
+#include "ledger/AnalyticsDailyReport.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QNetworkRequest>
+#include <QString>
+#include <QStringList>
+
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+struct AnalyticsCredential;
+
+// Every failure of the website analytics: a finished sentence for the user and,
+// for an HTTP answer other than 200, its status.
+class AnalyticsError : public std::exception {
+public:
+    explicit AnalyticsError(QString message, std::optional<int> status = std::nullopt);
+
+    const QString& message() const noexcept { return message_; }
+    std::optional<int> status() const noexcept { return status_; }
+    const char* what() const noexcept override { return utf8_.constData(); }
+
+private:
+    QString message_;
+    std::optional<int> status_;
+    QByteArray utf8_;
+};
+
+// The sentence to show for any failure the analytics client catches.
+QString analyticsErrorMessage(const std::exception& error);
+
+// The day a website summary reports on.
+enum class AnalyticsDay { yesterday, today };
+
+namespace AnalyticsDays {
+QString rawValue(AnalyticsDay day); // "Yesterday", "Today"
+std::optional<AnalyticsDay> fromRawValue(const QString& text);
+} // namespace AnalyticsDays
+
+// One request to Google, ready to send.
+struct AnalyticsRequest {
+    QNetworkRequest request;
+    QByteArray method = "GET";
+    QByteArray body;
+};
+
+// Where the client's requests go. The defaults honour the TILLORY_GOOGLE_* and
+// TILLORY_GA_* overrides (https, or http to a loopback address).
+struct AnalyticsEndpoints {
+    QString auth;     // scheme and host of the sign-in page
+    QString token;    // the full token endpoint URL
+    QString userinfo; // scheme and host of the account identity endpoint
+    QString data;     // scheme and host of the Data API
+    QString admin;    // scheme and host of the Admin API
+
+    static AnalyticsEndpoints current();
+};
+
+// The website analytics' access to Google. Keeps no state between calls, so one
+// value serves any number of overlapping requests; it sends through a network
+// manager it does not own, which must outlive every request.
+class AnalyticsAPI {
+public:
+    static constexpr int timeoutMs = 30'000;
+    static constexpr qint64 maxReplyBytes = 1'999'999;
+    static inline const QString readOnlyScope = QStringLiteral("https://www.googleapis.com/auth/analytics.readonly");
+
+    explicit AnalyticsAPI(QNetworkAccessManager* session, AnalyticsEndpoints endpoints = AnalyticsEndpoints::current())
+        : session_(session), endpoints_(std::move(endpoints))
+    {
+    }
+
+    QNetworkAccessManager* session() const { return session_; }
+    const AnalyticsEndpoints& endpoints() const { return endpoints_; }
+
+    // Sends one request (30 s, no cache, no redirects followed) and returns the
+    // reply's top-level JSON object. `auth`: the request goes to the token
+    // endpoint, so a 400 means the sign-in was refused.
+    QCoro::Task<JsonValue> json(AnalyticsRequest request, bool auth) const;
+    // The error for an HTTP answer other than 200.
+    static AnalyticsError statusError(int status, bool auth);
+
+    // A runReport request for the connection's property. `dimension` asks for the
+    // top three rows ordered by the first metric; `scopeToConnection` filters by
+    // the connection's web stream, or by its host names.
+    AnalyticsRequest request(const AnalyticsConnection& connection, const QString& token, const QString& date,
+                             const QStringList& metrics, const std::optional<QString>& dimension,
+                             bool scopeToConnection, const std::optional<QString>& endDate = std::nullopt) const;
+
+    // Request `index` of a day's report: 0 the day's totals, 1 those of the day
+    // before, 2 the top pages, 3 the top channels, 4 the hosts of the last 28 days.
+    AnalyticsRequest dailyRequest(const AnalyticsConnection& connection, const QString& token, AnalyticsDay day,
+                                  int index) const;
+
+    // One day's website report: four requests one after the other (five when the
+    // day shows no traffic at all), each reply checked.
+    QCoro::Task<AnalyticsDailyReport> report(AnalyticsConnection connection, QString token, AnalyticsDay day) const;
+
+    // totalUsers, sessions, screenPageViews and engagementRate of a one-row reply (four values).
+    static std::vector<double> totals(const JsonValue& reply);
+    // The first three rows of a dimension reply.
+    static std::vector<AnalyticsDailyReport::Entry> entries(const JsonValue& reply);
+
+    // The website as typed, reduced to its lower-case host; throws AnalyticsError.
+    static QString domain(const QString& website);
+    // The numeric property id as typed, without surrounding white space; throws AnalyticsError.
+    static QString property(const QString& id);
+
+    // A service-account credential exchanged for an access token.
+    QCoro::Task<QString> token(AnalyticsCredential credential) const;
+
+    // The jwt-bearer exchange of a freshly signed assertion.
+    AnalyticsRequest assertionRequest(const AnalyticsCredential& credential) const;
+    // A POST of form fields to the token endpoint.
+    AnalyticsRequest tokenRequest(const QList<std::pair<QString, QString>>& form) const;
+    // Form fields as an application/x-www-form-urlencoded body, in the given order.
+    static QByteArray formBody(const QList<std::pair<QString, QString>>& form);
+    // A request with the client's settings, sent with a bearer token when one is given.
+    static QNetworkRequest prepared(const QUrl& url, const std::optional<QString>& token = std::nullopt);
+
+private:
+    QNetworkAccessManager* session_;
+    AnalyticsEndpoints endpoints_;
+};

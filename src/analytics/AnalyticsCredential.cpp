@@ -1,0 +1,155 @@
+#include "AnalyticsCredential.h"
+
+#include "analytics/AnalyticsAPI.h"
+#include "core/Json.h"
+
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+namespace {
+
+const QString keyFileMessage = QStringLiteral(
+    "Choose the JSON private key of a Google Cloud service account, not an OAuth client or a Measurement ID.");
+const QString structureMessage = QStringLiteral("Invalid private key structure.");
+const QString pemBegin = QStringLiteral("-----BEGIN PRIVATE KEY-----");
+const QString pemEnd = QStringLiteral("-----END PRIVATE KEY-----");
+
+// rsaEncryption, 1.2.840.113549.1.1.1, as an encoded object identifier.
+const QByteArray rsaEncryptionOID = QByteArray::fromHex("06092A864886F70D010101");
+
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+// The signature of `input` with RSA PKCS#1 v1.5 over SHA-256, or nothing.
+std::optional<QByteArray> sign(EVP_PKEY* key, const QByteArray& input)
+{
+    DigestContext context(EVP_MD_CTX_new());
+    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
+        return std::nullopt;
+    std::size_t length = 0;
+    const auto* data = reinterpret_cast<const unsigned char*>(input.constData());
+    if (EVP_DigestSign(context.get(), nullptr, &length, data, std::size_t(input.size())) != 1)
+        return std::nullopt;
+    QByteArray signature(qsizetype(length), Qt::Uninitialized);
+    if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, data,
+                       std::size_t(input.size()))
+        != 1)
+        return std::nullopt;
+    signature.resize(qsizetype(length));
+    return signature;
+}
+
+} // namespace
+
+void EVPKeyFree::operator()(EVP_PKEY* key) const
+{
+    EVP_PKEY_free(key);
+}
+
+QByteArray base64Url(const QByteArray& bytes)
+{
+    return bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+QByteArray DERReader::read(unsigned char tag)
+{
+    const qsizetype size = bytes.size();
+    if (size - offset < 2 || static_cast<unsigned char>(bytes[offset]) != tag)
+        throw AnalyticsError(structureMessage);
+    const auto first = static_cast<unsigned char>(bytes[offset + 1]);
+    qsizetype position = offset + 2;
+    quint64 length = 0;
+    if (first < 0x80) {
+        length = first;
+    } else if (first >= 0x81 && first <= 0x84) {
+        const int count = first - 0x80;
+        if (size - position < count)
+            throw AnalyticsError(structureMessage);
+        for (int i = 0; i < count; ++i)
+            length = (length << 8) | static_cast<unsigned char>(bytes[position + i]);
+        position += count;
+    } else {
+        throw AnalyticsError(structureMessage);
+    }
+    if (length > quint64(size - position))
+        throw AnalyticsError(structureMessage);
+    QByteArray contents = bytes.mid(position, qsizetype(length));
+    offset = position + qsizetype(length);
+    return contents;
+}
+
+AnalyticsCredential AnalyticsCredential::parse(const QByteArray& data)
+{
+    if (data.size() > maxFileBytes)
+        throw AnalyticsError(QStringLiteral("Choose a service account JSON key smaller than 64 KB."));
+    AnalyticsCredential credential;
+    try {
+        const JsonObjectReader reader(JsonValue::parse(data));
+        credential.type = reader.string(u"type");
+        credential.clientEmail = reader.string(u"client_email");
+        credential.privateKey = reader.string(u"private_key");
+        credential.privateKeyId = reader.optionalString(u"private_key_id");
+    } catch (const JsonError&) {
+        throw AnalyticsError(keyFileMessage);
+    }
+    if (credential.type != u"service_account" || !credential.clientEmail.endsWith(emailSuffix)
+        || !credential.privateKey.contains(QStringLiteral("BEGIN PRIVATE KEY")))
+        throw AnalyticsError(keyFileMessage);
+    credential.signingKey();
+    return credential;
+}
+
+SigningKey AnalyticsCredential::signingKey() const
+{
+    QString body = privateKey;
+    body.remove(pemBegin);
+    body.remove(pemEnd);
+    QString compact;
+    compact.reserve(body.size());
+    for (QChar c : std::as_const(body)) {
+        if (!c.isSpace())
+            compact.append(c);
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(compact.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        throw AnalyticsError(QStringLiteral("Invalid private key encoding."));
+
+    DERReader outer(*decoded);
+    DERReader info(outer.read(0x30));
+    info.read(0x02); // version
+    const QByteArray algorithm = info.read(0x30);
+    if (!algorithm.startsWith(rsaEncryptionOID))
+        throw AnalyticsError(QStringLiteral("The service account must use an RSA private key."));
+    const QByteArray pkcs1 = info.read(0x04);
+
+    const auto* cursor = reinterpret_cast<const unsigned char*>(pkcs1.constData());
+    SigningKey key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, long(pkcs1.size())));
+    DigestContext probe(EVP_MD_CTX_new());
+    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA || !probe
+        || EVP_DigestSignInit(probe.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+        throw AnalyticsError(QStringLiteral("The service account RSA key could not be read."));
+    return key;
+}
+
+QString AnalyticsCredential::assertion(const QDateTime& issuedAt, const QString& audience) const
+{
+    JsonObjectWriter header;
+    header.set(QStringLiteral("alg"), QStringLiteral("RS256")).set(QStringLiteral("typ"), QStringLiteral("JWT"));
+    header.setOptional(QStringLiteral("kid"), privateKeyId);
+    const std::int64_t issued = issuedAt.toMSecsSinceEpoch() / 1000; // toward zero
+    JsonObjectWriter claims;
+    claims.set(QStringLiteral("iss"), clientEmail)
+        .set(QStringLiteral("scope"), AnalyticsAPI::readOnlyScope)
+        .set(QStringLiteral("aud"), audience)
+        .set(QStringLiteral("iat"), JsonValue(issued))
+        .set(QStringLiteral("exp"), JsonValue(std::int64_t(issued + 3600)));
+    const QByteArray input = base64Url(header.take().toJson()) + '.' + base64Url(claims.take().toJson());
+
+    const SigningKey key = signingKey();
+    const std::optional<QByteArray> signature = sign(key.get(), input);
+    if (!signature)
+        throw AnalyticsError(QStringLiteral("Google authorization could not be signed. Check the service account key."));
+    return QString::fromLatin1(input + '.' + base64Url(*signature));
+}
