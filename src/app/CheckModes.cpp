@@ -1,6 +1,7 @@
 #include "CheckModes.h"
 
 #include "app/AppDelegate.h"
+#include "app/AppUpdates.h"
 #include "checks/CheckReports.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
@@ -194,6 +195,29 @@ void previewMilestone(AppDelegate& delegate)
         10, Decimal(490), SalesSummary::currentService(delegate.defaults())));
     showOnRoll(delegate, view);
     CheckReports::writeTemp(milestonePreviewImage, CheckReports::png(view->renderedPaper(previewScale)));
+}
+
+AnalyticsDailyReport demoWebsiteReport()
+{
+    AnalyticsDailyReport report;
+    report.domain = AppUpdates::productHost();
+    report.day = QStringLiteral("Yesterday");
+    report.timeZone = QStringLiteral("Europe/Bratislava");
+    report.users = 140;
+    report.sessions = 200;
+    report.pageViews = 300;
+    report.engagementRate = 0.65;
+    report.previous = { 100, 150, 250, 0.55 };
+    report.pages = { { QStringLiteral("/"), 170 }, { QStringLiteral("/pricing"), 80 }, { QStringLiteral("/download"), 50 } };
+    report.channels = { { QStringLiteral("Organic Search"), 120 }, { QStringLiteral("Direct"), 60 },
+        { QStringLiteral("Referral"), 20 } };
+    report.fetchedAt = Clock::now();
+    return report;
+}
+
+void previewAnalytics(AppDelegate& delegate)
+{
+    showOnRoll(delegate, new ReceiptView(demoWebsiteReport().summary()));
 }
 
 const QStringList& milestoneTitles()

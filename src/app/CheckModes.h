@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ledger/AnalyticsDailyReport.h"
 #include "ledger/HistoryRecords.h"
 #include "ledger/Order.h"
 #include "ledger/SalesSummary.h"
@@ -58,6 +59,10 @@ void previewSale(AppDelegate& delegate);
 void previewMilestone(AppDelegate& delegate);
 // "--preview-achievements": the eight milestone receipts as images and a sheet of all eight.
 void previewAchievements(const Defaults& defaults);
+// "--preview-analytics": a demonstration website summary on the roll.
+void previewAnalytics(AppDelegate& delegate);
+// Yesterday's figures of the product's own website, fetched now.
+AnalyticsDailyReport demoWebsiteReport();
 
 // The eight milestone titles, in sheet order.
 const QStringList& milestoneTitles();

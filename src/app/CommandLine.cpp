@@ -105,7 +105,7 @@ const std::vector<Step>& steps()
         { { settings, previewSettings, snapshotSettings }, [](AppDelegate& delegate) { openSettings(delegate); } },
         { { verifySettings }, [](AppDelegate&) { SettingsChecks::run(); } },
         { { verifyAnalytics }, {} },
-        { { previewAnalytics }, {} },
+        { { previewAnalytics }, [](AppDelegate& delegate) { CheckModes::previewAnalytics(delegate); } },
         { { verifyPayments }, [](AppDelegate&) { PaymentChecks::run(); } },
         { { verifyUpdates }, [](AppDelegate&) { AppUpdates::verify(); } },
         { { verifyLifecycle }, [](AppDelegate& delegate) { CheckModes::verifyLifecycle(delegate); } },
