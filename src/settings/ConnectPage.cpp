@@ -9,6 +9,7 @@
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
 #include "settings/SettingsHooks.h"
+#include "settings/analytics/AnalyticsConnectionsView.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -57,36 +58,6 @@ protected:
     }
 };
 
-// The "ellipsis" symbol in a 28 x 28 frame that opens the connection's menu.
-class ActionsButton : public QAbstractButton {
-public:
-    explicit ActionsButton(QWidget* parent)
-        : QAbstractButton(parent)
-    {
-        setFixedSize(28, 28);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        if (isDown() || underMouse()) {
-            QPainterPath shape;
-            shape.addRoundedRect(QRectF(rect()), 7, 7);
-            painter.fillPath(shape, AppTheme::faded(AppTheme::ink(), isDown() ? 0.09 : 0.05));
-        }
-        const QPixmap dots = AppTheme::symbol(QStringLiteral("ellipsis"), 16, AppTheme::ink(), devicePixelRatioF());
-        painter.drawPixmap(QPointF(6, 6), dots);
-        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-            painter.setPen(QPen(AppTheme::headline(), 2));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
-        }
-    }
-};
-
 QWidget* hbox(QWidget* parent, int spacing, QHBoxLayout** layoutOut)
 {
     auto* row = new QWidget(parent);
@@ -97,7 +68,34 @@ QWidget* hbox(QWidget* parent, int spacing, QHBoxLayout** layoutOut)
     return row;
 }
 
-QString menuStyle()
+} // namespace
+
+ConnectionActionsButton::ConnectionActionsButton(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setFixedSize(28, 28);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+}
+
+void ConnectionActionsButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDown() || underMouse()) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 7, 7);
+        painter.fillPath(shape, AppTheme::faded(AppTheme::ink(), isDown() ? 0.09 : 0.05));
+    }
+    const QPixmap dots = AppTheme::symbol(QStringLiteral("ellipsis"), 16, AppTheme::ink(), devicePixelRatioF());
+    painter.drawPixmap(QPointF(6, 6), dots);
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setPen(QPen(AppTheme::headline(), 2));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
+}
+
+QString connectionMenuStyle()
 {
     return QStringLiteral(
         "QMenu { background: white; border: 1px solid rgba(33,36,41,0.14); border-radius: 8px; padding: 5px; }"
@@ -106,8 +104,6 @@ QString menuStyle()
         "QMenu::item:disabled { color: rgba(33,36,41,0.35); }"
         "QMenu::separator { height: 1px; background: rgba(33,36,41,0.08); margin: 4px 6px; }");
 }
-
-} // namespace
 
 // MARK: - Provider icon
 
@@ -188,7 +184,7 @@ ConnectionCard::ConnectionCard(const PaymentProviderBinding& provider, const QSt
     statusLayout->addWidget(statusDot_, 0, Qt::AlignVCenter);
     statusLayout->addWidget(statusWord_, 0, Qt::AlignVCenter);
     header->addWidget(statusRow, 0, Qt::AlignVCenter);
-    auto* actions = new ActionsButton(headerRow);
+    auto* actions = new ConnectionActionsButton(headerRow);
     actionsButton_ = actions;
     connect(actions, &QAbstractButton::clicked, this, [this, actions] {
         QMenu* menu = actionsMenu();
@@ -303,7 +299,7 @@ QMenu* ConnectionCard::actionsMenu()
         menu_->deleteLater();
     menu_ = new QMenu(this);
     menu_->setFont(AppTheme::font(13));
-    menu_->setStyleSheet(menuStyle());
+    menu_->setStyleSheet(connectionMenuStyle());
     QAction* settings = menu_->addAction(QStringLiteral("Settings…"));
     settings->setEnabled(bool(provider_.openSettings));
     connect(settings, &QAction::triggered, this, [this] {
@@ -511,9 +507,8 @@ ConnectPage::ConnectPage(QList<PaymentProviderBinding> providers, SalesHistory* 
     websiteLayout->setContentsMargins(0, 0, 0, 0);
     websiteLayout->setSpacing(10);
     websiteLayout->addWidget(sectionLabel(QStringLiteral("Website analytics"), website));
-    const auto& hook = SettingsHooks::shared().analyticsSection;
-    if (hook && analytics) {
-        analytics_ = hook(*analytics, true, website);
+    if (analytics) {
+        analytics_ = new AnalyticsConnectionsView(*analytics, website);
     } else {
         SettingsButton* connect = nullptr;
         analytics_ = emptyProviderBlock(QStringLiteral("Connect your website analytics."), &connect, website);

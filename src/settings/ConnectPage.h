@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QColor>
 #include <QCoroTask>
 #include <QDateTime>
@@ -15,7 +16,6 @@
 
 class Defaults;
 class GoogleAnalytics;
-class QAbstractButton;
 class QLabel;
 class QMenu;
 class QVBoxLayout;
@@ -41,6 +41,19 @@ private:
     QString provider_;
     QImage logo_;
 };
+
+// The "ellipsis" symbol in a 28 x 28 frame that opens a connection's menu.
+class ConnectionActionsButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit ConnectionActionsButton(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// The look of a connection's actions menu.
+QString connectionMenuStyle();
 
 // The status shown on a connection card.
 struct ConnectionStatus {
@@ -169,6 +182,7 @@ public:
 
     QList<ProviderBlock*> blocks() const { return blocks_; }
     ProviderBlock* block(const QString& displayName) const;
+    // The connected websites' card; without an analytics client, a plain "Not connected" block.
     QWidget* analyticsSection() const { return analytics_; }
 
 protected:

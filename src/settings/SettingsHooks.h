@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 
-class GoogleAnalytics;
 class QWidget;
 
 // Parts of the settings window that other subsystems supply: their own forms
@@ -16,10 +15,6 @@ class QWidget;
 struct SettingsHooks {
     // The body of the Updates page's "App updates" card.
     std::function<QWidget*(QWidget* parent)> updatesContent;
-
-    // The website-analytics connections section of the Connect page.
-    std::function<QWidget*(GoogleAnalytics& analytics, bool canPrint, QWidget* parent)> analyticsSection;
-
 
     // The one set of hooks of the process.
     static SettingsHooks& shared();

@@ -16,6 +16,7 @@
 #include "settings/SettingsHooks.h"
 #include "settings/dodo/DodoSheets.h"
 #include "settings/polar/PolarSheets.h"
+#include "settings/analytics/AnalyticsConnectionsView.h"
 #include "settings/StripeSheets.h"
 
 #if __has_include("settings/pages/GeneralPage.h")
@@ -548,7 +549,12 @@ QWidget* SettingsView::buildPage(SettingsPage page)
             sourceBinding<PolarPayments, PolarConnectView, PolarConnectionSettingsView>(
                 services_.polar, QStringLiteral("Polar"), QStringLiteral("Sandbox"), present),
         };
-        body = new ConnectPage(providers, services_.history, services_.analytics, defaults_, onError);
+        auto* page = new ConnectPage(providers, services_.history, services_.analytics, defaults_, onError);
+        if (auto* websites = qobject_cast<AnalyticsConnectionsView*>(page->analyticsSection())) {
+            connect(websites, &AnalyticsConnectionsView::failed, this,
+                    [this](const QString& message) { showAlert(QStringLiteral("Google Analytics"), message); });
+        }
+        body = page;
         break;
     }
     case SettingsPage::receipt:
@@ -719,11 +725,15 @@ void SettingsView::openStripeSettings(const StripeConnection& connection)
 
 void SettingsView::showPaymentSourceError(const QString& message)
 {
+    showAlert(QStringLiteral("Payment source"), message);
+}
+
+void SettingsView::showAlert(const QString& title, const QString& message)
+{
     paymentSourceError_ = message;
     if (alert_)
         alert_->deleteLater();
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Payment source"), QStringLiteral("Payment source"),
-                                QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
     box->setTextFormat(Qt::PlainText);
     box->setInformativeText(message);
     // The sentence may come from a service: shown as it is, never as markup.

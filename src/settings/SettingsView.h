@@ -90,6 +90,8 @@ public:
     void openStripeConnect(const std::optional<StripeConnection>& reconnect);
     void openStripeSettings(const StripeConnection& connection);
     void showPaymentSourceError(const QString& message);
+    // The alert of a failed action, titled `title` (e.g. "Google Analytics").
+    void showAlert(const QString& title, const QString& message);
     QDialog* currentSheet() const { return sheet_; }
     std::optional<QString> paymentSourceError() const { return paymentSourceError_; }
     QDialog* paymentSourceAlert() const { return alert_; }

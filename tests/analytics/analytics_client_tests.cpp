@@ -212,8 +212,9 @@ TEST_F(AnalyticsClientTest, OverlappingConnectsOfOnePropertyStoreItOnce)
     } catch (const std::exception& error) {
         secondFailure = analyticsErrorMessage(error);
     }
-    EXPECT_EQ(firstFailure, u"");
-    EXPECT_EQ(secondFailure, GoogleAnalytics::duplicateMessage());
+    // Whichever finishes its report second finds the other one stored.
+    EXPECT_EQ(QStringList({ firstFailure, secondFailure }).join('|').split('|', Qt::SkipEmptyParts),
+              QStringList(GoogleAnalytics::duplicateMessage()));
     EXPECT_EQ(analytics().connections().size(), 1u);
     EXPECT_EQ(keys->items.size(), 1);
     EXPECT_EQ(google.server.requests("/token").size(), 2);
