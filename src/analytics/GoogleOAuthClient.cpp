@@ -1,0 +1,320 @@
+#include "GoogleOAuthClient.h"
+
+#include <QCryptographicHash>
+#include <QDesktopServices>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <tuple>
+
+// The client file built into the application (GoogleOAuthEmbedded.cpp, generated); empty without one.
+QByteArray googleOAuthEmbeddedClient();
+
+namespace {
+
+const QString notConfigured = QStringLiteral("Google sign-in is not configured in this build.");
+const QString scopesMissing = QStringLiteral("Allow read access to Google Analytics to connect. Sign in again if "
+                                             "no offline access was granted.");
+
+const JsonValue* textMember(const JsonValue& object, QStringView key)
+{
+    const JsonValue* value = object.find(key);
+    return value && value->isString() ? value : nullptr;
+}
+
+QStringList scopes(const JsonValue& reply)
+{
+    const JsonValue* scope = textMember(reply, u"scope");
+    return scope ? scope->stringValue().split(u' ', Qt::SkipEmptyParts) : QStringList();
+}
+
+QString encoded(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+} // namespace
+
+std::optional<GoogleOAuthConfiguration> GoogleOAuthConfiguration::decode(const QByteArray& data)
+{
+    try {
+        const JsonValue document = JsonValue::parse(data);
+        if (!document.isObject())
+            return std::nullopt;
+        const JsonValue* installed = document.find(u"installed");
+        if (!installed || !installed->isObject())
+            return std::nullopt;
+        const JsonValue* id = installed->find(u"client_id");
+        const JsonValue* secret = installed->find(u"client_secret");
+        if (!id || !id->isString() || (secret && !secret->isString() && !secret->isNull()))
+            return std::nullopt;
+        GoogleOAuthConfiguration configuration;
+        configuration.installed.client_id = id->stringValue();
+        if (secret && secret->isString())
+            configuration.installed.client_secret = secret->stringValue();
+        if (!configuration.installed.client_id.endsWith(clientIDSuffix))
+            return std::nullopt;
+        return configuration;
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+}
+
+QString GoogleOAuthConfiguration::userFile()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tillory/")
+        + fileName;
+}
+
+std::optional<GoogleOAuthConfiguration> GoogleOAuthConfiguration::current()
+{
+    QFile file(userFile());
+    if (file.open(QIODevice::ReadOnly) && file.size() <= maxFileBytes) {
+        if (auto configuration = decode(file.read(maxFileBytes)))
+            return configuration;
+    }
+    const QByteArray built = googleOAuthEmbeddedClient();
+    return built.isEmpty() ? std::nullopt : decode(built);
+}
+
+JsonValue GoogleOAuthCredential::toJson() const
+{
+    JsonObjectWriter writer;
+    writer.set(QStringLiteral("type"), type)
+        .set(QStringLiteral("clientID"), clientID)
+        .set(QStringLiteral("refreshToken"), refreshToken)
+        .set(QStringLiteral("email"), email)
+        .set(QStringLiteral("subject"), subject);
+    return writer.take();
+}
+
+GoogleOAuthCredential GoogleOAuthCredential::fromJson(const JsonValue& json)
+{
+    const JsonObjectReader reader(json);
+    return { reader.string(u"type"), reader.string(u"clientID"), reader.string(u"refreshToken"),
+             reader.string(u"email"), reader.string(u"subject") };
+}
+
+GoogleOAuthClient::GoogleOAuthClient(std::optional<GoogleOAuthConfiguration> configuration, AnalyticsAPI api)
+    : openURL([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
+      configuration_(std::move(configuration)), api_(std::move(api))
+{
+}
+
+GoogleOAuthClient::~GoogleOAuthClient()
+{
+    cancelSignIn();
+}
+
+QString GoogleOAuthClient::random()
+{
+    QByteArray bytes(32, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
+        throw AnalyticsError(QStringLiteral("Secure Google sign-in could not start. Try again."));
+    return encoded(bytes);
+}
+
+QString GoogleOAuthClient::challenge(const QString& verifier)
+{
+    return encoded(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256));
+}
+
+QUrl GoogleOAuthClient::authorizationURL(const QString& redirect, const QString& state, const QString& challenge) const
+{
+    const QByteArray query = AnalyticsAPI::formBody({
+        { QStringLiteral("client_id"), configuration_ ? configuration_->installed.client_id : QString() },
+        { QStringLiteral("redirect_uri"), redirect },
+        { QStringLiteral("response_type"), QStringLiteral("code") },
+        { QStringLiteral("scope"), QStringLiteral("openid email ") + AnalyticsAPI::readOnlyScope },
+        { QStringLiteral("state"), state },
+        { QStringLiteral("code_challenge"), challenge },
+        { QStringLiteral("code_challenge_method"), QStringLiteral("S256") },
+        { QStringLiteral("access_type"), QStringLiteral("offline") },
+        { QStringLiteral("prompt"), QStringLiteral("consent select_account") },
+    });
+    return QUrl::fromEncoded(api_.endpoints().auth.toUtf8() + "/o/oauth2/v2/auth?" + query, QUrl::StrictMode);
+}
+
+AnalyticsRequest GoogleOAuthClient::tokenRequest(QList<std::pair<QString, QString>> form) const
+{
+    if (!configuration_)
+        throw AnalyticsError(notConfigured);
+    const auto set = [&form](const QString& name, const QString& value) {
+        form.removeIf([&](const auto& field) { return field.first == name; });
+        form.append({ name, value });
+    };
+    set(QStringLiteral("client_id"), configuration_->installed.client_id);
+    form.removeIf([](const auto& field) { return field.first == QLatin1String("client_secret"); });
+    // The secret goes to the token endpoint and nowhere else.
+    const auto& secret = configuration_->installed.client_secret;
+    if (secret && !secret->isEmpty())
+        set(QStringLiteral("client_secret"), *secret);
+    std::stable_sort(form.begin(), form.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return api_.tokenRequest(form);
+}
+
+QCoro::Task<JsonValue> GoogleOAuthClient::token(QList<std::pair<QString, QString>> form) const
+{
+    const AnalyticsAPI api = api_;
+    co_return co_await api.json(tokenRequest(std::move(form)), true);
+}
+
+std::pair<QString, QDateTime> GoogleOAuthClient::access(const JsonValue& reply)
+{
+    const AnalyticsError invalid(QStringLiteral("Google returned an invalid sign-in response. Sign in again."));
+    if (!reply.isObject() || reply.objectMembers().empty())
+        throw invalid;
+    const JsonValue* accessToken = textMember(reply, u"access_token");
+    const JsonValue* expiresIn = reply.find(u"expires_in");
+    const JsonValue* tokenType = textMember(reply, u"token_type");
+    if (!accessToken || accessToken->stringValue().isEmpty() || !expiresIn || !expiresIn->isNumber() || !tokenType
+        || tokenType->stringValue().toLower() != QLatin1String("bearer"))
+        throw invalid;
+    const double seconds = expiresIn->toDouble();
+    if (!(seconds > 0) || seconds > 1e9)
+        throw invalid;
+    const QDateTime expiresAt = QDateTime::currentDateTimeUtc().addMSecs(qint64(seconds * 1000));
+    return { accessToken->stringValue(), expiresAt };
+}
+
+namespace {
+
+// Ends a sign-in's listener on every way out, and forgets it unless a newer one took its place.
+class SignInCleanUp {
+public:
+    SignInCleanUp(QPointer<GoogleOAuthCallback>& current, std::shared_ptr<GoogleOAuthCallback> listener)
+        : current_(current), listener_(std::move(listener))
+    {
+    }
+    ~SignInCleanUp()
+    {
+        listener_->finish(std::make_exception_ptr(PaymentCancelled()));
+        if (current_ == listener_.get())
+            current_ = nullptr;
+    }
+
+private:
+    QPointer<GoogleOAuthCallback>& current_;
+    std::shared_ptr<GoogleOAuthCallback> listener_;
+};
+
+} // namespace
+
+GoogleOAuthSession GoogleOAuthClient::granted(const JsonValue& reply, const QString& clientID)
+{
+    GoogleOAuthSession session;
+    std::tie(session.accessToken, session.expiresAt) = access(reply);
+    const QStringList granted = scopes(reply);
+    if (!granted.contains(AnalyticsAPI::readOnlyScope) || !granted.contains(QStringLiteral("openid"))
+        || !(granted.contains(emailScope) || granted.contains(QStringLiteral("email"))))
+        throw AnalyticsError(scopesMissing);
+    const JsonValue* refreshToken = textMember(reply, u"refresh_token");
+    if (!refreshToken || refreshToken->stringValue().isEmpty())
+        throw AnalyticsError(scopesMissing);
+    session.credential.type = QStringLiteral("oauth");
+    session.credential.clientID = clientID;
+    session.credential.refreshToken = refreshToken->stringValue();
+    return session;
+}
+
+void GoogleOAuthClient::identify(GoogleOAuthSession& session, const JsonValue& identity)
+{
+    const JsonValue* email = textMember(identity, u"email");
+    const JsonValue* subject = textMember(identity, u"sub");
+    const JsonValue* verified = identity.find(u"email_verified");
+    if (!email || !subject || !verified || !verified->isBool() || !verified->boolValue())
+        throw AnalyticsError(QStringLiteral("Google account identity could not be verified."));
+    session.credential.email = email->stringValue();
+    session.credential.subject = subject->stringValue();
+}
+
+AnalyticsRequest GoogleOAuthClient::userinfoRequest(const QString& accessToken) const
+{
+    AnalyticsRequest request;
+    request.request =
+        AnalyticsAPI::prepared(QUrl(api_.endpoints().userinfo + QStringLiteral("/v1/userinfo")), accessToken);
+    return request;
+}
+
+QCoro::Task<GoogleOAuthSession> GoogleOAuthClient::signIn(CancelToken cancel)
+{
+    if (!configuration_)
+        throw AnalyticsError(notConfigured);
+    if (callback_)
+        throw AnalyticsError(QStringLiteral("Google sign-in is already in progress."));
+    const QString verifier = random();
+    const QString state = random();
+    const QString codeChallenge = challenge(verifier);
+    const QString clientID = configuration_->installed.client_id;
+
+    // Owned by this call and deleted later: the last step may run inside one of its signals.
+    std::shared_ptr<GoogleOAuthCallback> listener(new GoogleOAuthCallback(state, openURL),
+                                                  [](GoogleOAuthCallback* object) { object->deleteLater(); });
+    callback_ = listener.get();
+    const SignInCleanUp cleanUp(callback_, listener);
+
+    const std::function<QUrl(const QString&)> url = [this, state, codeChallenge](const QString& redirect) {
+        return authorizationURL(redirect, state, codeChallenge);
+    };
+    const GoogleOAuthCallback::Result result = co_await listener->authorize(url, cancel);
+    cancel.check();
+
+    // (Braced lists and aggregates inside a coroutine trip GCC 12, hence the plain steps.)
+    QList<std::pair<QString, QString>> exchange;
+    exchange.append(std::make_pair(QStringLiteral("grant_type"), QStringLiteral("authorization_code")));
+    exchange.append(std::make_pair(QStringLiteral("code"), result.code));
+    exchange.append(std::make_pair(QStringLiteral("redirect_uri"), result.redirect));
+    exchange.append(std::make_pair(QStringLiteral("code_verifier"), verifier));
+    const JsonValue reply = co_await token(exchange);
+    GoogleOAuthSession session = granted(reply, clientID);
+
+    const AnalyticsAPI api = api_;
+    const JsonValue identity = co_await api.json(userinfoRequest(session.accessToken), false);
+    identify(session, identity);
+    co_return session;
+}
+
+void GoogleOAuthClient::cancelSignIn()
+{
+    if (GoogleOAuthCallback* listener = callback_) {
+        callback_ = nullptr;
+        listener->finish(std::make_exception_ptr(PaymentCancelled()));
+    }
+}
+
+GoogleOAuthSession GoogleOAuthClient::refreshed(const GoogleOAuthCredential& credential, const JsonValue& reply)
+{
+    GoogleOAuthSession session;
+    std::tie(session.accessToken, session.expiresAt) = access(reply);
+    if (textMember(reply, u"scope") && !scopes(reply).contains(AnalyticsAPI::readOnlyScope))
+        throw AnalyticsError(QStringLiteral("Google Analytics read access was removed. Reconnect this account."));
+    session.credential = credential;
+    if (const JsonValue* rotated = textMember(reply, u"refresh_token"); rotated && !rotated->stringValue().isEmpty())
+        session.credential.refreshToken = rotated->stringValue();
+    return session;
+}
+
+QCoro::Task<GoogleOAuthSession> GoogleOAuthClient::refresh(GoogleOAuthCredential credential) const
+{
+    if (!configuration_ || credential.clientID != configuration_->installed.client_id)
+        throw AnalyticsError(QStringLiteral("Google sign-in configuration changed. Reconnect this account."));
+    QList<std::pair<QString, QString>> form;
+    form.append(std::make_pair(QStringLiteral("grant_type"), QStringLiteral("refresh_token")));
+    form.append(std::make_pair(QStringLiteral("refresh_token"), credential.refreshToken));
+    const JsonValue reply = co_await token(form);
+    co_return refreshed(credential, reply);
+}
+
+QCoro::Task<std::vector<AnalyticsPropertyChoice>> GoogleOAuthClient::properties(QString token, CancelToken cancel) const
+{
+    return AnalyticsListing::properties(api_, std::move(token), std::move(cancel));
+}
+
+QCoro::Task<std::vector<AnalyticsStreamChoice>> GoogleOAuthClient::streams(QString property, QString token,
+                                                                           CancelToken cancel) const
+{
+    return AnalyticsListing::streams(api_, std::move(property), std::move(token), std::move(cancel));
+}
