@@ -185,19 +185,21 @@ namespace {
 // Ends a sign-in's listener on every way out, and forgets it unless a newer one took its place.
 class SignInCleanUp {
 public:
-    SignInCleanUp(QPointer<GoogleOAuthCallback>& current, std::shared_ptr<GoogleOAuthCallback> listener)
-        : current_(current), listener_(std::move(listener))
+    SignInCleanUp(QPointer<GoogleOAuthCallback>& current, std::weak_ptr<int> clientAlive,
+                  std::shared_ptr<GoogleOAuthCallback> listener)
+        : current_(current), clientAlive_(std::move(clientAlive)), listener_(std::move(listener))
     {
     }
     ~SignInCleanUp()
     {
         listener_->finish(std::make_exception_ptr(PaymentCancelled()));
-        if (current_ == listener_.get())
+        if (!clientAlive_.expired() && current_ == listener_.get())
             current_ = nullptr;
     }
 
 private:
     QPointer<GoogleOAuthCallback>& current_;
+    std::weak_ptr<int> clientAlive_;
     std::shared_ptr<GoogleOAuthCallback> listener_;
 };
 
@@ -254,7 +256,7 @@ QCoro::Task<GoogleOAuthSession> GoogleOAuthClient::signIn(CancelToken cancel)
     std::shared_ptr<GoogleOAuthCallback> listener(new GoogleOAuthCallback(state, openURL),
                                                   [](GoogleOAuthCallback* object) { object->deleteLater(); });
     callback_ = listener.get();
-    const SignInCleanUp cleanUp(callback_, listener);
+    const SignInCleanUp cleanUp(callback_, alive_, listener);
 
     const std::function<QUrl(const QString&)> url = [this, state, codeChallenge](const QString& redirect) {
         return authorizationURL(redirect, state, codeChallenge);

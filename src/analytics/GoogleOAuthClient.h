@@ -13,6 +13,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -113,4 +114,6 @@ private:
     std::optional<GoogleOAuthConfiguration> configuration_;
     AnalyticsAPI api_;
     QPointer<GoogleOAuthCallback> callback_;
+    // Lets a sign-in that ends after the client is gone leave it alone.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
