@@ -299,13 +299,19 @@ AnalyticsRequest AnalyticsAPI::request(const AnalyticsConnection& connection, co
 std::vector<double> AnalyticsAPI::totals(const JsonValue& reply)
 {
     const JsonValue* rows = member(reply, u"rows");
-    if (!isArrayOfObjects(rows) || rows->arrayItems().empty()) {
+    const bool hasRows = isArrayOfObjects(rows) && !rows->arrayItems().empty();
+    const JsonValue* headers = member(reply, u"metricHeaders");
+    // A day without rows reads as zeros, unless the reply counted rows it left out.
+    const auto quietDay = [&reply] {
         if (hasRowsCounted(reply))
             throw AnalyticsError(QStringLiteral("Google returned incomplete report data."));
         return std::vector<double>(4, 0.0);
-    }
+    };
+    // Headers are checked also on a day without rows: a reply for other metrics
+    // must not read as a quiet day.
+    if (!hasRows && !headers)
+        return quietDay();
 
-    const JsonValue* headers = member(reply, u"metricHeaders");
     bool named = isArrayOfObjects(headers);
     QStringList names;
     if (named) {
@@ -321,6 +327,8 @@ std::vector<double> AnalyticsAPI::totals(const JsonValue& reply)
     sortedExpected.sort();
     if (!named || sortedNames != sortedExpected)
         throw AnalyticsError(QStringLiteral("Google returned unexpected report metrics."));
+    if (!hasRows)
+        return quietDay();
 
     const JsonValue::Array& rowList = rows->arrayItems();
     const JsonValue* values = rowList.size() == 1 ? member(rowList.front(), u"metricValues") : nullptr;

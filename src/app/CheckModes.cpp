@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppUpdates.h"
+#include "checks/AnalyticsChecks.h"
 #include "checks/CheckReports.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
@@ -197,27 +198,9 @@ void previewMilestone(AppDelegate& delegate)
     CheckReports::writeTemp(milestonePreviewImage, CheckReports::png(view->renderedPaper(previewScale)));
 }
 
-AnalyticsDailyReport demoWebsiteReport()
-{
-    AnalyticsDailyReport report;
-    report.domain = AppUpdates::productHost();
-    report.day = QStringLiteral("Yesterday");
-    report.timeZone = QStringLiteral("Europe/Bratislava");
-    report.users = 140;
-    report.sessions = 200;
-    report.pageViews = 300;
-    report.engagementRate = 0.65;
-    report.previous = { 100, 150, 250, 0.55 };
-    report.pages = { { QStringLiteral("/"), 170 }, { QStringLiteral("/pricing"), 80 }, { QStringLiteral("/download"), 50 } };
-    report.channels = { { QStringLiteral("Organic Search"), 120 }, { QStringLiteral("Direct"), 60 },
-        { QStringLiteral("Referral"), 20 } };
-    report.fetchedAt = Clock::now();
-    return report;
-}
-
 void previewAnalytics(AppDelegate& delegate)
 {
-    showOnRoll(delegate, new ReceiptView(demoWebsiteReport().summary()));
+    showOnRoll(delegate, new ReceiptView(AnalyticsChecks::sample().summary()));
 }
 
 const QStringList& milestoneTitles()

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "ledger/AnalyticsDailyReport.h"
 #include "ledger/HistoryRecords.h"
 #include "ledger/Order.h"
 #include "ledger/SalesSummary.h"
@@ -61,8 +60,6 @@ void previewMilestone(AppDelegate& delegate);
 void previewAchievements(const Defaults& defaults);
 // "--preview-analytics": a demonstration website summary on the roll.
 void previewAnalytics(AppDelegate& delegate);
-// Yesterday's figures of the product's own website, fetched now.
-AnalyticsDailyReport demoWebsiteReport();
 
 // The eight milestone titles, in sheet order.
 const QStringList& milestoneTitles();

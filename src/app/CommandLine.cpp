@@ -5,6 +5,7 @@
 #include "app/CheckModes.h"
 #include "app/MenuActions.h"
 #include "app/PostEditorModes.h"
+#include "checks/AnalyticsChecks.h"
 #include "checks/PaymentChecks.h"
 #include "checks/PostCheck.h"
 #include "checks/PreviewModes.h"
@@ -104,7 +105,7 @@ const std::vector<Step>& steps()
         { { previewAchievements }, [](AppDelegate& delegate) { CheckModes::previewAchievements(delegate.defaults()); } },
         { { settings, previewSettings, snapshotSettings }, [](AppDelegate& delegate) { openSettings(delegate); } },
         { { verifySettings }, [](AppDelegate&) { SettingsChecks::run(); } },
-        { { verifyAnalytics }, {} },
+        { { verifyAnalytics }, [](AppDelegate&) { AnalyticsChecks::run(); } },
         { { previewAnalytics }, [](AppDelegate& delegate) { CheckModes::previewAnalytics(delegate); } },
         { { verifyPayments }, [](AppDelegate&) { PaymentChecks::run(); } },
         { { verifyUpdates }, [](AppDelegate&) { AppUpdates::verify(); } },

@@ -157,13 +157,19 @@ void FixtureTransport::cancelAll()
         reply->abort();
 }
 
-QNetworkReply* FixtureTransport::createRequest(Operation operation, const QNetworkRequest& request, QIODevice*)
+QNetworkReply* FixtureTransport::createRequest(Operation operation, const QNetworkRequest& request, QIODevice* outgoingData)
+{
+    const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
+    const FixtureResponse response = answer(request, methodText(operation, request), body);
+    return new FixtureReply(operation, request, response, this);
+}
+
+FixtureResponse FixtureTransport::answer(const QNetworkRequest& request, const QString& method, const QByteArray&)
 {
     std::optional<QString> stripeVersion;
     if (request.hasRawHeader("Stripe-Version"))
         stripeVersion = QString::fromUtf8(request.rawHeader("Stripe-Version"));
-    const FixtureResponse response = router_.response(request.url(), methodText(operation, request), stripeVersion);
-    return new FixtureReply(operation, request, response, this);
+    return router_.response(request.url(), method, stripeVersion);
 }
 
 namespace PaymentFixtures {

@@ -64,7 +64,7 @@ private:
 };
 
 // A network manager that answers every request from its router; nothing leaves
-// the process.
+// the process. A fixture that computes its answers overrides answer().
 class FixtureTransport : public QNetworkAccessManager {
 public:
     explicit FixtureTransport(QObject* parent = nullptr);
@@ -77,6 +77,8 @@ public:
 
 protected:
     QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* outgoingData) override;
+    // The answer to one request; `body` is what was sent with it.
+    virtual FixtureResponse answer(const QNetworkRequest& request, const QString& method, const QByteArray& body);
 
 private:
     FixtureRouter router_;

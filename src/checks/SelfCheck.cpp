@@ -5,6 +5,7 @@
 #include "core/DodoError.h"
 #include "core/Paths.h"
 
+#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QUuid>
@@ -153,6 +154,45 @@ QString writeError(const Suite& suite, Run& run, const QString& description)
 
 } // namespace
 
+namespace {
+
+// How a bounded step tells its waiter that it ended.
+class StepEnd : public QObject {
+    Q_OBJECT
+public:
+    bool ended = false;
+    std::exception_ptr error;
+
+Q_SIGNALS:
+    void done();
+};
+
+QCoro::Task<> follow(QCoro::Task<> step, std::shared_ptr<StepEnd> end)
+{
+    try {
+        co_await std::move(step);
+    } catch (...) {
+        end->error = std::current_exception();
+    }
+    end->ended = true;
+    Q_EMIT end->done();
+}
+
+} // namespace
+
+QCoro::Task<> bounded(QCoro::Task<> step, std::chrono::milliseconds bound, QString late)
+{
+    const auto end = std::make_shared<StepEnd>();
+    // Runs up to its first wait here; it keeps `end` alive if it outlasts the bound.
+    follow(std::move(step), end);
+    if (!end->ended)
+        co_await qCoro(end.get(), &StepEnd::done, bound);
+    if (!end->ended)
+        throw StepTimeout(late);
+    if (end->error)
+        std::rethrow_exception(end->error);
+}
+
 QString run(const Suite& suite, const std::function<void(Run&)>& verify)
 {
     clearOutputs(suite);
@@ -188,3 +228,5 @@ QCoro::Task<QString> runAsync(Suite suite, std::function<QCoro::Task<>(Run&)> ve
 }
 
 } // namespace SelfCheck
+
+#include "SelfCheck.moc"

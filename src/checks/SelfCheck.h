@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/DodoError.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -80,6 +83,16 @@ QString describe(const std::exception& error);
 
 // Removes the report and outputs of an earlier run.
 void clearOutputs(const Suite& suite);
+
+// A step of a run that did not end in its time.
+class StepTimeout : public DodoError {
+public:
+    using DodoError::DodoError;
+};
+
+// Awaits `step` until it ends, but no longer than `bound`: a step still
+// running then throws StepTimeout(`late`), which ends the run with that sentence.
+QCoro::Task<> bounded(QCoro::Task<> step, std::chrono::milliseconds bound, QString late);
 
 // Runs `verify` to its end on the calling thread and writes the report.
 // Returns the line written (or meant to be written).

@@ -182,6 +182,10 @@ TEST(AnalyticsReplyTest, TotalsAreCheckedAndPairedByName)
     const JsonValue noRows = JsonObjectWriter().set("rowCount", JsonValue(std::int64_t(0))).take();
     EXPECT_EQ(AnalyticsAPI::totals(noRows), (std::vector<double> { 0, 0, 0, 0 }));
     EXPECT_EQ(AnalyticsAPI::totals(JsonValue::object()), (std::vector<double> { 0, 0, 0, 0 }));
+    const JsonValue quietDay = JsonObjectWriter()
+        .set("metricHeaders", metricHeaders({ "totalUsers", "sessions", "screenPageViews", "engagementRate" }))
+        .take();
+    EXPECT_EQ(AnalyticsAPI::totals(quietDay), (std::vector<double> { 0, 0, 0, 0 }));
 
     const QString metrics = QStringLiteral("Google returned unexpected report metrics.");
     const QString incomplete = QStringLiteral("Google returned incomplete report data.");
@@ -196,6 +200,9 @@ TEST(AnalyticsReplyTest, TotalsAreCheckedAndPairedByName)
         { with(good, "metricHeaders", metricHeaders({ "totalUsers", "sessions", "screenPageViews", "bounceRate" })), metrics },
         { with(good, "metricHeaders", metricHeaders({ "totalUsers", "totalUsers", "screenPageViews", "engagementRate" })), metrics },
         { with(good, "metricHeaders", array({ JsonValue::object(), JsonValue::object(), JsonValue::object(), JsonValue::object() })), metrics },
+        // No rows, but headers of other metrics: not a quiet day.
+        { with(noRows, "metricHeaders", array({})), metrics },
+        { with(quietDay, "metricHeaders", metricHeaders({ "sessions" })), metrics },
         { totalsReply({ "1", "2", "3", "1.01" }), invalid },
         { totalsReply({ "-0.5", "2", "3", "0.5" }), invalid },
         { totalsReply({ "NaN", "2", "3", "0.5" }), invalid },

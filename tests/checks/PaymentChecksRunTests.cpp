@@ -21,15 +21,10 @@ protected:
             GTEST_SKIP() << "needs an X display";
     }
 
-    // The run's throw-away preferences and working folder, once the clean-up
-    // that follows the report has had its time.
+    // The run's throw-away preferences and working folder.
     static QStringList leftovers(const ProgramRun& run)
     {
-        const auto left = [&] {
-            return QDir(run.tempFile(QString())).entryList({ PaymentChecks::suitePrefix + QLatin1Char('*') },
-                QDir::AllEntries | QDir::Hidden);
-        };
-        return QTest::qWaitFor([&] { return left().isEmpty(); }, 10000) ? QStringList() : left();
+        return run.leftovers({ PaymentChecks::suitePrefix + QLatin1Char('*') });
     }
 };
 

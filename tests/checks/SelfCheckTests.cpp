@@ -149,6 +149,40 @@ TEST_F(SelfCheckTest, AsynchronousRunWaitsForItsStepsAndFailsWhenItsReportCannot
     EXPECT_EQ(blocked, QStringLiteral("FAIL: The report could not be written."));
 }
 
+// A bounded step ends when the step does, passes its error on, and a step
+// that never ends gives its sentence once the bound has passed.
+TEST(SelfCheckBoundedTest, EndsWithTheStepOrAfterTheBound)
+{
+    using namespace std::chrono_literals;
+    const auto sleeping = [](std::chrono::milliseconds time) -> QCoro::Task<> { co_await QCoro::sleepFor(time); };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(awaitTask(SelfCheck::bounded(sleeping(20ms), 30s, QStringLiteral("late"))));
+    // Ended on the step's end, not on the bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+
+    const auto failing = []() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(5ms);
+        throw DodoError(QStringLiteral("refused"));
+    };
+    try {
+        awaitTask(SelfCheck::bounded(failing(), 30s, QStringLiteral("late")));
+        ADD_FAILURE() << "the step's error was lost";
+    } catch (const SelfCheck::StepTimeout&) {
+        ADD_FAILURE() << "reported as late";
+    } catch (const DodoError& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("refused"));
+    }
+
+    try {
+        awaitTask(SelfCheck::bounded(sleeping(1h), 50ms, QStringLiteral("The step did not end.")));
+        ADD_FAILURE() << "a step that never ends was waited for";
+    } catch (const SelfCheck::StepTimeout& error) {
+        EXPECT_EQ(error.message(), QStringLiteral("The step did not end."));
+    }
+    // A step that ended at once needs no waiting.
+    EXPECT_NO_THROW(awaitTask(SelfCheck::bounded([]() -> QCoro::Task<> { co_return; }(), 0ms, QStringLiteral("late"))));
+}
+
 // MARK: Report files
 
 TEST(CheckReportsTest, ReplacesAPlantedLinkInsteadOfFollowingIt)

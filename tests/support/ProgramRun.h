@@ -64,6 +64,14 @@ public:
             && QFile::exists(path);
     }
 
+    // Entries of the temp folder matching `patterns` that are still there once
+    // the clean-up after a report has had its time (up to 10 s).
+    QStringList leftovers(const QStringList& patterns) const
+    {
+        const auto left = [&] { return QDir(tempFile(QString())).entryList(patterns, QDir::AllEntries | QDir::Hidden); };
+        return QTest::qWaitFor([&] { return left().isEmpty(); }, 10000) ? QStringList() : left();
+    }
+
     QByteArray read(const QString& path) const
     {
         QFile file(path);

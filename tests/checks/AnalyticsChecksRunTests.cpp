@@ -1,0 +1,64 @@
+// The analytics self-check as the real program on the test's display: the exact
+// PASS line and the website receipt's picture, and Google failing a report the
+// check expects to succeed, reported under the labels of what it broke.
+#include "checks/AnalyticsChecks.h"
+
+#include "ProgramRun.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class AnalyticsChecksRunTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X display";
+    }
+
+    // The run's throw-away preferences.
+    static QStringList leftovers(const ProgramRun& run)
+    {
+        return run.leftovers({ AnalyticsChecks::suitePrefix + QLatin1Char('*'),
+            AnalyticsChecks::oauthSuitePrefix + QLatin1Char('*') });
+    }
+};
+
+TEST_F(AnalyticsChecksRunTest, PassesAndLeavesTheWebsiteReceipt)
+{
+    ProgramRun run({ QStringLiteral("--verify-analytics") });
+    const QString report = run.tempFile(AnalyticsChecks::reportFile);
+    ASSERT_TRUE(run.waitFor(report));
+    EXPECT_EQ(run.read(report), AnalyticsChecks::passSentence.toUtf8());
+    EXPECT_EQ(AnalyticsChecks::passSentence.size(), 174);
+
+    // The 751-point receipt at twice its size.
+    const QImage picture(run.tempFile(AnalyticsChecks::receiptImage));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(540, 1502));
+
+    const QStringList left = leftovers(run);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(run.process.state(), QProcess::Running);
+    EXPECT_FALSE(QFile::exists(QDir(run.home.path()).filePath(QStringLiteral("config/Tillory/Tillory.conf"))));
+}
+
+TEST_F(AnalyticsChecksRunTest, AFailedDailyReportIsReportedUnderItsLabels)
+{
+    ProgramRun run({ QStringLiteral("--verify-analytics") },
+        { QString::fromLatin1(AnalyticsChecks::faultVariable) + QStringLiteral("=daily-report-500") });
+    const QString report = run.tempFile(AnalyticsChecks::reportFile);
+    ASSERT_TRUE(run.waitFor(report));
+    // Nothing was delivered, so nothing could be queued; and the report's four
+    // requests never went out after the refused token.
+    EXPECT_EQ(run.read(report),
+        QByteArray("FAIL: daily totals and previous day; top pages/channels; property timezone; receipt queue round trip; "
+                   "one connect check and one daily report"));
+    const QStringList left = leftovers(run);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace
