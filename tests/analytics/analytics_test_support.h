@@ -14,6 +14,7 @@
 #include "core/Json.h"
 
 #include <QNetworkAccessManager>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,8 @@ struct LocalGoogle {
     // Replies by "startDate|dimension": "yesterday|" the totals of yesterday,
     // "2daysAgo|" those of the day before, "yesterday|pagePath" the top pages.
     QHash<QString, FixtureServer::Response> replies;
+    // Authorization headers that runReport answers with 401.
+    QSet<QByteArray> refused;
 
     static QString kind(const QString& startDate, const QString& dimension = {})
     {
@@ -212,6 +215,8 @@ struct LocalGoogle {
         server.setFallback([this](const FixtureServer::Request& request) {
             if (request.method != "POST" || !request.path.endsWith(":runReport"))
                 return FixtureServer::Response::withStatus(404, "{}");
+            if (refused.contains(request.header("Authorization").value_or(QByteArray())))
+                return FixtureServer::Response::withStatus(401, "{}");
             const ReportAsk ask = readAsk(request.body);
             return replies.value(kind(ask.startDate, ask.dimension), FixtureServer::Response::withStatus(500, "{}"));
         });
