@@ -3,14 +3,17 @@
 // of connections made that way.
 
 #include "analytics_test_support.h"
+#include "signin_test_support.h"
 
 #include "analytics/GoogleAnalytics.h"
 #include "core/Defaults.h"
 #include "ledger/SalesSummary.h"
+#include "payments/KeychainCredentials.h"
 
 #include "PaymentTestDoubles.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 using namespace analytics_test;
@@ -412,4 +415,85 @@ TEST_F(AnalyticsOAuthTest, AWebStreamIsTakenOnlyWhenExactlyOneIsOnTheConnections
     awaitTask(analytics().printDaily(analytics().connections()[0].id, AnalyticsDay::yesterday));
     EXPECT_EQ(delivered.size(), 1u);
     EXPECT_FALSE(analytics().connections()[0].streamID);
+}
+
+// The whole road through the session's keyring: the browser seam follows Google's
+// sign-in page back to the loopback redirect, the sheet's listings and connect,
+// then after a restart the stored connection refreshes its token and prints.
+TEST(AnalyticsSignInEndToEnd, ABrowserSignInEndsInAStoredConnectionThatPrintsItsSummary)
+{
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "no session bus: run through scripts/test-session.sh";
+    QTemporaryDir folder;
+    Defaults defaults(folder.filePath("defaults.conf"));
+    const QString service = QStringLiteral("app.tillory.tests.GoogleAnalytics");
+    const auto keyring = std::make_shared<KeychainCredentials>(service);
+    LocalGoogle google;
+    google.server.route("GET", "/v1/userinfo",
+                        FixtureServer::Response::json(R"({"sub":"1057","email":"ana@example.com","email_verified":true})"));
+    google.server.route("GET", "/v1beta/accountSummaries", FixtureServer::Response::json(R"({"accountSummaries":[
+        {"displayName":"Tiny","propertySummaries":[{"property":"properties/123","displayName":"Tiny Studio"}]}]})"));
+    google.server.route("GET", streamsPath, streamsReply({ "tiny.studio" }));
+    google.tokenResponse = FixtureServer::Response::json(
+        JsonObjectWriter()
+            .set(QStringLiteral("access_token"), QStringLiteral("ya29.signed"))
+            .set(QStringLiteral("expires_in"), JsonValue(std::int64_t(3599)))
+            .set(QStringLiteral("token_type"), QStringLiteral("Bearer"))
+            .set(QStringLiteral("scope"), QStringLiteral("openid email ") + AnalyticsAPI::readOnlyScope)
+            .set(QStringLiteral("refresh_token"), QStringLiteral("1//signed"))
+            .take()
+            .toJson());
+
+    auto analytics = std::make_unique<GoogleAnalytics>(defaults, keyring, google.api(), oauthClient());
+    ASSERT_TRUE(analytics->signInAvailable());
+    QByteArray page;
+    analytics->oauth().openURL = [&page](const QUrl& url) {
+        const QUrlQuery query(url);
+        const QString redirect = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+        const QByteArray target = QUrl(redirect).path().toUtf8() + "?state="
+            + query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8() + "&code=4%2F0A";
+        QTimer::singleShot(0, [&page, redirect, target] { page = signin_test::get(signin_test::portOf(redirect), target); });
+        return true;
+    };
+    const GoogleOAuthSession signedIn = awaitTask(analytics->signIn());
+    EXPECT_TRUE(page.startsWith("HTTP/1.1 200")) << page.toStdString();
+    EXPECT_EQ(signedIn.credential, credential(QStringLiteral("1//signed")));
+
+    const auto properties = awaitTask(analytics->properties(signedIn));
+    ASSERT_EQ(properties.size(), 1u);
+    const auto streams = awaitTask(analytics->streams(properties[0].id, signedIn));
+    ASSERT_EQ(streams.size(), 1u);
+    awaitTask(analytics->connectOAuth(properties[0].id, streams[0].domain, false, signedIn,
+                                      streams[0].id.section(QLatin1Char('/'), -1), std::nullopt));
+    ASSERT_EQ(analytics->connections().size(), 1u);
+    const QString id = analytics->connections()[0].id;
+    const std::optional<QString> item = awaitTask(KeychainCredentials(service).read(id));
+    ASSERT_TRUE(item);
+    EXPECT_EQ(storedCredential(*item), credential(QStringLiteral("1//signed")));
+    EXPECT_FALSE(defaults.data(GoogleAnalytics::connectionsKey).value_or("").contains("1//signed"));
+
+    // After a restart only the keyring knows the credential; Google rotates its refresh token.
+    analytics.reset();
+    google.server.clearRequests();
+    google.tokenResponse = refreshReply(QStringLiteral("1//rotated"));
+    GoogleAnalytics restarted(defaults, keyring, google.api(), oauthClient());
+    std::vector<SalesSummary> delivered;
+    restarted.deliver = [&delivered](const SalesSummary& summary) { delivered.push_back(summary); };
+    awaitTask(restarted.printDaily(id, AnalyticsDay::yesterday));
+    EXPECT_TRUE(restarted.errors().isEmpty()) << restarted.errors().value(id).toStdString();
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_EQ(std::tuple(delivered[0].service, delivered[0].users), std::tuple(QString("tiny.studio"), 140));
+    const auto tokens = google.server.requests("/token");
+    ASSERT_EQ(tokens.size(), 1);
+    EXPECT_TRUE(tokens[0].body.endsWith("grant_type=refresh_token&refresh_token=1//signed")) << tokens[0].body.toStdString();
+    ASSERT_EQ(google.reports().size(), 4);
+    EXPECT_EQ(google.reports()[0].header("Authorization"), std::optional<QByteArray>("Bearer ya29.refreshed"));
+    EXPECT_TRUE(google.reports()[0].body.contains("\"500\"")) << google.reports()[0].body.toStdString();
+
+    const std::optional<QString> rotated = awaitTask(KeychainCredentials(service).read(id));
+    ASSERT_TRUE(rotated);
+    EXPECT_EQ(storedCredential(*rotated), credential(QStringLiteral("1//rotated")));
+
+    awaitTask(restarted.disconnect(id));
+    EXPECT_FALSE(awaitTask(KeychainCredentials(service).read(id)));
 }
