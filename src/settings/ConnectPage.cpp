@@ -88,7 +88,7 @@ void ConnectionActionsButton::paintEvent(QPaintEvent*)
         painter.fillPath(shape, AppTheme::faded(AppTheme::ink(), isDown() ? 0.09 : 0.05));
     }
     const QPixmap dots = AppTheme::symbol(QStringLiteral("ellipsis"), 16, AppTheme::ink(), devicePixelRatioF());
-    painter.drawPixmap(QPointF(6, 6), dots);
+    painter.drawPixmap(QPointF((width() - 16) / 2.0, (height() - 16) / 2.0), dots);
     if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setPen(QPen(AppTheme::headline(), 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);

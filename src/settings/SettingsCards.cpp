@@ -41,11 +41,18 @@ SettingsCardSurface::SettingsCardSurface(qreal radius, bool bordered, QWidget* p
     : QWidget(parent)
     , radius_(radius)
     , bordered_(bordered)
+    , fill_(AppTheme::surface())
     , layout_(new QVBoxLayout(this))
 {
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void SettingsCardSurface::setFill(const QColor& fill)
+{
+    fill_ = fill;
+    update();
 }
 
 void SettingsCardSurface::paintEvent(QPaintEvent*)
@@ -55,7 +62,7 @@ void SettingsCardSurface::paintEvent(QPaintEvent*)
     const QRectF box = QRectF(rect());
     QPainterPath shape;
     shape.addRoundedRect(box, radius_, radius_);
-    painter.fillPath(shape, AppTheme::surface());
+    painter.fillPath(shape, fill_);
     if (bordered_) {
         painter.setPen(QPen(AppTheme::border(), 1.0));
         painter.setBrush(Qt::NoBrush);

@@ -30,6 +30,8 @@ class SettingsCardSurface : public QWidget {
 public:
     explicit SettingsCardSurface(qreal radius = 13, bool bordered = true, QWidget* parent = nullptr);
     QVBoxLayout* contentLayout() const { return layout_; }
+    // Another ground than the off-white (e.g. white cards on a white page).
+    void setFill(const QColor& fill);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -37,6 +39,7 @@ protected:
 private:
     qreal radius_;
     bool bordered_;
+    QColor fill_;
     QVBoxLayout* layout_;
 };
 

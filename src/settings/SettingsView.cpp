@@ -16,6 +16,7 @@
 #include "settings/SettingsHooks.h"
 #include "settings/dodo/DodoSheets.h"
 #include "settings/polar/PolarSheets.h"
+#include "settings/analytics/AnalyticsConnectView.h"
 #include "settings/analytics/AnalyticsConnectionsView.h"
 #include "settings/StripeSheets.h"
 
@@ -553,6 +554,8 @@ QWidget* SettingsView::buildPage(SettingsPage page)
         if (auto* websites = qobject_cast<AnalyticsConnectionsView*>(page->analyticsSection())) {
             connect(websites, &AnalyticsConnectionsView::failed, this,
                     [this](const QString& message) { showAlert(QStringLiteral("Google Analytics"), message); });
+            connect(websites, &AnalyticsConnectionsView::connectRequested, this,
+                    &SettingsView::openAnalyticsConnect);
         }
         body = page;
         break;
@@ -721,6 +724,13 @@ void SettingsView::openStripeSettings(const StripeConnection& connection)
     if (!services_.stripe)
         return;
     presentSheet(new StripeConnectionSettingsSheet(*services_.stripe, connection, this));
+}
+
+void SettingsView::openAnalyticsConnect(const std::optional<AnalyticsConnection>& existing)
+{
+    if (!services_.analytics)
+        return;
+    presentSheet(new AnalyticsConnectView(*services_.analytics, existing, this));
 }
 
 void SettingsView::showPaymentSourceError(const QString& message)

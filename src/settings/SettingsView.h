@@ -13,6 +13,7 @@
 #include <optional>
 
 class ConnectPage;
+struct AnalyticsConnection;
 class Defaults;
 class DodoPayments;
 class GoogleAnalytics;
@@ -89,6 +90,8 @@ public:
     // The sheets and the alert (what the Connect page's actions open).
     void openStripeConnect(const std::optional<StripeConnection>& reconnect);
     void openStripeSettings(const StripeConnection& connection);
+    // The website connect sheet: a new website, or in place of `existing`.
+    void openAnalyticsConnect(const std::optional<AnalyticsConnection>& existing);
     void showPaymentSourceError(const QString& message);
     // The alert of a failed action, titled `title` (e.g. "Google Analytics").
     void showAlert(const QString& title, const QString& message);

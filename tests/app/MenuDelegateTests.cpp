@@ -287,6 +287,28 @@ TEST_F(MenuDelegateTest, PeriodReportsPrintEachSummaryOrSayThereIsNothing)
     EXPECT_EQ(currencies, (QStringList { QStringLiteral("EUR"), QStringLiteral("USD") }));
 }
 
+TEST_F(MenuDelegateTest, AWebsiteReportThatFailsIsToldInAnAlert)
+{
+    // A stored website whose credential the keyring does not hold.
+    AnalyticsConnection site;
+    site.id = QStringLiteral("SITE");
+    site.propertyID = QStringLiteral("123");
+    site.domain = QStringLiteral("tiny.studio");
+    site.email = QStringLiteral("reporter@tiny.studio");
+    defaults().setData(GoogleAnalytics::connectionsKey, AnalyticsConnection::encodeList({ site }));
+    AppDelegate& app = make({ QStringLiteral("tillory"), QStringLiteral("--verify-nothing") });
+    app.applicationDidFinishLaunching();
+    ASSERT_EQ(app.analytics().connections().size(), 1u);
+
+    DialogAnswerer answerer;
+    app.menuActions().perform(MenuAction::printAnalytics, QStringList { site.id, QStringLiteral("Today") });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answerer.seen().empty(); }, 10000));
+    EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("Google Analytics"));
+    EXPECT_EQ(answerer.seen()[0].informativeText, GoogleAnalytics::credentialsUnavailableMessage());
+    EXPECT_TRUE(app.analytics().busy().isEmpty());
+    EXPECT_TRUE(receiptsOnRoll().empty());
+}
+
 TEST_F(MenuDelegateTest, CustomPeriodDialogPicksTwoDays)
 {
     AppDelegate& app = make({ QStringLiteral("tillory"), QStringLiteral("--verify-nothing") });

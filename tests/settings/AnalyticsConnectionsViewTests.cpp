@@ -6,6 +6,7 @@
 
 #include "settings/ConnectPage.h"
 #include "settings/SettingsControls.h"
+#include "settings/analytics/AnalyticsConnectView.h"
 #include "settings/analytics/AnalyticsConnectionsView.h"
 
 #include <QMenu>
@@ -79,7 +80,6 @@ TEST_F(AnalyticsConnectionsViewTest, RowsFollowTheClientsListStateAndFailures)
         response.delayMs = 300;
         return response;
     });
-    card().setCanConnect(true);
     const QString tiny = QStringLiteral("ID-tiny.studio");
     action(tiny, QStringLiteral("Print yesterday"))->trigger();
     EXPECT_EQ(card().rowTexts(), (QStringList { "tiny.studio \u00B7 Printing", "pixel.shop \u00B7 Connected" }));
@@ -113,4 +113,45 @@ TEST_F(AnalyticsConnectionsViewTest, AFailedDisconnectShowsTheAlertAndKeepsTheRo
     action(QStringLiteral("ID-tiny.studio"), QStringLiteral("Disconnect"))->trigger();
     ASSERT_TRUE(testsupport::waitUntil([&] { return card().rowTexts().isEmpty(); }));
     EXPECT_EQ(card().connectButton()->text(), u"Connect");
+}
+
+TEST_F(AnalyticsConnectionsViewTest, TheCardAndItsRowsAreWhiteSurfacesWithHairlines)
+{
+    storeSites({ QStringLiteral("tiny.studio") });
+    AnalyticsConnectionsView& websites = card();
+    QList<SettingsCardSurface*> rows = websites.findChildren<SettingsCardSurface*>();
+    ASSERT_EQ(rows.size(), 1);
+    const QRect row(rows.front()->mapTo(&websites, QPoint(0, 0)), rows.front()->size());
+    EXPECT_EQ(row.left(), 18);
+    EXPECT_EQ(websites.width() - 1 - row.right(), 18);
+    auto* actions = rows.front()->findChild<ConnectionActionsButton*>();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->size(), QSize(32, 32));
+
+    const QImage shot = websites.grab().toImage();
+    const auto isHairline = [](const QColor& colour) { return colour.lightness() < 250 && colour.lightness() > 200; };
+    EXPECT_EQ(shot.pixelColor(websites.width() / 2, 8), QColor(Qt::white));
+    EXPECT_TRUE(isHairline(shot.pixelColor(0, websites.height() / 2)));
+    EXPECT_TRUE(isHairline(shot.pixelColor(row.left(), row.center().y())));
+    EXPECT_EQ(shot.pixelColor(row.left() + 6, row.top() + 4), QColor(Qt::white));
+}
+
+TEST_F(AnalyticsConnectionsViewTest, AddWebsiteAndReconnectOpenTheConnectSheet)
+{
+    storeSites({ QStringLiteral("tiny.studio") });
+    card().connectButton()->click();
+    auto* sheet = qobject_cast<AnalyticsConnectView*>(view().currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_FALSE(sheet->existing());
+    EXPECT_EQ(sheet->titleText(), u"Connect Google Analytics");
+    sheet->cancelButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return view().currentSheet() == nullptr; }));
+
+    action(QStringLiteral("ID-tiny.studio"), QStringLiteral("Reconnect"))->trigger();
+    sheet = qobject_cast<AnalyticsConnectView*>(view().currentSheet());
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(sheet->existing());
+    EXPECT_EQ(sheet->existing()->id, u"ID-tiny.studio");
+    EXPECT_EQ(sheet->titleText(), u"Reconnect Google Analytics");
+    EXPECT_EQ(sheet->domainField()->text(), u"tiny.studio");
 }

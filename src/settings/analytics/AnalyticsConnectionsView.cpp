@@ -14,30 +14,6 @@
 
 namespace {
 
-// A rounded white ground.
-class Surface : public QWidget {
-public:
-    Surface(qreal radius, bool bordered, QWidget* parent) : QWidget(parent), radius_(radius), bordered_(bordered) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(shape, AppTheme::background());
-        if (bordered_) {
-            painter.setPen(QPen(AppTheme::border(), 1.0));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius_ - 0.5, radius_ - 0.5);
-        }
-    }
-
-private:
-    qreal radius_;
-    bool bordered_;
-};
-
 // The chart symbol on a 40 x 40 tile.
 class IconTile : public QWidget {
 public:
@@ -60,11 +36,12 @@ protected:
 } // namespace
 
 AnalyticsConnectionsView::AnalyticsConnectionsView(GoogleAnalytics& analytics, QWidget* parent)
-    : QWidget(parent)
+    : SettingsCardSurface(14, true, parent)
     , analytics_(&analytics)
 {
     setObjectName(QStringLiteral("analyticsConnections"));
-    auto* layout = new QVBoxLayout(this);
+    setFill(AppTheme::background());
+    QVBoxLayout* layout = contentLayout();
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(14);
 
@@ -106,17 +83,6 @@ AnalyticsConnectionsView::AnalyticsConnectionsView(GoogleAnalytics& analytics, Q
     refresh();
 }
 
-void AnalyticsConnectionsView::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), 14, 14);
-    painter.fillPath(shape, AppTheme::background());
-    painter.setPen(QPen(AppTheme::border(), 1.0));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 13.5, 13.5);
-}
-
 void AnalyticsConnectionsView::refresh()
 {
     while (QLayoutItem* item = rows_->takeAt(0)) {
@@ -131,7 +97,6 @@ void AnalyticsConnectionsView::refresh()
     const bool empty = analytics_->connections().empty();
     subtitle_->setText(empty ? QStringLiteral("Print a daily website summary.") : QStringLiteral("Daily website summaries"));
     connect_->setText(empty ? QStringLiteral("Connect") : QStringLiteral("Add website"));
-    connect_->setEnabled(canConnect_);
     for (const AnalyticsConnection& connection : analytics_->connections())
         rows_->addWidget(makeRow(connection));
     rows_->parentWidget()->setVisible(!empty);
@@ -150,8 +115,10 @@ QWidget* AnalyticsConnectionsView::makeRow(const AnalyticsConnection& connection
     blockLayout->setContentsMargins(0, 0, 0, 0);
     blockLayout->setSpacing(6);
 
-    auto* row = new Surface(10, true, block);
-    auto* layout = new QHBoxLayout(row);
+    auto* row = new SettingsCardSurface(10, true, block);
+    row->setFill(AppTheme::background());
+    auto* layout = new QHBoxLayout;
+    row->contentLayout()->addLayout(layout);
     layout->setContentsMargins(13, 13, 13, 13);
     layout->setSpacing(12);
     auto* names = new QWidget(row);
@@ -182,6 +149,7 @@ QWidget* AnalyticsConnectionsView::makeRow(const AnalyticsConnection& connection
     }
 
     auto* actions = new ConnectionActionsButton(row);
+    actions->setFixedSize(32, 32);
     actions->setAccessibleName(QStringLiteral("Actions for ") + connection.domain);
     const QString id = connection.id;
     QObject::connect(actions, &QAbstractButton::clicked, this, [this, actions, id] {
@@ -198,12 +166,6 @@ QWidget* AnalyticsConnectionsView::makeRow(const AnalyticsConnection& connection
         blockLayout->addWidget(message);
     }
     return block;
-}
-
-void AnalyticsConnectionsView::setCanConnect(bool canConnect)
-{
-    canConnect_ = canConnect;
-    connect_->setEnabled(canConnect);
 }
 
 QString AnalyticsConnectionsView::subtitleText() const
@@ -255,7 +217,6 @@ QMenu* AnalyticsConnectionsView::actionsMenu(const QString& id)
     }
     menu_->addSeparator();
     QAction* reconnect = menu_->addAction(QStringLiteral("Reconnect"));
-    reconnect->setEnabled(canConnect_);
     QObject::connect(reconnect, &QAction::triggered, this, [this, id] {
         if (!analytics_)
             return;

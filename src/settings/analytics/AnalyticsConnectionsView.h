@@ -1,10 +1,10 @@
 #pragma once
 
 #include "analytics/AnalyticsConnection.h"
+#include "settings/SettingsCards.h"
 
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <optional>
 
@@ -17,16 +17,15 @@ class SettingsButton;
 // The Connect page's card of connected websites: one row per connection with
 // its status and actions (print yesterday, print today so far, reconnect,
 // disconnect) and the last print's failure under it. Everything it shows comes
-// from the analytics client, which it follows.
-class AnalyticsConnectionsView : public QWidget {
+// from the analytics client, which it follows; the connect sheet and the alert
+// are the settings window's, asked for through the signals.
+class AnalyticsConnectionsView : public SettingsCardSurface {
     Q_OBJECT
 public:
     explicit AnalyticsConnectionsView(GoogleAnalytics& analytics, QWidget* parent = nullptr);
 
     // Rebuilds the rows from the client.
     void refresh();
-    // Whether a connect sheet can be opened (the Connect button and "Reconnect").
-    void setCanConnect(bool canConnect);
 
     QString subtitleText() const;
     SettingsButton* connectButton() const { return connect_; }
@@ -43,9 +42,6 @@ Q_SIGNALS:
     // A failure to show in the "Google Analytics" alert.
     void failed(const QString& message);
 
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
 private:
     QWidget* makeRow(const AnalyticsConnection& connection);
 
@@ -55,5 +51,4 @@ private:
     QVBoxLayout* rows_ = nullptr;
     QLabel* listNote_ = nullptr;
     QPointer<QMenu> menu_;
-    bool canConnect_ = false;
 };
