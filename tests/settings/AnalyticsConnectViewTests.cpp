@@ -132,6 +132,20 @@ protected:
 
     bool settled() const { return !sheet->isBusy() && !sheet->isLoadingStreams(); }
 
+    // A website connected earlier with a key file, without "www.".
+    AnalyticsConnection storeServiceAccountSite()
+    {
+        AnalyticsConnection old;
+        old.id = QStringLiteral("SITE-A");
+        old.propertyID = QStringLiteral("42");
+        old.domain = QStringLiteral("tiny.studio");
+        old.includeWWW = false;
+        old.email = analytics_test::serviceEmail();
+        defaults->setData(GoogleAnalytics::connectionsKey, AnalyticsConnection::encodeList({ old }));
+        keys->items.insert(old.id, QString::fromUtf8(analytics_test::keyFile()));
+        return old;
+    }
+
     void saveShot(const QString& name) const
     {
         if (const QByteArray folder = qgetenv("TILLORY_SCREENSHOT_DIR"); !folder.isEmpty())
@@ -308,14 +322,7 @@ TEST_F(AnalyticsConnectViewTest, SeveralPropertiesAndWebsitesWaitForTheUsersChoi
 
 TEST_F(AnalyticsConnectViewTest, AReconnectFindsItsPropertyAndWebsiteAndKeepsItsPlace)
 {
-    AnalyticsConnection old;
-    old.id = QStringLiteral("SITE-A");
-    old.propertyID = QStringLiteral("42");
-    old.domain = QStringLiteral("tiny.studio");
-    old.includeWWW = false;
-    old.email = analytics_test::serviceEmail();
-    defaults->setData(GoogleAnalytics::connectionsKey, AnalyticsConnection::encodeList({ old }));
-    keys->items.insert(old.id, QString::fromUtf8(analytics_test::keyFile()));
+    const AnalyticsConnection old = storeServiceAccountSite();
     properties({ { QStringLiteral("1"), QStringLiteral("Alpha") }, { QStringLiteral("42"), QStringLiteral("Tiny") } });
     streams(QStringLiteral("42"), { { QStringLiteral("8"), QStringLiteral("https://blog.tiny.studio") },
                                     { QStringLiteral("9"), QStringLiteral("https://www.tiny.studio") } });
@@ -342,6 +349,21 @@ TEST_F(AnalyticsConnectViewTest, AReconnectFindsItsPropertyAndWebsiteAndKeepsIts
     EXPECT_EQ(stored.streamID, std::optional<QString>(QStringLiteral("9")));
     EXPECT_TRUE(stored.includeWWW);
     EXPECT_EQ(stored.email, u"ana@example.com");
+}
+
+TEST_F(AnalyticsConnectViewTest, AReconnectOfAWebsiteRemovedMeanwhileEndsWithoutAWord)
+{
+    const AnalyticsConnection old = storeServiceAccountSite();
+    AnalyticsConnectView& view = openSheet(old);
+    signIn();
+    awaitTask(analytics->disconnect(old.id));
+    view.connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return !view.isBusy(); }, 10'000));
+    EXPECT_FALSE(view.errorText());
+    EXPECT_TRUE(view.isVisible());
+    EXPECT_TRUE(view.session());
+    EXPECT_TRUE(analytics->connections().empty());
+    EXPECT_FALSE(keys->items.contains(old.id));
 }
 
 TEST_F(AnalyticsConnectViewTest, OnlyTheListingOfTheChosenPropertyCounts)
