@@ -3,6 +3,7 @@
 #include "analytics/AnalyticsAPI.h"
 #include "analytics/AnalyticsCredential.h"
 #include "analytics/GoogleAnalytics.h"
+#include "analytics/GoogleOAuthClient.h"
 #include "checks/AnalyticsFixtures.h"
 #include "checks/CheckReports.h"
 #include "core/Clock.h"
@@ -38,6 +39,13 @@ const QString propertyID = QStringLiteral("123456");
 const QString serviceAccount = QStringLiteral("check@fixture-1.iam.gserviceaccount.com");
 const QString oauthAccount = QStringLiteral("fixture@example.com");
 const QString streamID = QStringLiteral("654321");
+const QString oauthProperty = QStringLiteral("654321");
+const QString oauthDomain = QStringLiteral("stats.example.com");
+const QString oauthStream = QStringLiteral("777888");
+const QString refreshToken = QStringLiteral("stub-renewal-grant-77");
+const QString sessionToken = QStringLiteral("sample-bearer-val-09");
+// The client identifier when the application has no OAuth client file.
+const QString fallbackClientID = QStringLiteral("fixture.apps.googleusercontent.com");
 const QString pkcs8Begin = QStringLiteral("-----BEGIN PRIVATE KEY-----");
 const QString pkcs8End = QStringLiteral("-----END PRIVATE KEY-----");
 constexpr std::int64_t signingTime = 1'700'000'000;
@@ -208,6 +216,8 @@ struct Context {
 
     ~Context()
     {
+        a4.reset();
+        a3.reset();
         a2.reset();
         a1.reset();
         google.cancelAll();
@@ -223,6 +233,9 @@ struct Context {
     std::unique_ptr<GoogleAnalytics> a1;
     std::unique_ptr<GoogleAnalytics> a2;
     std::optional<SalesSummary> capture;
+    std::shared_ptr<AnalyticsFixtureKeys> k2 = std::make_shared<AnalyticsFixtureKeys>();
+    std::unique_ptr<GoogleAnalytics> a3;
+    std::unique_ptr<GoogleAnalytics> a4;
 };
 
 std::unique_ptr<GoogleAnalytics> client(Context& c)
@@ -359,10 +372,10 @@ void checkTotals(SelfCheck::Run& run)
     run.check(refuses([] { AnalyticsAPI::totals(headersOnly(QStringList())); }), QStringLiteral("wrong metrics accepted"));
 }
 
-// The test-only fault: Google fails the daily report the check expects to succeed.
-bool dailyReportFault()
+// The test-only faults: Google fails a daily report the check expects to succeed.
+bool fault(QStringView name)
 {
-    return qEnvironmentVariable(faultVariable) == u"daily-report-500";
+    return qEnvironmentVariable(faultVariable) == name;
 }
 
 // Whether a step that should be refused was; a step that outlasts its bound ends the run.
@@ -376,6 +389,17 @@ QCoro::Task<bool> refusedStep(QCoro::Task<> step, QString what)
         co_return true;
     }
     co_return false;
+}
+
+// Prints yesterday's report of `id` into the capture; `faultName` makes Google refuse it.
+QCoro::Task<> captureYesterday(Context& c, GoogleAnalytics& analytics, QString id, QString faultName)
+{
+    c.capture.reset();
+    analytics.deliver = [&c](const SalesSummary& summary) { c.capture = summary; };
+    if (fault(faultName))
+        c.google.responseStatus = 500;
+    co_await SelfCheck::bounded(analytics.printDaily(id, AnalyticsDay::yesterday), stepBound, late("the daily report"));
+    c.google.responseStatus = 200;
 }
 
 QCoro::Task<> connectionPhase(Context& c)
@@ -394,12 +418,7 @@ QCoro::Task<> connectionPhase(Context& c)
     c.a2 = client(c);
     run.check(c.a2->connections() == c.a1->connections(), QStringLiteral("connection restart"));
 
-    c.capture.reset();
-    c.a2->deliver = [&c](const SalesSummary& summary) { c.capture = summary; };
-    if (dailyReportFault())
-        c.google.responseStatus = 500;
-    co_await SelfCheck::bounded(c.a2->printDaily(id, AnalyticsDay::yesterday), stepBound, late("the daily report"));
-    c.google.responseStatus = 200;
+    co_await captureYesterday(c, *c.a2, id, QStringLiteral("daily-report-500"));
     checkDailyReport(c);
     checkQueueAndMigration(c);
     checkRecordedRequests(c);
@@ -425,6 +444,60 @@ QCoro::Task<> connectionPhase(Context& c)
         QStringLiteral("failed connect mutated metadata"));
 }
 
+// MARK: OAuth phase
+
+// A signed-in session of the fixture account, valid for an hour.
+GoogleOAuthSession fixtureSession()
+{
+    const std::optional<GoogleOAuthConfiguration> configuration = GoogleOAuthConfiguration::current();
+    GoogleOAuthSession session;
+    session.credential.type = QStringLiteral("oauth");
+    session.credential.clientID = configuration ? configuration->installed.client_id : fallbackClientID;
+    session.credential.refreshToken = refreshToken;
+    session.credential.email = oauthAccount;
+    session.credential.subject = QStringLiteral("fixture-subject");
+    session.accessToken = sessionToken;
+    session.expiresAt = Clock::now().addSecs(3600);
+    return session;
+}
+
+// The stored OAuth credential of `id`; a missing or unreadable one ends the run.
+GoogleOAuthCredential storedCredential(const AnalyticsFixtureKeys& keys, const QString& id)
+{
+    if (!keys.items.contains(id))
+        throw DodoError(QStringLiteral("The analytics client stored no credential for its OAuth connection."));
+    return GoogleOAuthCredential::fromJson(JsonValue::parse(keys.items.value(id).toUtf8()));
+}
+
+QCoro::Task<> oauthPhase(Context& c)
+{
+    SelfCheck::Run& run = c.run;
+    Defaults& defaults = run.throwAwaySuite(oauthSuitePrefix);
+    c.a3 = std::make_unique<GoogleAnalytics>(defaults, c.k2, c.api);
+    co_await SelfCheck::bounded(c.a3->connectOAuth(oauthProperty, oauthDomain, true, fixtureSession(),
+                                    std::optional<QString>(oauthStream), std::optional<QString>()),
+        stepBound, late("connecting with Google sign-in"));
+
+    const QString id = firstConnection(*c.a3).id;
+    const QString stored = storedList(defaults);
+    const GoogleOAuthCredential credential = storedCredential(*c.k2, id);
+    c.a4 = std::make_unique<GoogleAnalytics>(defaults, c.k2, c.api);
+    const std::vector<AnalyticsConnection>& restored = c.a4->connections();
+    run.check(restored.size() == 1 && restored.front().authMethod == u"oauth" && restored.front().streamID == oauthStream
+            && credential.refreshToken == refreshToken,
+        QStringLiteral("OAuth connection, stream and authorization survive restart"));
+    run.check(!stored.contains(refreshToken) && !stored.contains(sessionToken),
+        QStringLiteral("OAuth tokens leaked into preferences"));
+
+    // The restored client holds no access token: it refreshes one with the
+    // stored credential, which only an OAuth client file can do.
+    if (!GoogleOAuthConfiguration::current())
+        co_return;
+    co_await captureYesterday(c, *c.a4, id, QStringLiteral("oauth-report-500"));
+    run.check(c.capture && c.capture->analytics && c.capture->analytics->users == 140,
+        QStringLiteral("restored OAuth connection can fetch a daily report"));
+}
+
 // MARK: Receipt
 
 void receiptPhase(SelfCheck::Run& run)
@@ -443,6 +516,7 @@ QCoro::Task<> verify(SelfCheck::Run& run)
     {
         Context context(run, run.throwAwaySuite(suitePrefix), file);
         co_await connectionPhase(context);
+        co_await oauthPhase(context);
     }
     receiptPhase(run);
 }

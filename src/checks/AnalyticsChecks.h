@@ -25,8 +25,9 @@ inline const QString oauthSuitePrefix = QStringLiteral("Tillory.AnalyticsOAuthCh
 
 // A fault the run puts in on purpose, so a test can see a failure reported
 // under the right label. Read only by this check, which only a check launch
-// runs. "daily-report-500": Google answers 500 to the daily report that is
-// expected to succeed.
+// runs. Google answers 500 to a daily report that is expected to succeed:
+// "daily-report-500" the first one, "oauth-report-500" that of the restored
+// OAuth connection (made only when there is an OAuth client file).
 inline constexpr auto faultVariable = "TILLORY_ANALYTICS_CHECK_FAULT";
 
 // The demonstration website report the receipt is drawn from: a new value,

@@ -19,6 +19,16 @@ protected:
             GTEST_SKIP() << "needs an X display";
     }
 
+    // An OAuth client file in the run's config folder: the restored OAuth
+    // connection then refreshes its token and prints.
+    static void addOAuthClient(const QDir& home)
+    {
+        home.mkpath(QStringLiteral("config/Tillory"));
+        QFile file(home.filePath(QStringLiteral("config/Tillory/GoogleOAuthClient.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"installed":{"client_id":"fixture-desktop.apps.googleusercontent.com"}})");
+    }
+
     // The run's throw-away preferences.
     static QStringList leftovers(const ProgramRun& run)
     {
@@ -58,6 +68,22 @@ TEST_F(AnalyticsChecksRunTest, AFailedDailyReportIsReportedUnderItsLabels)
         QByteArray("FAIL: daily totals and previous day; top pages/channels; property timezone; receipt queue round trip; "
                    "one connect check and one daily report"));
     const QStringList left = leftovers(run);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(AnalyticsChecksRunTest, WithAnOAuthClientTheRestoredConnectionPrintsToo)
+{
+    ProgramRun passing({ QStringLiteral("--verify-analytics") }, {}, addOAuthClient);
+    ASSERT_TRUE(passing.waitFor(passing.tempFile(AnalyticsChecks::reportFile)));
+    EXPECT_EQ(passing.read(passing.tempFile(AnalyticsChecks::reportFile)), AnalyticsChecks::passSentence.toUtf8());
+
+    // The restored connection's report is the one Google refuses.
+    ProgramRun failing({ QStringLiteral("--verify-analytics") },
+        { QString::fromLatin1(AnalyticsChecks::faultVariable) + QStringLiteral("=oauth-report-500") }, addOAuthClient);
+    ASSERT_TRUE(failing.waitFor(failing.tempFile(AnalyticsChecks::reportFile)));
+    EXPECT_EQ(failing.read(failing.tempFile(AnalyticsChecks::reportFile)),
+        QByteArray("FAIL: restored OAuth connection can fetch a daily report"));
+    const QStringList left = leftovers(failing);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
 
