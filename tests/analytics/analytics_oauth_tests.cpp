@@ -311,6 +311,23 @@ TEST_F(AnalyticsOAuthTest, ADisconnectDuringARefreshEndsItsCallersAndWritesNothi
     EXPECT_TRUE(analytics().connections().empty());
 }
 
+TEST_F(AnalyticsOAuthTest, ARefreshThatEndsAfterAReconnectLeavesTheNewCredential)
+{
+    ASSERT_EQ(connect("123", "tiny.studio"), u"");
+    const QString id = analytics().connections()[0].id;
+    client.reset();
+    // The refresh of the old credential is slow; the reconnect's session needs none.
+    google.tokenResponse = refreshReply(QStringLiteral("1//rotated"), 1500);
+    auto access = analytics().oauthAccess(id, credential());
+    const GoogleOAuthSession other = session(3600, credential(QStringLiteral("1//other"), QStringLiteral("bo@example.com")));
+    ASSERT_EQ(connect("123", "tiny.studio", false, other, std::nullopt, id), u"");
+    // Its caller still gets a token for the old credential, but nothing of it is kept.
+    EXPECT_EQ(awaitTask(std::move(access)), u"ya29.refreshed");
+    EXPECT_EQ(storedCredential(keys->items.value(id)), other.credential);
+    EXPECT_EQ(awaitTask(analytics().oauthAccess(id, other.credential)), u"ya29.session");
+    EXPECT_EQ(google.server.requests("/token").size(), 1);
+}
+
 TEST_F(AnalyticsOAuthTest, ConnectsThatOverlapAListChangeStoreNothingStale)
 {
     // A reconnect whose connection is disconnected while Google answers its
@@ -324,6 +341,21 @@ TEST_F(AnalyticsOAuthTest, ConnectsThatOverlapAListChangeStoreNothingStale)
     EXPECT_TRUE(analytics().connections().empty());
     EXPECT_TRUE(keys->items.isEmpty());
     EXPECT_EQ(stored(), "[]");
+
+    // Also when the disconnect comes while the keyring saves the reconnect's credential.
+    ASSERT_EQ(connect("123", "tiny.studio"), u"");
+    const QString again = analytics().connections()[0].id;
+    google.replies[LocalGoogle::kind("yesterday")].delayMs = 0;
+    keys->saveDelayMs = 150;
+    keys->savesStarted = 0;
+    auto saving = analytics().connectOAuth("123", "tiny.studio", false, session(), std::nullopt, again);
+    waitUntil([&] { return keys->savesStarted == 1; });
+    awaitTask(analytics().disconnect(again));
+    EXPECT_EQ(outcome(std::move(saving)), u"cancelled");
+    EXPECT_TRUE(analytics().connections().empty());
+    EXPECT_TRUE(keys->items.isEmpty());
+    EXPECT_EQ(stored(), "[]");
+    keys->saveDelayMs = 0;
 
     // Two connects of one property and domain that wait together store it once.
     auto first = analytics().connectOAuth("123", "tiny.studio", false, session(), std::nullopt, std::nullopt);

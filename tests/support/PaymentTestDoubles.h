@@ -7,6 +7,7 @@
 #include "payments/PaymentCredentials.h"
 #include "payments/PaymentSource.h"
 
+#include <QCoroTimer>
 #include <QDateTime>
 #include <QSet>
 #include <QString>
@@ -87,10 +88,17 @@ public:
         ++reads;
         return MemoryCredentials::read(std::move(id));
     }
+    // Saves end this long after they start, as a keyring's round trip does.
+    int saveDelayMs = 0;
+    int savesStarted = 0;
+
     QCoro::Task<void> save(QString value, QString id) override
     {
         if (refuseSave)
             throw DodoError(QStringLiteral("The API key could not be saved to the system keyring."));
+        ++savesStarted;
+        if (saveDelayMs > 0)
+            return delayedSave(std::move(value), std::move(id));
         return MemoryCredentials::save(std::move(value), std::move(id));
     }
     QCoro::Task<void> remove(QString id) override
@@ -98,6 +106,13 @@ public:
         if (refuseRemove)
             throw DodoError(QStringLiteral("The connection could not be removed from the system keyring."));
         return MemoryCredentials::remove(std::move(id));
+    }
+
+private:
+    QCoro::Task<void> delayedSave(QString value, QString id)
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(saveDelayMs));
+        co_await MemoryCredentials::save(std::move(value), std::move(id));
     }
 };
 
