@@ -279,26 +279,30 @@ QCoro::Task<GoogleOAuthSession> GoogleAnalytics::currentSession(GoogleOAuthSessi
     co_return co_await oauth_->refresh(session.credential);
 }
 
-QCoro::Task<std::vector<AnalyticsPropertyChoice>> GoogleAnalytics::properties(GoogleOAuthSession session,
-    CancelToken token)
+QCoro::Task<QString> GoogleAnalytics::listingToken(GoogleOAuthSession session, CancelToken token)
 {
     QPointer<GoogleAnalytics> self(this);
     const GoogleOAuthSession current = co_await currentSession(std::move(session));
     token.check();
     if (!self)
         throw PaymentCancelled();
-    co_return co_await oauth_->properties(current.accessToken, token);
+    co_return current.accessToken;
+}
+
+QCoro::Task<std::vector<AnalyticsPropertyChoice>> GoogleAnalytics::properties(GoogleOAuthSession session,
+    CancelToken token)
+{
+    const AnalyticsAPI api = api_;
+    const QString access = co_await listingToken(std::move(session), token);
+    co_return co_await AnalyticsListing::properties(api, access, token);
 }
 
 QCoro::Task<std::vector<AnalyticsStreamChoice>> GoogleAnalytics::streams(QString property, GoogleOAuthSession session,
     CancelToken token)
 {
-    QPointer<GoogleAnalytics> self(this);
-    const GoogleOAuthSession current = co_await currentSession(std::move(session));
-    token.check();
-    if (!self)
-        throw PaymentCancelled();
-    co_return co_await oauth_->streams(property, current.accessToken, token);
+    const AnalyticsAPI api = api_;
+    const QString access = co_await listingToken(std::move(session), token);
+    co_return co_await AnalyticsListing::streams(api, property, access, token);
 }
 
 QCoro::Task<QString> GoogleAnalytics::oauthAccess(QString id, GoogleOAuthCredential credential)

@@ -128,6 +128,8 @@ private:
     QCoro::Task<AnalyticsDailyReport> oauthReport(AnalyticsConnection connection, QString credential, AnalyticsDay day);
     // The session itself while it is valid for longer than the margin, else a refreshed one.
     QCoro::Task<GoogleOAuthSession> currentSession(GoogleOAuthSession session);
+    // The access token of currentSession(); throws PaymentCancelled once `token` is cancelled.
+    QCoro::Task<QString> listingToken(GoogleOAuthSession session, CancelToken token);
     // Fills in the web stream of an OAuth connection without one when exactly one
     // of the property's web streams is on its host; never fails.
     QCoro::Task<AnalyticsConnection> connectionWithStream(AnalyticsConnection connection, QString token);

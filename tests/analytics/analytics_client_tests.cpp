@@ -1,38 +1,14 @@
 // The analytics client: its stored list, the daily print, connecting with a
 // service-account key and disconnecting.
 
-#include "analytics_test_support.h"
-
-#include "analytics/GoogleAnalytics.h"
-#include "core/Defaults.h"
-#include "ledger/SalesSummary.h"
-
-#include "PaymentTestDoubles.h"
-
-#include <QTemporaryDir>
+#include "analytics_client_fixture.h"
 
 using namespace analytics_test;
 
 namespace {
 
-class AnalyticsClientTest : public ::testing::Test {
+class AnalyticsClientTest : public AnalyticsClientFixture {
 protected:
-    QTemporaryDir folder;
-    std::unique_ptr<Defaults> defaults = std::make_unique<Defaults>(folder.filePath("defaults.conf"));
-    std::shared_ptr<testsupport::TestCredentials> keys = std::make_shared<testsupport::TestCredentials>();
-    LocalGoogle google;
-    std::unique_ptr<GoogleAnalytics> client;
-    std::vector<SalesSummary> delivered;
-
-    GoogleAnalytics& analytics()
-    {
-        if (!client) {
-            client = std::make_unique<GoogleAnalytics>(*defaults, keys, google.api());
-            client->deliver = [this](const SalesSummary& summary) { delivered.push_back(summary); };
-        }
-        return *client;
-    }
-
     // Connects and returns the failure's message, or "" on success.
     QString connect(const QString& property, const QString& domain, bool includeWWW = false,
                     const QByteArray& file = keyFile())
@@ -44,8 +20,6 @@ protected:
         }
         return {};
     }
-
-    QByteArray stored() const { return defaults->data(GoogleAnalytics::connectionsKey).value_or("absent"); }
 };
 
 } // namespace

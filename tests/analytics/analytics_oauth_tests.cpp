@@ -2,19 +2,12 @@
 // access tokens kept fresh with one refresh per connection, and the daily print
 // of connections made that way.
 
-#include "analytics_test_support.h"
+#include "analytics_client_fixture.h"
 #include "signin_test_support.h"
 
-#include "analytics/GoogleAnalytics.h"
-#include "core/Defaults.h"
-#include "ledger/SalesSummary.h"
 #include "payments/KeychainCredentials.h"
 
-#include "PaymentTestDoubles.h"
-
-#include <QTemporaryDir>
 #include <QTimer>
-#include <QUrlQuery>
 
 using namespace analytics_test;
 
@@ -88,23 +81,9 @@ GoogleOAuthCredential storedCredential(const QString& text)
     return GoogleOAuthCredential::fromJson(JsonValue::parse(text.toUtf8()));
 }
 
-class AnalyticsOAuthTest : public ::testing::Test {
+class AnalyticsOAuthTest : public AnalyticsClientFixture {
 protected:
-    QTemporaryDir folder;
-    std::unique_ptr<Defaults> defaults = std::make_unique<Defaults>(folder.filePath("defaults.conf"));
-    std::shared_ptr<testsupport::TestCredentials> keys = std::make_shared<testsupport::TestCredentials>();
-    LocalGoogle google;
-    std::unique_ptr<GoogleAnalytics> client;
-    std::vector<SalesSummary> delivered;
-
-    GoogleAnalytics& analytics()
-    {
-        if (!client) {
-            client = std::make_unique<GoogleAnalytics>(*defaults, keys, google.api(), oauthClient());
-            client->deliver = [this](const SalesSummary& summary) { delivered.push_back(summary); };
-        }
-        return *client;
-    }
+    AnalyticsOAuthTest() { oauthConfiguration = oauthClient(); }
 
     QString connect(const QString& property, const QString& domain, bool includeWWW = false,
                     const GoogleOAuthSession& signedIn = session(), std::optional<QString> streamID = std::nullopt,
@@ -113,7 +92,6 @@ protected:
         return outcome(analytics().connectOAuth(property, domain, includeWWW, signedIn, streamID, replacing));
     }
 
-    QByteArray stored() const { return defaults->data(GoogleAnalytics::connectionsKey).value_or("absent"); }
     QList<FixtureServer::Request> tokenRequests() const { return google.server.requests("/token"); }
 };
 
@@ -480,11 +458,8 @@ TEST(AnalyticsSignInEndToEnd, ABrowserSignInEndsInAStoredConnectionThatPrintsIts
     ASSERT_TRUE(analytics->signInAvailable());
     QByteArray page;
     analytics->oauth().openURL = [&page](const QUrl& url) {
-        const QUrlQuery query(url);
-        const QString redirect = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
-        const QByteArray target = QUrl(redirect).path().toUtf8() + "?state="
-            + query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8() + "&code=4%2F0A";
-        QTimer::singleShot(0, [&page, redirect, target] { page = signin_test::get(signin_test::portOf(redirect), target); });
+        const signin_test::Redirect redirect = signin_test::redirectOf(url, "4%2F0A");
+        QTimer::singleShot(0, [&page, redirect] { page = signin_test::get(redirect.port, redirect.target); });
         return true;
     };
     const GoogleOAuthSession signedIn = awaitTask(analytics->signIn());

@@ -51,15 +51,11 @@ struct LocalSignIn {
         server.route("GET", "/v1/userinfo", [this](const FixtureServer::Request&) { return userinfo; });
         client.openURL = [this](const QUrl& url) {
             opened = url;
-            const QUrlQuery query(url);
-            const QString target = QUrl(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)).path()
-                + QStringLiteral("?state=") + query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded)
-                + QStringLiteral("&code=4%2F0A%2Bx");
-            const quint16 port = portOf(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
-            QTimer::singleShot(0, [this, port, target] {
+            const Redirect redirect = redirectOf(url, "4%2F0A%2Bx");
+            QTimer::singleShot(0, [this, redirect] {
                 if (beforeRedirect)
                     beforeRedirect();
-                page = get(port, target.toUtf8());
+                page = get(redirect.port, redirect.target);
             });
             return true;
         };

@@ -9,6 +9,7 @@
 #include "EventLoopWaits.h"
 
 #include <QTcpSocket>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -59,6 +60,22 @@ inline QByteArray get(quint16 port, const QByteArray& target)
 inline quint16 portOf(const QString& redirect)
 {
     return quint16(QUrl(redirect).port());
+}
+
+// Where the browser goes once the user agrees on Google's sign-in page at `url`:
+// the port of its redirect URI, and the target carrying its state and `code`
+// (percent-encoded already).
+struct Redirect {
+    quint16 port = 0;
+    QByteArray target;
+};
+inline Redirect redirectOf(const QUrl& url, const QByteArray& code)
+{
+    const QUrlQuery query(url);
+    const QString redirect = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+    return { portOf(redirect),
+             QUrl(redirect).path().toUtf8() + "?state="
+                 + query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toUtf8() + "&code=" + code };
 }
 
 } // namespace signin_test
