@@ -146,4 +146,10 @@ QCoro::Task<std::vector<AnalyticsStreamChoice>> streams(AnalyticsAPI api, QStrin
     co_return choices;
 }
 
+QString streamID(const QString& resourceName)
+{
+    const QStringList pieces = resourceName.split(u'/', Qt::SkipEmptyParts);
+    return pieces.isEmpty() ? resourceName : pieces.last();
+}
+
 } // namespace AnalyticsListing

@@ -40,4 +40,8 @@ QCoro::Task<std::vector<AnalyticsPropertyChoice>> properties(AnalyticsAPI api, Q
 QCoro::Task<std::vector<AnalyticsStreamChoice>> streams(AnalyticsAPI api, QString property, QString token,
                                                         CancelToken cancel = {});
 
+// The id reports filter a stream by: the last piece of its resource name
+// ("properties/1/dataStreams/2" gives "2"), or the whole id without one.
+QString streamID(const QString& resourceName);
+
 } // namespace AnalyticsListing

@@ -83,8 +83,7 @@ std::optional<QString> streamOnHost(const std::vector<AnalyticsStreamChoice>& st
     }
     if (!match)
         return std::nullopt;
-    const QStringList pieces = match->id.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? match->id : pieces.last();
+    return AnalyticsListing::streamID(match->id);
 }
 
 } // namespace

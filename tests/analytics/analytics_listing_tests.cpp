@@ -153,3 +153,15 @@ TEST(AnalyticsListing, StreamsAreTheWebStreamsWithADomainInDomainOrder)
     EXPECT_EQ(failure(AnalyticsListing::streams(admin.api(), QStringLiteral("42"), QStringLiteral("tok"))),
               QStringLiteral("Google returned a repeated website page."));
 }
+
+TEST(AnalyticsListing, AStreamIsReportedByTheLastPieceOfItsName)
+{
+    const std::pair<QString, QString> cases[] = {
+        { QStringLiteral("properties/42/dataStreams/7"), QStringLiteral("7") },
+        { QStringLiteral("1234567"), QStringLiteral("1234567") },
+        { QStringLiteral("properties/42/dataStreams/7/"), QStringLiteral("7") },
+        { QStringLiteral("/"), QStringLiteral("/") },
+    };
+    for (const auto& [name, id] : cases)
+        EXPECT_EQ(AnalyticsListing::streamID(name), id) << name.toStdString();
+}

@@ -51,14 +51,6 @@ QWidget* labelledRow(const QString& label, QWidget* control, bool trailing, QWid
     return row;
 }
 
-// The id a report filters by: the last piece of a stream's resource name
-// ("properties/1/dataStreams/2" gives "2"), or the whole id without one.
-QString streamIDOf(const QString& resource)
-{
-    const QStringList pieces = resource.split(u'/', Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? resource : pieces.last();
-}
-
 bool isCancelled(const std::exception& error, const CancelToken& token)
 {
     return token.isCancelled() || isPaymentCancellation(error);
@@ -407,7 +399,7 @@ void AnalyticsConnectView::startConnect()
     std::optional<QString> streamID;
     for (const AnalyticsStreamChoice& choice : streams_) {
         if (choice.id == stream_) {
-            streamID = streamIDOf(choice.id);
+            streamID = AnalyticsListing::streamID(choice.id);
             break;
         }
     }
