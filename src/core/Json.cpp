@@ -100,16 +100,13 @@ class JsonValueBuilder {
 public:
     using Block = JsonValue::Text::Block;
 
-    static JsonValue number(const char* str, std::size_t length)
+    static JsonValue text(Block* block, std::size_t offset, std::size_t length, bool number)
     {
         JsonValue value;
-        value.storage_ = JsonValue::Number { QByteArray(str, qsizetype(length)) };
-        return value;
-    }
-    static JsonValue text(Block* block, std::size_t offset, std::size_t length)
-    {
-        JsonValue value;
-        value.storage_.emplace<JsonValue::Text>(block, std::uint32_t(offset), std::uint32_t(length));
+        if (number)
+            value.storage_.emplace<JsonValue::ParsedNumber>(JsonValue::Text(block, std::uint32_t(offset), std::uint32_t(length)));
+        else
+            value.storage_.emplace<JsonValue::Text>(block, std::uint32_t(offset), std::uint32_t(length));
         return value;
     }
     static const JsonValue::Text* textOf(const JsonValue& value)
@@ -134,12 +131,13 @@ public:
             block_->release();
     }
 
-    JsonValue add(const char* str, std::size_t length)
+    // A string, or a number's literal when `number`.
+    JsonValue add(const char* str, std::size_t length, bool number = false)
     {
         if (length > largeText) {
             Block* own = Block::make(length);
             std::memcpy(own->bytes(), str, length);
-            JsonValue value = JsonValueBuilder::text(own, 0, length);
+            JsonValue value = JsonValueBuilder::text(own, 0, length, number);
             own->release();
             return value;
         }
@@ -152,7 +150,7 @@ public:
         if (length)
             std::memcpy(block_->bytes() + offset, str, length);
         block_->used += length;
-        return JsonValueBuilder::text(block_, offset, length);
+        return JsonValueBuilder::text(block_, offset, length, number);
     }
 
 private:
@@ -274,6 +272,14 @@ class Builder {
 public:
     explicit Builder(const JsonReadOptions& options) : options_(options) {}
 
+    // The bytes being parsed and how far the parser is, for the places of list elements.
+    void setSource(const char* data, std::size_t size, std::function<std::size_t()> tell)
+    {
+        data_ = data;
+        size_ = size;
+        tell_ = std::move(tell);
+    }
+
     bool Null() { return skipping() ? skipped() : add(JsonValue()); }
     bool Bool(bool b) { return skipping() ? skipped() : add(JsonValue(b)); }
     // Numbers arrive as their literal text (kParseNumbersAsStringsFlag).
@@ -285,7 +291,7 @@ public:
     // RapidJSON has checked the literal already.
     bool RawNumber(const char* str, rapidjson::SizeType length, bool)
     {
-        return skipping() ? skipped() : add(JsonValueBuilder::number(str, length));
+        return skipping() ? skipped() : add(text_.add(str, length, true));
     }
     bool String(const char* str, rapidjson::SizeType length, bool)
     {
@@ -304,12 +310,21 @@ public:
         skipNext_ = !kept;
         return true;
     }
-    bool StartObject() { return skipping() ? skipOpen() : open(true, false); }
+    bool StartObject()
+    {
+        if (skipping())
+            return skipOpen();
+        if (inList())
+            place_.begin = positionOf('{');
+        return open(true, false);
+    }
     bool EndObject(rapidjson::SizeType count)
     {
         if (skipping())
             return skipClose();
-        JsonValue::Object members;
+        if (frames_.size() >= 2 && frames_[frames_.size() - 2].listed)
+            place_.end = positionOf('}') + 1;
+        JsonValue::Object members = spare(spareObjects_);
         members.reserve(count);
         const std::size_t start = frames_.back().start;
         for (std::size_t i = start; i < scratch_.size(); ++i)
@@ -324,17 +339,23 @@ public:
         // key of the root object.
         const bool listed = options_.list && frames_.size() == 1 && frames_.front().isObject
             && key_ == options_.listKey;
-        if (listed && !failed_)
+        if (listed && !failed_) {
+            place_.listBegin = positionOf('[');
             guarded([this] { options_.list->begin(); });
+        }
+        if (inList())
+            place_.begin = positionOf('[');
         return open(false, listed);
     }
     bool EndArray(rapidjson::SizeType count)
     {
         if (skipping())
             return skipClose();
+        if (frames_.size() >= 2 && frames_[frames_.size() - 2].listed)
+            place_.end = positionOf(']') + 1;
         if (frames_.back().listed)
             return close(JsonValue::array()); // its elements went to the reader
-        JsonValue::Array items;
+        JsonValue::Array items = spare(spareArrays_);
         items.reserve(count);
         const std::size_t start = frames_.back().start;
         for (std::size_t i = start; i < scratch_.size(); ++i)
@@ -389,13 +410,27 @@ private:
         }
     }
 
-    bool add(JsonValue value)
+    bool inList() const { return !frames_.empty() && frames_.back().listed; }
+
+    // Where the parser stands on `bracket`: RapidJSON calls the handler before or
+    // after taking it, depending on the parse mode.
+    std::size_t positionOf(char bracket) const
+    {
+        const std::size_t at = tell_ ? tell_() : 0;
+        return (at < size_ && data_[at] == bracket) || at == 0 ? at : at - 1;
+    }
+
+    bool add(JsonValue value, bool container = false)
     {
         if (frames_.empty()) {
             root_ = std::move(value);
         } else if (frames_.back().listed) {
-            if (!guarded([&] { options_.list->element(std::move(value)); }))
+            if (!container)
+                place_.begin = place_.end = 0;
+            place_.documentSize = size_;
+            if (!guarded([&] { options_.list->element(std::move(value), place_); }))
                 return false;
+            recycle(value);
         } else {
             scratch_.emplace_back(std::move(key_), std::move(value));
         }
@@ -415,7 +450,38 @@ private:
         scratch_.resize(frames_.back().start);
         key_ = std::move(frames_.back().key);
         frames_.pop_back();
-        return add(std::move(container));
+        return add(std::move(container), true);
+    }
+
+    // A list element lives only until its reader has taken it; the storage of
+    // its objects and arrays is kept for the next elements.
+    template <typename Container>
+    static Container spare(std::vector<Container>& pool)
+    {
+        if (pool.empty())
+            return Container();
+        Container container = std::move(pool.back());
+        pool.pop_back();
+        return container;
+    }
+    void recycle(JsonValue& value)
+    {
+        constexpr std::size_t maxSpare = 64;
+        if (value.isObject()) {
+            JsonValue::Object& members = value.objectMembers();
+            for (JsonValue::Member& member : members)
+                recycle(member.second);
+            members.clear();
+            if (spareObjects_.size() < maxSpare)
+                spareObjects_.push_back(std::move(members));
+        } else if (value.isArray()) {
+            JsonValue::Array& items = value.arrayItems();
+            for (JsonValue& item : items)
+                recycle(item);
+            items.clear();
+            if (spareArrays_.size() < maxSpare)
+                spareArrays_.push_back(std::move(items));
+        }
     }
 
     // Records repeat the same few keys; sharing their text keeps large documents
@@ -517,6 +583,12 @@ private:
     SharedStrings strings_;
     std::vector<Frame> frames_;
     std::vector<JsonValue::Member> scratch_;
+    JsonElementPlace place_;
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::function<std::size_t()> tell_;
+    std::vector<JsonValue::Object> spareObjects_;
+    std::vector<JsonValue::Array> spareArrays_;
     std::vector<KeySlot> keys_ = std::vector<KeySlot>(256);
     std::size_t keyCount_ = 0;
     std::size_t last_ = noSlot; // slot of the previous key
@@ -633,7 +705,7 @@ void write(QByteArray& out, const JsonValue& value)
         out.append(value.boolValue() ? "true" : "false");
         break;
     case JsonValue::Type::Number:
-        out.append(value.numberText());
+        out.append(value.numberView());
         break;
     case JsonValue::Type::String:
         if (const auto* text = JsonValueBuilder::textOf(value))
@@ -749,10 +821,12 @@ JsonValue JsonValue::parse(const QByteArray& bytes, const JsonReadOptions& optio
         // A NUL inside ends the input early.
         const QByteArray padded = paddedForScan(bytes);
         rapidjson::StringStream stream(padded.constData());
+        builder.setSource(padded.constData(), std::size_t(bytes.size()), [&stream] { return stream.Tell(); });
         result = reader.Parse<baseFlags>(stream, builder);
         consumed = stream.Tell();
     } else {
         rapidjson::MemoryStream stream(bytes.constData(), std::size_t(bytes.size()));
+        builder.setSource(bytes.constData(), std::size_t(bytes.size()), [&stream] { return stream.Tell(); });
         result = reader.Parse<validatingFlags>(stream, builder);
         consumed = stream.Tell();
     }
@@ -789,11 +863,19 @@ bool JsonValue::boolValue() const
     return b && *b;
 }
 
-const QByteArray& JsonValue::numberText() const
+QByteArray JsonValue::numberText() const
 {
-    static const QByteArray empty;
+    if (const Number* n = std::get_if<Number>(&storage_))
+        return n->text;
+    return numberView().toByteArray();
+}
+
+QByteArrayView JsonValue::numberView() const
+{
+    if (const ParsedNumber* p = std::get_if<ParsedNumber>(&storage_))
+        return QByteArrayView(p->text.data(), p->text.size());
     const Number* n = std::get_if<Number>(&storage_);
-    return n ? n->text : empty;
+    return n ? QByteArrayView(n->text) : QByteArrayView();
 }
 
 QString JsonValue::stringValue() const
@@ -838,8 +920,8 @@ Decimal JsonValue::toDecimal() const
 {
     if (!isNumber())
         throw JsonError(QStringLiteral("Expected a number."));
-    const QByteArray& text = numberText();
-    if (auto d = Decimal::fromString(QByteArrayView(text)))
+    const QByteArrayView text = numberView();
+    if (auto d = Decimal::fromString(text))
         return *d;
     throw JsonError(QStringLiteral("The number %1 cannot be held exactly as a decimal.").arg(QString::fromLatin1(text)));
 }
@@ -848,13 +930,13 @@ std::int64_t JsonValue::toInteger() const
 {
     if (!isNumber())
         throw JsonError(QStringLiteral("Expected a number."));
-    const QByteArray& text = numberText();
+    const QByteArrayView text = numberView();
     // Plain integers, the usual case, without the detour through Decimal.
     std::int64_t value = 0;
     const auto result = std::from_chars(text.constData(), text.constData() + text.size(), value);
     if (result.ec == std::errc() && result.ptr == text.constData() + text.size())
         return value;
-    const auto d = Decimal::fromString(QByteArrayView(text));
+    const auto d = Decimal::fromString(text);
     if (d && !d->isInteger())
         throw JsonError(QStringLiteral("The number %1 is not an integer.").arg(QString::fromLatin1(text)));
     if (d) {
@@ -868,7 +950,7 @@ double JsonValue::toDouble() const
 {
     if (!isNumber())
         throw JsonError(QStringLiteral("Expected a number."));
-    const QByteArray& text = numberText();
+    const QByteArrayView text = numberView();
     double value = 0;
     const auto result = std::from_chars(text.constData(), text.constData() + text.size(), value);
     if (result.ptr != text.constData() + text.size() || result.ec == std::errc::invalid_argument)
@@ -916,6 +998,41 @@ void JsonValue::append(JsonValue value)
 
 // ---- dates ----
 
+namespace {
+
+// Seconds written with at most three decimals and no exponent (what this
+// program writes) as exact milliseconds, without the general decimal path.
+std::optional<std::int64_t> plainMilliseconds(QByteArrayView text)
+{
+    const char* p = text.constData();
+    const char* end = p + text.size();
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    std::int64_t whole = 0;
+    int digits = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)
+        whole = whole * 10 + (*p - '0');
+    if (digits == 0 || digits > 15)
+        return std::nullopt;
+    std::int64_t fraction = 0;
+    int places = 0;
+    if (p < end && *p == '.') {
+        for (++p; p < end && *p >= '0' && *p <= '9' && places < 3; ++p, ++places)
+            fraction = fraction * 10 + (*p - '0');
+        if (places == 0)
+            return std::nullopt;
+    }
+    if (p != end)
+        return std::nullopt;
+    for (; places < 3; ++places)
+        fraction *= 10;
+    const std::int64_t ms = whole * 1000 + fraction;
+    return negative ? -ms : ms;
+}
+
+} // namespace
+
 JsonValue jsonDate(const QDateTime& date)
 {
     if (!date.isValid())
@@ -928,8 +1045,11 @@ QDateTime dateFromJson(const JsonValue& value)
 {
     if (!value.isNumber())
         throw JsonError(QStringLiteral("Expected a date as a number of seconds."));
-    std::optional<std::int64_t> ms;
-    if (auto seconds = Decimal::fromString(QByteArrayView(value.numberText()))) {
+    const QByteArrayView text = value.numberView();
+    std::optional<std::int64_t> ms = plainMilliseconds(text);
+    if (ms) {
+        // exact already
+    } else if (auto seconds = Decimal::fromString(text)) {
         try {
             ms = (*seconds * Decimal(1000)).rounded(0, Decimal::Rounding::HalfEven).toInt64();
         } catch (const std::overflow_error&) {
@@ -942,10 +1062,10 @@ QDateTime dateFromJson(const JsonValue& value)
     }
     std::int64_t unixMs = 0;
     if (!ms || __builtin_add_overflow(*ms, referenceEpochMs, &unixMs))
-        throw JsonError(QStringLiteral("The date %1 is out of range.").arg(QString::fromLatin1(value.numberText())));
+        throw JsonError(QStringLiteral("The date %1 is out of range.").arg(QString::fromLatin1(text)));
     const QDateTime date = QDateTime::fromMSecsSinceEpoch(unixMs, Qt::UTC);
     if (!date.isValid())
-        throw JsonError(QStringLiteral("The date %1 is out of range.").arg(QString::fromLatin1(value.numberText())));
+        throw JsonError(QStringLiteral("The date %1 is out of range.").arg(QString::fromLatin1(text)));
     return date;
 }
 

@@ -8,6 +8,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,16 @@ public:
 
 class JsonValue;
 
+// Where a list element lies in the parsed bytes (byte offsets), and how far the
+// document reaches: a reader can keep an element's text, or size its storage
+// for the whole list.
+struct JsonElementPlace {
+    std::size_t begin = 0; // the element's '{' or '['; begin == end for a scalar
+    std::size_t end = 0; // one past its '}' or ']'
+    std::size_t listBegin = 0; // the list's '['
+    std::size_t documentSize = 0;
+};
+
 // Takes the elements of one list of a document one by one, as the parser ends
 // each, so a long list is never held whole. Throwing stops the parse; the
 // exception reaches the caller of JsonValue::parse.
@@ -37,7 +48,7 @@ public:
     virtual ~JsonListReader() = default;
     // The list starts (again, when a later duplicate key replaces it).
     virtual void begin() = 0;
-    virtual void element(JsonValue&& value) = 0;
+    virtual void element(JsonValue&& value, const JsonElementPlace& place) = 0;
 };
 
 // How JsonValue::parse reads a document when a decoder needs only part of it.
@@ -93,7 +104,9 @@ public:
     Type type() const
     {
         const std::size_t index = storage_.index();
-        return index == textIndex ? Type::String : static_cast<Type>(index);
+        if (index == textIndex)
+            return Type::String;
+        return index == parsedNumberIndex ? Type::Number : static_cast<Type>(index);
     }
     bool isNull() const { return type() == Type::Null; }
     bool isBool() const { return type() == Type::Bool; }
@@ -105,7 +118,9 @@ public:
     // Unchecked accessors; callers check the type first (or use JsonObjectReader).
     // On a value of another type they give false / empty text / an empty list.
     bool boolValue() const;
-    const QByteArray& numberText() const; // literal, e.g. "-0.20"
+    QByteArray numberText() const; // literal, e.g. "-0.20"
+    // The same without a copy; valid while this value lives unchanged.
+    QByteArrayView numberView() const;
     QString stringValue() const;
     const Array& arrayItems() const;
     Array& arrayItems();
@@ -151,8 +166,13 @@ private:
         std::uint32_t offset_;
         std::uint32_t size_;
     };
+    // A number as parsed: its literal in the same shared blocks as strings.
+    struct ParsedNumber {
+        Text text;
+    };
     static constexpr std::size_t textIndex = 6;
-    std::variant<std::monostate, bool, Number, QString, Array, Object, Text> storage_;
+    static constexpr std::size_t parsedNumberIndex = 7;
+    std::variant<std::monostate, bool, Number, QString, Array, Object, Text, ParsedNumber> storage_;
 };
 
 // Dates are stored as seconds since 2001-01-01 00:00:00 UTC, with a fraction when
@@ -210,18 +230,33 @@ private:
 };
 
 // Gathers the records of a list that JsonValue::parse hands over element by
-// element: `decode(const JsonValue&)` on each.
+// element: `decode(const JsonValue&, const JsonElementPlace&)` on each.
 template <typename Record>
 class JsonRecordList final : public JsonListReader {
 public:
-    explicit JsonRecordList(std::function<Record(const JsonValue&)> decode) : decode_(std::move(decode)) {}
+    using Decode = std::function<Record(const JsonValue&, const JsonElementPlace&)>;
+    explicit JsonRecordList(Decode decode) : decode_(std::move(decode)) {}
     void begin() override { records.clear(); }
-    void element(JsonValue&& value) override { records.push_back(decode_(value)); }
+    void element(JsonValue&& value, const JsonElementPlace& place) override
+    {
+        if (records.size() == records.capacity() && place.end > place.listBegin)
+            records.reserve(expectedCount(records.size() + 1, place));
+        records.push_back(decode_(value, place));
+    }
 
     std::vector<Record> records;
 
 private:
-    std::function<Record(const JsonValue&)> decode_;
+    // Room for as many records as the rest of the document holds at the size
+    // of those read so far, so a long list is not moved again at every doubling
+    // (what is reserved and never used is never touched, so it costs no memory).
+    std::size_t expectedCount(std::size_t read, const JsonElementPlace& place) const
+    {
+        const std::size_t expected = read * (place.documentSize - place.listBegin) / (place.end - place.listBegin);
+        return std::max(expected + expected / 16 + 1, records.capacity() + records.capacity() / 2 + 1);
+    }
+
+    Decode decode_;
 };
 
 // Parses a document whose root object holds a long list under `listKey`,
@@ -229,13 +264,23 @@ private:
 // Gives the rest of the document (the list left empty) and the records.
 template <typename Record>
 std::pair<JsonValue, std::vector<Record>> parseWithRecords(const QByteArray& bytes, const QString& listKey,
-    std::function<Record(const JsonValue&)> decode, JsonReadOptions options = {})
+    typename JsonRecordList<Record>::Decode decode, JsonReadOptions options = {})
 {
     JsonRecordList<Record> list(std::move(decode));
     options.listKey = listKey;
     options.list = &list;
     JsonValue rest = JsonValue::parse(bytes, options);
     return { std::move(rest), std::move(list.records) };
+}
+
+// The same with `decode(const JsonValue&)` on each element.
+template <typename Record>
+std::pair<JsonValue, std::vector<Record>> parseWithRecords(const QByteArray& bytes, const QString& listKey,
+    std::function<Record(const JsonValue&)> decode, JsonReadOptions options = {})
+{
+    return parseWithRecords<Record>(
+        bytes, listKey, [decode = std::move(decode)](const JsonValue& value, const JsonElementPlace&) { return decode(value); },
+        std::move(options));
 }
 
 // Builds one JSON object in the order fields are set; optional fields that are

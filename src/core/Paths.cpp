@@ -11,6 +11,7 @@
 
 #include <limits>
 
+#include <sys/mman.h>
 #include <sys/stat.h>
 
 namespace Paths {
@@ -122,6 +123,29 @@ void removeWriteLeftovers(const QString& path, const QStringList& keep)
     }
 }
 
+namespace {
+
+// A large file read into fresh memory takes a page fault for every 4 KB;
+// transparent huge pages (where the system allows them on request) make that
+// one per 2 MB, which is most of the cost of reading a long history.
+void adviseHugePages(char* data, qsizetype size)
+{
+#ifdef MADV_HUGEPAGE
+    constexpr std::uintptr_t huge = 2 * 1024 * 1024;
+    if (size < qsizetype(4 * huge))
+        return;
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size)) & ~(huge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice: failure changes nothing
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
+} // namespace
+
 std::optional<QByteArray> readFile(const QString& path, QString* error)
 {
     QFile file(path);
@@ -137,6 +161,7 @@ std::optional<QByteArray> readFile(const QString& path, QString* error)
     if (size > 0 && size < std::numeric_limits<qsizetype>::max() - 64) {
         bytes.reserve(qsizetype(size) + 64);
         bytes.resize(qsizetype(size));
+        adviseHugePages(bytes.data(), bytes.size());
         const qint64 got = file.read(bytes.data(), size);
         bytes.resize(got > 0 ? qsizetype(got) : 0);
     }

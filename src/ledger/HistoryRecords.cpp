@@ -221,8 +221,15 @@ QByteArray HistorySnapshot::encode() const
 
 HistorySnapshot HistorySnapshot::decode(const QByteArray& bytes)
 {
-    // Sales are decoded as the parser reaches them: the document is never held whole.
-    auto [rest, sales] = parseWithRecords<RecordedSale>(bytes, kSales, &RecordedSale::fromJson);
+    // Sales are decoded as the parser reaches them: the document is never held
+    // whole. A sale's receipt order, once checked, stays as the text it was read from.
+    const auto decodeSale = [&bytes](const JsonValue& json, const JsonElementPlace& place) {
+        RecordedSale sale = RecordedSale::fromJson(json);
+        if (sale.receiptOrder)
+            sale.receiptOrder = StoredOrder::inSale(bytes, place.begin, place.end - place.begin);
+        return sale;
+    };
+    auto [rest, sales] = parseWithRecords<RecordedSale>(bytes, kSales, decodeSale);
     HistorySnapshot snapshot = fromJson(rest);
     snapshot.sales = std::move(sales);
     return snapshot;

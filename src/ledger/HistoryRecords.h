@@ -3,6 +3,7 @@
 #include "core/Decimal.h"
 #include "core/Json.h"
 #include "ledger/Order.h"
+#include "ledger/StoredOrder.h"
 #include "ledger/Subscriptions.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ struct RecordedSale {
     std::optional<QString> externalID; // import key
     std::optional<Decimal> tax;
     std::optional<bool> taxEstimated;
-    std::optional<Order> receiptOrder;
+    StoredOrder receiptOrder;
     std::optional<QString> customerIdentifier;
 
     JsonValue toJson() const;

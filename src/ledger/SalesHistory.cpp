@@ -99,7 +99,7 @@ void SalesHistory::encodeSome()
     const size_t end = std::min(sales_.size(), encodeCursor_ + batch);
     for (; encodeCursor_ < end; ++encodeCursor_) {
         if (encoded_.sales[encodeCursor_].isEmpty())
-            encoded_.sales[encodeCursor_] = EncodedHistory::encodeRecord(sales_[encodeCursor_]);
+            keepEncoded(encodeCursor_);
     }
     if (encodeCursor_ >= sales_.size())
         encodeMissing();
@@ -110,7 +110,7 @@ void SalesHistory::encodeMissing()
     encodeTimer_.stop();
     for (size_t i = 0; i < sales_.size(); ++i) {
         if (encoded_.sales[i].isEmpty())
-            encoded_.sales[i] = EncodedHistory::encodeRecord(sales_[i]);
+            keepEncoded(i);
     }
     for (size_t i = 0; i < refunds_.size(); ++i) {
         if (encoded_.refunds[i].isEmpty())
@@ -187,10 +187,27 @@ void SalesHistory::updateSubscriptions(const SubscriptionCollection& collection)
     Q_EMIT changed();
 }
 
+void SalesHistory::keepEncoded(std::size_t index)
+{
+    RecordedSale& sale = sales_[index];
+    QByteArray bytes = EncodedHistory::encodeRecord(sale);
+    // The order is then read from the encoding kept for saves; the text it was
+    // loaded from (the whole file) is let go once every sale has been encoded.
+    if (sale.receiptOrder)
+        sale.receiptOrder = StoredOrder::inSale(bytes, 0, std::size_t(bytes.size()));
+    encoded_.sales[index] = std::move(bytes);
+}
+
 void SalesHistory::appendSale(RecordedSale sale)
 {
-    encoded_.sales.push_back(EncodedHistory::encodeRecord(sale));
     sales_.push_back(std::move(sale));
+    encoded_.sales.emplace_back();
+    try {
+        keepEncoded(sales_.size() - 1);
+    } catch (...) {
+        popSale();
+        throw;
+    }
 }
 
 void SalesHistory::popSale()

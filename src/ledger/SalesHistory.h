@@ -114,6 +114,8 @@ private:
         bool demo, const ServiceNames& names) const;
     void setStorageMessage(std::optional<QString> message);
     void appendSale(RecordedSale sale);
+    // Encodes sale `index` for saves and keeps it in encoded_.
+    void keepEncoded(std::size_t index);
     void popSale();
     void encodeMissing();
     void encodeSome();

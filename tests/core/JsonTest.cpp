@@ -419,14 +419,16 @@ struct TextList final : JsonListReader {
         ++begun;
         items.clear();
     }
-    void element(JsonValue&& value) override
+    void element(JsonValue&& value, const JsonElementPlace& place) override
     {
         if (value.isString() && value.stringValue() == u"stop")
             throw JsonError(QStringLiteral("stopped"));
         items.push_back(value.toJson());
+        places.push_back(place);
     }
     int begun = 0;
     std::vector<QByteArray> items;
+    std::vector<JsonElementPlace> places;
 };
 
 JsonValue parseListed(const QByteArray& text, TextList& list, JsonReadOptions options = {})
@@ -461,6 +463,21 @@ TEST(Json, AListedArrayIsHandedOverElementByElement)
     EXPECT_EQ(failing.items.size(), 1u);
     TextList broken;
     EXPECT_THROW(parseListed(R"({"list":[1,2],"b":tru})", broken), JsonError);
+}
+
+TEST(Json, AListedElementKnowsWhereItLies)
+{
+    const QByteArray text = R"({"a":[{}], "list" : [ {"x":[1]} , [2,{}],"t" ,{} ] })";
+    TextList list;
+    parseListed(text, list);
+    std::vector<QByteArray> slices;
+    for (const JsonElementPlace& place : list.places) {
+        EXPECT_EQ(text[qsizetype(place.listBegin)], '[');
+        EXPECT_EQ(place.listBegin, std::size_t(text.indexOf("[ {")));
+        EXPECT_EQ(place.documentSize, std::size_t(text.size()));
+        slices.push_back(text.mid(qsizetype(place.begin), qsizetype(place.end - place.begin)));
+    }
+    EXPECT_EQ(slices, (std::vector<QByteArray>{R"({"x":[1]})", "[2,{}]", "", "{}"}));
 }
 
 TEST(Json, LeftOutMembersAreCheckedButNotBuilt)

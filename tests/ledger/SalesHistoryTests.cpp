@@ -31,6 +31,7 @@ TEST_F(HistoryTest, RecordedSaleTakesAmountAndTaxFromTheOrder)
         { "lines and paid tax", std::nullopt, dec("5"), dec("0.20"), dec("29"), dec("5") },
     };
     int n = 0;
+    std::vector<QByteArray> orders;
     for (const Case& c : cases) {
         Order order = sale(Decimal());
         order.paidTotal = c.paidTotal;
@@ -40,6 +41,7 @@ TEST_F(HistoryTest, RecordedSaleTakesAmountAndTaxFromTheOrder)
         order.taxEstimated = true;
         order.customerIdentifier = QStringLiteral("cus_1");
         record(order, QStringLiteral("stripe:live:ch_%1").arg(++n), false);
+        orders.push_back(order.toJson().toJson());
         const RecordedSale& recorded = history->sales().back();
         EXPECT_EQ(recorded.amount, c.amount) << c.name;
         EXPECT_EQ(recorded.tax, c.tax) << c.name;
@@ -65,6 +67,15 @@ TEST_F(HistoryTest, RecordedSaleTakesAmountAndTaxFromTheOrder)
         EXPECT_EQ(history->sales()[2].amount, dec("28.80"));
         EXPECT_FALSE(history->sales()[1].tax);
         EXPECT_EQ(history->sales()[3].receiptOrder->items.size(), 2u);
+    }
+    // A loaded sale's order is read again from the file's text, and once the
+    // sale is encoded for saves, from that encoding: the same order both times.
+    reopen();
+    for (bool encoded : { false, true }) {
+        if (encoded)
+            QCoreApplication::processEvents();
+        for (std::size_t i = 0; i < orders.size(); ++i)
+            EXPECT_EQ(history->sales()[i].receiptOrder->toJson().toJson(), orders[i]) << i << encoded;
     }
 }
 
