@@ -75,6 +75,34 @@ TEST(PolarRecords, OrdersDecodeAllOrNothing)
     EXPECT_FALSE(decodes<Page>(JsonValue::parse(page({full, without(full, {"id"})}))));
     EXPECT_FALSE(decodes<Page>(without(JsonValue::parse(page({full})), {"pagination"})));
     EXPECT_FALSE(decodes<Page>(with(JsonValue::parse(page({full})), {{"pagination", JsonValue::object()}})));
+
+    // Read straight from the reply's bytes, a page decodes and fails the same.
+    const auto fromBytes = [](const QByteArray& body) {
+        try {
+            return std::optional<Page>(Page::fromBytes(body));
+        } catch (const JsonError&) {
+            return std::optional<Page>();
+        }
+    };
+    for (const auto& c : cases) {
+        const std::optional<Page> read = fromBytes(page({full, c.body}, 2));
+        ASSERT_EQ(read.has_value(), c.ok) << c.name;
+        if (!read)
+            continue;
+        const PolarOrder tree = PolarOrder::fromJson(c.body);
+        EXPECT_EQ(read->maxPage, 2);
+        ASSERT_EQ(read->items.size(), 2u);
+        const PolarOrder& bytes = read->items[1];
+        EXPECT_EQ(bytes.id, tree.id);
+        EXPECT_EQ(bytes.totalAmount, tree.totalAmount);
+        EXPECT_EQ(bytes.customerEmail, tree.customerEmail) << c.name;
+        EXPECT_EQ(bytes.customerOrganizationId, tree.customerOrganizationId);
+        EXPECT_EQ(bytes.billingCountry, tree.billingCountry) << c.name;
+        EXPECT_EQ(bytes.hasProduct, tree.hasProduct) << c.name;
+        EXPECT_EQ(bytes.productName, tree.productName);
+        EXPECT_EQ(bytes.items.size(), tree.items.size()) << c.name;
+    }
+    EXPECT_FALSE(fromBytes(without(JsonValue::parse(page({full})), {"pagination"}).toJson()));
 }
 
 TEST(PolarRecords, RefundsSubscriptionsAndOrganizationsDecodeAllOrNothing)

@@ -424,8 +424,9 @@ TEST(StripeRecords, PagesReadFromBytesMatchTheTree)
             if (a.billingDetails) {
                 EXPECT_EQ(a.billingDetails->email, b.billingDetails->email);
                 ASSERT_EQ(a.billingDetails->address.has_value(), b.billingDetails->address.has_value());
-                if (a.billingDetails->address)
+                if (a.billingDetails->address) {
                     EXPECT_EQ(a.billingDetails->address->country, b.billingDetails->address->country);
+                }
             }
             EXPECT_EQ(idOf(a.customer), idOf(b.customer));
             EXPECT_EQ(idOf(a.invoice), idOf(b.invoice));

@@ -35,6 +35,18 @@ PolarOrder PolarOrder::fromJson(const JsonValue& value)
     return order;
 }
 
+const QSet<QString>& PolarOrder::jsonKeys()
+{
+    static const QSet<QString> keys{
+        QStringLiteral("id"), QStringLiteral("created_at"), QStringLiteral("paid"), QStringLiteral("total_amount"),
+        QStringLiteral("net_amount"), QStringLiteral("tax_amount"), QStringLiteral("currency"),
+        QStringLiteral("customer_id"), QStringLiteral("customer"), QStringLiteral("email"),
+        QStringLiteral("organization_id"), QStringLiteral("billing_address"), QStringLiteral("country"),
+        QStringLiteral("product"), QStringLiteral("name"), QStringLiteral("items"), QStringLiteral("label"),
+        QStringLiteral("amount")};
+    return keys;
+}
+
 PolarRefund PolarRefund::fromJson(const JsonValue& value)
 {
     JsonObjectReader reader(value);

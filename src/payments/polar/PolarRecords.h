@@ -32,6 +32,20 @@ struct PolarPage {
         page.maxPage = reader.object(u"pagination").integer(u"max_page");
         return page;
     }
+
+    // The same from a reply's bytes: items are decoded as the parser reaches
+    // them, and only the members a record reads are built.
+    static PolarPage fromBytes(const QByteArray& bytes)
+    {
+        JsonReadOptions options;
+        if constexpr (requires { Record::jsonKeys(); })
+            options.keep = Record::jsonKeys()
+                + QSet<QString>{QStringLiteral("items"), QStringLiteral("pagination"), QStringLiteral("max_page")};
+        auto [rest, items] = parseWithRecords<Record>(bytes, QStringLiteral("items"), &Record::fromJson, options);
+        PolarPage page = fromJson(rest);
+        page.items = std::move(items);
+        return page;
+    }
 };
 
 struct PolarOrganization {
@@ -64,6 +78,7 @@ struct PolarOrder {
     std::vector<Item> items;
 
     static PolarOrder fromJson(const JsonValue& value);
+    static const QSet<QString>& jsonKeys(); // every key fromJson reads, at any depth
 };
 
 struct PolarRefund {
