@@ -12,7 +12,6 @@
 
 #include <QLabel>
 #include <QLayout>
-#include <QUrlQuery>
 
 using namespace settingstest;
 
@@ -101,13 +100,8 @@ protected:
             ++browserOpened;
             if (browserWaits)
                 return true;
-            const QUrlQuery query(url);
-            const QString redirect = query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
-            const QByteArray target = (QUrl(redirect).path() + QStringLiteral("?state=")
-                                       + query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded)
-                                       + QStringLiteral("&code=4%2F0A"))
-                                          .toUtf8();
-            QTimer::singleShot(0, [redirect, target] { signin_test::get(signin_test::portOf(redirect), target); });
+            const signin_test::Redirect redirect = signin_test::redirectOf(url, "4%2F0A");
+            QTimer::singleShot(0, [redirect] { signin_test::get(redirect.port, redirect.target); });
             return true;
         };
         return *analytics;
