@@ -1,6 +1,9 @@
 # Tillory: `make run` builds and starts the app, `make test` runs every test.
 # Both install the Debian packages in scripts/debian-packages.txt when any is missing.
 
+# `make format` rewrites the C++ sources in the house style (.clang-format);
+# `make format-check` only reports the files that differ from it.
+
 # `make test SANITIZE=1` builds and tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer in its own folder. `make fuzz` runs every fuzz
 # target for FUZZ_SECONDS each (clang's libFuzzer; not part of `make test`).
@@ -14,6 +17,9 @@ endif
 BENCHDIR ?= build-bench
 FUZZDIR  ?= build-fuzz
 FUZZ_SECONDS ?= 60
+CLANG_FORMAT ?= clang-format-14
+# Every tracked C++ file, so build folders and generated sources stay out.
+FORMAT_FILES = $(shell git ls-files -- 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'bench/*.h' 'fuzz/*.cpp' 'fuzz/*.h')
 JOBS     ?= $(shell nproc)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ifeq ($(SANITIZE),1)
@@ -24,7 +30,7 @@ export ASAN_OPTIONS ?= detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS ?= print_stacktrace=1:halt_on_error=1
 endif
 
-.PHONY: all deps configure build run test bench fuzz gallery install clean
+.PHONY: all deps configure build run test bench fuzz gallery install clean format format-check
 
 all: build
 
@@ -67,6 +73,17 @@ gallery: build
 	TILLORY_GALLERY_DIR=$(CURDIR)/gallery QT_QPA_PLATFORM=offscreen $(BUILD)/tests/receipts/receipts_tests --gtest_filter='Gallery*'
 	TILLORY_GALLERY_DIR=$(CURDIR)/gallery QT_QPA_PLATFORM=offscreen $(BUILD)/tests/editor/editor_tests --gtest_filter='Gallery*'
 	@echo "Receipt and share images written to gallery/"
+
+format:
+	@$(CLANG_FORMAT) -i $(FORMAT_FILES)
+
+format-check:
+	@out=$$($(CLANG_FORMAT) --dry-run $(FORMAT_FILES) 2>&1) || { echo "$$out"; exit 1; }; \
+	if [ -n "$$out" ]; then \
+		echo "$$out" | sed -n 's/:[0-9]*:[0-9]*: warning: .*//p' | sort -u | sed 's/^/Not in the house style: /'; \
+		echo "make format-check: run 'make format' to fix."; \
+		exit 1; \
+	fi
 
 install: build
 	cmake --install $(BUILD)
