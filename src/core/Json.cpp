@@ -159,6 +159,12 @@ private:
     Block* block_ = nullptr;
 };
 
+// Qt's hash of a byte string, which reads it many bytes at a time.
+std::uint64_t hashOf(const char* str, std::size_t length)
+{
+    return qHash(QByteArrayView(str, qsizetype(length)));
+}
+
 // Records of a long list repeat the same short texts (a currency, a service,
 // a country); sharing one QString for each keeps them once in memory however
 // many records read them. A small direct-mapped table: a text that does not
@@ -170,15 +176,12 @@ public:
     {
         if (length == 0 || length > maxLength)
             return nullptr;
-        std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
         unsigned char high = 0;
-        for (std::size_t i = 0; i < length; ++i) {
-            const unsigned char c = static_cast<unsigned char>(str[i]);
-            high |= c;
-            hash = (hash ^ c) * 0x100000001b3ULL;
-        }
+        for (std::size_t i = 0; i < length; ++i)
+            high |= static_cast<unsigned char>(str[i]);
         if (high & 0x80)
             return nullptr;
+        const std::uint64_t hash = hashOf(str, length);
         Slot& slot = slots_[hash & (slotCount - 1)];
         if (slot.hash != hash || slot.text != QLatin1StringView(str, qsizetype(length))) {
             slot.hash = hash;
@@ -563,13 +566,6 @@ private:
         return slot.used && slot.utf8.size() == qsizetype(length) && std::memcmp(slot.utf8.constData(), str, length) == 0;
     }
 
-    static std::uint64_t hashOf(const char* str, std::size_t length)
-    {
-        std::uint64_t hash = 0xcbf29ce484222325ULL; // FNV-1a
-        for (std::size_t i = 0; i < length; ++i)
-            hash = (hash ^ static_cast<unsigned char>(str[i])) * 0x100000001b3ULL;
-        return hash;
-    }
     std::size_t place(KeySlot slot, std::size_t mask)
     {
         std::size_t i = slot.hash & mask;
