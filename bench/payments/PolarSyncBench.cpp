@@ -168,6 +168,26 @@ void BM_PolarFetchHundredPages(benchmark::State& state)
 }
 BENCHMARK(BM_PolarFetchHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor of any decoding: RapidJSON's reader over the same bodies, building nothing.
+void BM_PolarScanHundredPages(benchmark::State& state)
+{
+    LocalPolar& polar = localPolar();
+    for (auto _ : state)
+        scanAll(polar.pages);
+}
+BENCHMARK(BM_PolarScanHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same bodies decoded straight from their bytes, the way the sync reads them.
+void BM_PolarDecodeHundredPagesFromBytes(benchmark::State& state)
+{
+    LocalPolar& polar = localPolar();
+    for (auto _ : state) {
+        for (const QByteArray& body : std::as_const(polar.pages))
+            benchmark::DoNotOptimize(PolarPage<PolarOrder>::fromBytes(body));
+    }
+}
+BENCHMARK(BM_PolarDecodeHundredPagesFromBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The first sync of a new connection: 100 pages decoded, 10,000 orders imported.
 void BM_PolarFirstSyncTenThousandOrders(benchmark::State& state)
 {

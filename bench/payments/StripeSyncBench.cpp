@@ -18,11 +18,6 @@
 
 #include <benchmark/benchmark.h>
 
-#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
-#define RAPIDJSON_SSE2
-#endif
-#include <rapidjson/reader.h>
-
 #include <memory>
 
 namespace {
@@ -163,14 +158,8 @@ BENCHMARK(BM_DecodeHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_ScanHundredPages(benchmark::State& state)
 {
     LocalStripe& stripe = localStripe();
-    for (auto _ : state) {
-        for (const QByteArray& body : std::as_const(stripe.pages)) {
-            rapidjson::Reader reader;
-            rapidjson::BaseReaderHandler<> nothing;
-            rapidjson::StringStream stream(body.constData());
-            benchmark::DoNotOptimize(reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, nothing));
-        }
-    }
+    for (auto _ : state)
+        scanAll(std::as_const(stripe.pages));
 }
 BENCHMARK(BM_ScanHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -22,6 +22,11 @@
 
 #include <benchmark/benchmark.h>
 
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/reader.h>
+
 #include <memory>
 #include <vector>
 
@@ -40,6 +45,18 @@ inline QCoro::Task<qint64> fetchAll(QNetworkAccessManager& manager, QStringList 
         bytes += reply->readAll().size();
     }
     co_return bytes;
+}
+
+// The floor of any decoding: RapidJSON's reader over the page bodies, building nothing.
+template <typename Bodies>
+void scanAll(const Bodies& bodies)
+{
+    for (const QByteArray& body : bodies) {
+        rapidjson::Reader reader;
+        rapidjson::BaseReaderHandler<> nothing;
+        rapidjson::StringStream stream(body.constData());
+        benchmark::DoNotOptimize(reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, nothing));
+    }
 }
 
 template <typename Source, typename Connection>
