@@ -427,6 +427,31 @@ TEST_F(AnalyticsOAuthTest, AWebStreamIsTakenOnlyWhenExactlyOneIsOnTheConnections
     EXPECT_FALSE(analytics().connections()[0].streamID);
 }
 
+TEST_F(AnalyticsOAuthTest, SignInCanBeAbandonedAndIsUnavailableWithoutAnOAuthClient)
+{
+    // Nothing runs: nothing changes.
+    analytics().cancelSignIn();
+    EXPECT_FALSE(analytics().oauth().callback());
+
+    // The browser opens and the user walks away: cancelling ends the waiting sign-in.
+    bool opened = false;
+    analytics().oauth().openURL = [&opened](const QUrl&) { return opened = true; };
+    auto waiting = analytics().signIn();
+    waitUntil([&] { return opened; });
+    ASSERT_TRUE(analytics().oauth().callback());
+    analytics().cancelSignIn();
+    EXPECT_EQ(outcome(std::move(waiting)), u"cancelled");
+    EXPECT_FALSE(analytics().oauth().callback());
+    EXPECT_TRUE(tokenRequests().isEmpty());
+
+    client.reset();
+    oauthConfiguration.reset();
+    EXPECT_FALSE(analytics().signInAvailable());
+    EXPECT_EQ(outcome(analytics().signIn()), u"Google sign-in is not configured in this build.");
+    EXPECT_EQ(outcome(analytics().oauthAccess(QStringLiteral("A"), credential())),
+              u"Google sign-in configuration changed. Reconnect this account.");
+}
+
 // The whole road through the session's keyring: the browser seam follows Google's
 // sign-in page back to the loopback redirect, the sheet's listings and connect,
 // then after a restart the stored connection refreshes its token and prints.
