@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <QSet>
@@ -282,6 +283,30 @@ std::pair<JsonValue, std::vector<Record>> parseWithRecords(const QByteArray& byt
         bytes, listKey, [decode = std::move(decode)](const JsonValue& value, const JsonElementPlace&) { return decode(value); },
         std::move(options));
 }
+
+// Parses a document a slice at a time, so a long one never holds the event loop
+// for long: the root object's members are read one by one, and the array under
+// `options.listKey` element by element, each going to `options.list` as it ends.
+// A document gives the same result and the same errors as JsonValue::parse with
+// the same options (its messages may name another byte); a root that is not an
+// object is parsed whole in the first slice.
+class JsonSlicedParse {
+public:
+    JsonSlicedParse(const QByteArray& bytes, JsonReadOptions options);
+    ~JsonSlicedParse();
+    JsonSlicedParse(const JsonSlicedParse&) = delete;
+    JsonSlicedParse& operator=(const JsonSlicedParse&) = delete;
+
+    // Parses on until the document ends (true) or `deadline` has passed (false:
+    // call again). Throws what JsonValue::parse throws; the parse is over then.
+    bool parseUntil(const QDeadlineTimer& deadline);
+    // The document (its list left empty), once parseUntil has returned true.
+    JsonValue take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Builds one JSON object in the order fields are set; optional fields that are
 // absent are left out (never written as null).

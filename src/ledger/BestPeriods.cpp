@@ -34,6 +34,7 @@ std::optional<MilestoneReceipt> SalesHistory::bestMilestone(SummaryPeriod period
 SalesHistory::BestPeriodResult SalesHistory::evaluateBestPeriod(SummaryPeriod period,
     const SalesSummary& summary, const QDateTime& endingAt)
 {
+    finishLoading();
     if (!defaults_.boolean(TilloryPreferences::milestoneReceipts))
         return {};
     if (period != SummaryPeriod::daily && period != SummaryPeriod::weekly)

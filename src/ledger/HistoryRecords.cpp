@@ -221,17 +221,46 @@ QByteArray HistorySnapshot::encode() const
 
 HistorySnapshot HistorySnapshot::decode(const QByteArray& bytes)
 {
-    // Sales are decoded as the parser reaches them: the document is never held
-    // whole. A sale's receipt order, once checked, stays as the text it was read from.
-    const auto decodeSale = [&bytes](const JsonValue& json, const JsonElementPlace& place) {
+    Decoding decoding(bytes);
+    decoding.decodeUntil(QDeadlineTimer(QDeadlineTimer::Forever));
+    return decoding.take();
+}
+
+namespace {
+
+JsonReadOptions salesListOptions(JsonListReader& sales)
+{
+    JsonReadOptions options;
+    options.listKey = kSales;
+    options.list = &sales;
+    return options;
+}
+
+} // namespace
+
+// Sales are decoded as the parser reaches them: the document is never held
+// whole. A sale's receipt order, once checked, stays as the text it was read from.
+HistorySnapshot::Decoding::Decoding(const QByteArray& bytes)
+    : bytes_(bytes)
+    , sales_([this](const JsonValue& json, const JsonElementPlace& place) {
         RecordedSale sale = RecordedSale::fromJson(json);
         if (sale.receiptOrder)
-            sale.receiptOrder = StoredOrder::inSale(bytes, place.begin, place.end - place.begin);
+            sale.receiptOrder = StoredOrder::inSale(bytes_, place.begin, place.end - place.begin);
         return sale;
-    };
-    auto [rest, sales] = parseWithRecords<RecordedSale>(bytes, kSales, decodeSale);
-    HistorySnapshot snapshot = fromJson(rest);
-    snapshot.sales = std::move(sales);
+    })
+    , parse_(bytes_, salesListOptions(sales_))
+{
+}
+
+bool HistorySnapshot::Decoding::decodeUntil(const QDeadlineTimer& deadline)
+{
+    return parse_.parseUntil(deadline);
+}
+
+HistorySnapshot HistorySnapshot::Decoding::take()
+{
+    HistorySnapshot snapshot = fromJson(parse_.take());
+    snapshot.sales = std::move(sales_.records);
     return snapshot;
 }
 

@@ -87,6 +87,22 @@ struct HistorySnapshot {
     // Compact document bytes, as written to the history file.
     QByteArray encode() const;
     static HistorySnapshot decode(const QByteArray& bytes); // throws JsonError
+
+    // Decodes a document a slice at a time, sales as the parser reaches them
+    // (see JsonSlicedParse): decode() in steps short enough for the event loop.
+    class Decoding {
+    public:
+        explicit Decoding(const QByteArray& bytes);
+        // True once the whole document is read; throws JsonError.
+        bool decodeUntil(const QDeadlineTimer& deadline);
+        // The history, once decodeUntil has returned true; throws JsonError.
+        HistorySnapshot take();
+
+    private:
+        QByteArray bytes_; // the sales' receipt orders stay in it
+        JsonRecordList<RecordedSale> sales_;
+        JsonSlicedParse parse_;
+    };
 };
 
 // The history document assembled from records that are already encoded. An

@@ -45,6 +45,13 @@ QByteArray readBytes(const QString& path)
     return std::move(*bytes);
 }
 
+HistorySnapshot supported(HistorySnapshot snapshot)
+{
+    if (!isSupported(snapshot.version))
+        throw DodoError(HistoryStorage::unsupportedVersionMessage());
+    return snapshot;
+}
+
 HistorySnapshot decodeBytes(const QByteArray& bytes, const QString& path)
 {
     HistorySnapshot snapshot;
@@ -53,9 +60,7 @@ HistorySnapshot decodeBytes(const QByteArray& bytes, const QString& path)
     } catch (const JsonError&) {
         failDecode(path);
     }
-    if (!isSupported(snapshot.version))
-        throw DodoError(HistoryStorage::unsupportedVersionMessage());
-    return snapshot;
+    return supported(std::move(snapshot));
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -258,44 +263,38 @@ void HistoryStorage::saveDocument(const Writer& write, std::int64_t version)
 
 HistoryStorage::LoadResult HistoryStorage::load(const Defaults& defaults)
 {
-    const QString mainPath = mainFilePath();
-    const QString backupPath = backupFilePath();
-    knownGood_.reset();
+    Loading loading(*this, defaults);
+    loading.continueUntil(QDeadlineTimer(QDeadlineTimer::Forever));
+    return loading.take();
+}
 
-    if (!QFileInfo::exists(mainPath) && !QFileInfo::exists(backupPath)) {
-        HistorySnapshot snapshot;
-        snapshot.version = HistorySnapshot::currentVersion;
-        if (const std::optional<QByteArray> legacy = defaults.data(legacySalesKey)) {
-            try {
-                const JsonValue list = JsonValue::parse(*legacy);
-                if (!list.isArray())
-                    throw JsonError(QStringLiteral("not a list"));
-                for (const JsonValue& item : list.arrayItems())
-                    snapshot.sales.push_back(RecordedSale::fromJson(item));
-            } catch (const JsonError&) {
-                throw DodoError(QStringLiteral("The sales history of an earlier version could not be read."));
-            }
+HistoryStorage::LoadResult HistoryStorage::migrateLegacy(const Defaults& defaults)
+{
+    HistorySnapshot snapshot;
+    snapshot.version = HistorySnapshot::currentVersion;
+    if (const std::optional<QByteArray> legacy = defaults.data(legacySalesKey)) {
+        try {
+            const JsonValue list = JsonValue::parse(*legacy);
+            if (!list.isArray())
+                throw JsonError(QStringLiteral("not a list"));
+            for (const JsonValue& item : list.arrayItems())
+                snapshot.sales.push_back(RecordedSale::fromJson(item));
+        } catch (const JsonError&) {
+            throw DodoError(QStringLiteral("The sales history of an earlier version could not be read."));
         }
-        snapshot.delivered = legacyDelivered(defaults);
-        save(snapshot);
-        return { std::move(snapshot), std::nullopt };
     }
+    snapshot.delivered = legacyDelivered(defaults);
+    save(snapshot);
+    return { std::move(snapshot), std::nullopt };
+}
 
-    std::optional<DodoError> firstFailure;
-    try {
-        const std::optional<Stamp> before = stampOf(mainPath);
-        HistorySnapshot snapshot = decodeBytes(readBytes(mainPath), mainPath);
-        if (before && stampOf(mainPath) == before)
-            knownGood_ = before;
-        return { std::move(snapshot), std::nullopt };
-    } catch (const DodoError& error) {
-        firstFailure = error;
-    }
-
+HistoryStorage::LoadResult HistoryStorage::restoreFromBackup(const DodoError& failure)
+{
+    const QString mainPath = mainFilePath();
     if (declaresUnknownVersion(mainPath))
-        throw *firstFailure;
+        throw failure;
 
-    HistorySnapshot restored = read(backupPath);
+    HistorySnapshot restored = read(backupFilePath());
 
     if (QFileInfo::exists(mainPath)) {
         const QString uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
@@ -307,4 +306,60 @@ HistoryStorage::LoadResult HistoryStorage::load(const Defaults& defaults)
     writeFile(mainPath, restored.encode());
     knownGood_ = stampOf(mainPath);
     return { std::move(restored), restoredNotice() };
+}
+
+HistoryStorage::Loading::Loading(HistoryStorage& storage, const Defaults& defaults)
+    : storage_(storage)
+    , defaults_(defaults)
+{
+}
+
+HistoryStorage::Loading::~Loading() = default;
+
+bool HistoryStorage::Loading::continueUntil(const QDeadlineTimer& deadline)
+{
+    if (result_)
+        return true;
+    const QString mainPath = storage_.mainFilePath();
+    if (!started_) {
+        started_ = true;
+        storage_.knownGood_.reset();
+        if (!QFileInfo::exists(mainPath) && !QFileInfo::exists(storage_.backupFilePath())) {
+            result_ = storage_.migrateLegacy(defaults_);
+            return true;
+        }
+    } else if (!decoding_) {
+        throw DodoError(QStringLiteral("History is unavailable.")); // an earlier step failed
+    }
+    std::optional<DodoError> failure;
+    try {
+        if (!decoding_) {
+            before_ = stampOf(mainPath);
+            decoding_ = std::make_unique<HistorySnapshot::Decoding>(readBytes(mainPath));
+        }
+        HistorySnapshot snapshot;
+        try {
+            if (!decoding_->decodeUntil(deadline))
+                return false;
+            snapshot = decoding_->take();
+        } catch (const JsonError&) {
+            failDecode(mainPath);
+        }
+        decoding_.reset();
+        snapshot = supported(std::move(snapshot));
+        if (before_ && stampOf(mainPath) == before_)
+            storage_.knownGood_ = before_;
+        result_ = { std::move(snapshot), std::nullopt };
+        return true;
+    } catch (const DodoError& error) {
+        failure = error;
+    }
+    decoding_.reset();
+    result_ = storage_.restoreFromBackup(*failure);
+    return true;
+}
+
+HistoryStorage::LoadResult HistoryStorage::Loading::take()
+{
+    return std::move(*result_);
 }

@@ -5,13 +5,17 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QDeadlineTimer>
+
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QIODevice;
 
 class Defaults;
+class DodoError;
 
 // Keeps the history document in a folder: "history.json", its backup
 // "history.backup.json" (the main file's bytes before the last save) and
@@ -55,7 +59,33 @@ public:
     // restores from the backup when the main file is damaged.
     LoadResult load(const Defaults& defaults);
 
+    // The same load in steps: the main file is decoded a slice at a time (see
+    // HistorySnapshot::Decoding); a migration or a restore from the backup
+    // happens within one step. The storage and the defaults outlive it.
+    class Loading {
+    public:
+        Loading(HistoryStorage& storage, const Defaults& defaults);
+        ~Loading();
+        // True once the load is over. Throws what load() throws; it is over then.
+        bool continueUntil(const QDeadlineTimer& deadline);
+        // What loaded, once continueUntil has returned true.
+        LoadResult take();
+
+    private:
+        HistoryStorage& storage_;
+        const Defaults& defaults_;
+        bool started_ = false;
+        std::optional<std::array<std::int64_t, 6>> before_;
+        std::unique_ptr<HistorySnapshot::Decoding> decoding_;
+        std::optional<LoadResult> result_;
+    };
+
 private:
+    LoadResult migrateLegacy(const Defaults& defaults);
+    // After the main file failed to load with `failure`: its copy is kept aside
+    // and the backup takes its place, unless it is of a newer format.
+    LoadResult restoreFromBackup(const DodoError& failure);
+
     using Writer = std::function<bool(QIODevice&)>;
     void saveDocument(const Writer& write, std::int64_t version);
 

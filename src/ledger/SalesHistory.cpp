@@ -58,12 +58,38 @@ QString SalesHistory::saveFailedPrefix()
 }
 
 SalesHistory::SalesHistory(Defaults& defaults, const QString& directory, QObject* parent)
+    : SalesHistory(defaults, directory, LoadMode::whole, parent)
+{
+}
+
+SalesHistory::SalesHistory(Defaults& defaults, const QString& directory, LoadMode mode, QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
     , storage_(directory)
+    , loading_(std::make_unique<HistoryStorage::Loading>(storage_, defaults_))
 {
+    if (mode == LoadMode::whole) {
+        finishLoading();
+        return;
+    }
+    // About one frame's worth per turn: the roll keeps moving and clicks answer.
+    connect(&loadTimer_, &QTimer::timeout, this, [this] { continueLoading(QDeadlineTimer(8)); });
+    loadTimer_.start(0);
+}
+
+void SalesHistory::finishLoading()
+{
+    continueLoading(QDeadlineTimer(QDeadlineTimer::Forever));
+}
+
+void SalesHistory::continueLoading(const QDeadlineTimer& deadline)
+{
+    if (!loading_)
+        return;
     try {
-        HistoryStorage::LoadResult loaded = storage_.load(defaults_);
+        if (!loading_->continueUntil(deadline))
+            return;
+        HistoryStorage::LoadResult loaded = loading_->take();
         sales_ = std::move(loaded.snapshot.sales);
         refunds_ = std::move(loaded.snapshot.refunds);
         subscriptionCollections_ = std::move(loaded.snapshot.subscriptionCollections);
@@ -73,6 +99,8 @@ SalesHistory::SalesHistory(Defaults& defaults, const QString& directory, QObject
         writable_ = false;
         storageMessage_ = loadFailedPrefix() + errorDescription(error);
     }
+    loading_.reset();
+    loadTimer_.stop();
     encoded_.sales.resize(sales_.size());
     encoded_.refunds.resize(refunds_.size());
     encoded_.subscriptionCollections.resize(subscriptionCollections_.size());
@@ -80,6 +108,10 @@ SalesHistory::SalesHistory(Defaults& defaults, const QString& directory, QObject
         connect(&encodeTimer_, &QTimer::timeout, this, &SalesHistory::encodeSome);
         encodeTimer_.start(0);
     }
+    Q_EMIT loaded();
+    if (storageMessage_)
+        Q_EMIT storageMessageChanged();
+    Q_EMIT changed();
 }
 
 SalesHistory::~SalesHistory() = default;
@@ -124,6 +156,7 @@ void SalesHistory::encodeMissing()
 
 void SalesHistory::persist()
 {
+    finishLoading();
     if (!writable_)
         throw DodoError(storageMessage_.value_or(QStringLiteral("History is unavailable.")));
     try {
@@ -165,6 +198,7 @@ QString SalesHistory::serviceName(const RecordedSale& sale) const
 
 void SalesHistory::updateSubscriptions(const SubscriptionCollection& collection)
 {
+    finishLoading();
     const std::vector<SubscriptionCollection> previous = subscriptionCollections_;
     const std::vector<QByteArray> previousEncoded = encoded_.subscriptionCollections;
 
@@ -219,6 +253,7 @@ void SalesHistory::popSale()
 std::vector<MilestoneReceipt> SalesHistory::record(const Order& order, bool demo,
     const std::optional<QString>& externalID, bool notifyMilestones, const BeforeSave& beforeSave)
 {
+    finishLoading();
     if (externalID && hasImported(*externalID))
         return {};
 
@@ -322,6 +357,7 @@ std::optional<RecordedRefund> SalesHistory::recordRefund(const QString& id, cons
     const QDateTime& date, const Decimal& amount, const QString& currency,
     const std::optional<Decimal>& knownTax, const BeforeRefundSave& beforeSave)
 {
+    finishLoading();
     if (hasRefund(id))
         return std::nullopt;
 

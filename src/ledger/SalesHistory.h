@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -30,10 +31,22 @@ class SalesHistory : public QObject {
     Q_PROPERTY(QString storageMessage READ storageMessageText NOTIFY storageMessageChanged)
 
 public:
+    // How the history is read: whole before the constructor returns, or a slice
+    // per turn of the event loop, so a large one never holds it for long.
+    enum class LoadMode { whole, inSlices };
+
     // Loads the history in `directory`; never fails (a load failure is reported
     // through storageMessage and makes the history read-only).
     SalesHistory(Defaults& defaults, const QString& directory, QObject* parent = nullptr);
+    SalesHistory(Defaults& defaults, const QString& directory, LoadMode mode, QObject* parent = nullptr);
     ~SalesHistory() override;
+
+    // Until the load is over the history reads as empty. Every change (record,
+    // refund, snapshot, milestone, save) first loads the rest, so none is ever
+    // made to a partial history.
+    bool isLoaded() const { return !loading_; }
+    // Loads whatever is left now; loaded() has been emitted when it returns.
+    void finishLoading();
 
     const std::vector<RecordedSale>& sales() const { return sales_; }
     const std::vector<RecordedRefund>& refunds() const { return refunds_; }
@@ -104,6 +117,8 @@ public:
     static QString saveFailedPrefix();
 
 Q_SIGNALS:
+    // The load is over (successful or not); changed() follows.
+    void loaded();
     void storageMessageChanged();
     // Sales, refunds, snapshots or delivered milestones changed.
     void changed();
@@ -119,6 +134,7 @@ private:
     void popSale();
     void encodeMissing();
     void encodeSome();
+    void continueLoading(const QDeadlineTimer& deadline);
 
     Defaults& defaults_;
     HistoryStorage storage_;
@@ -128,6 +144,8 @@ private:
     std::set<QString> delivered_;
     std::optional<QString> storageMessage_;
     bool writable_ = true;
+    std::unique_ptr<HistoryStorage::Loading> loading_;
+    QTimer loadTimer_;
 
     // Each record's encoded bytes, kept beside it so a save re-encodes only what
     // changed. Records read from the file are encoded a few at a time while the

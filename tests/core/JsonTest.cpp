@@ -503,3 +503,68 @@ TEST(Json, LeftOutMembersAreCheckedButNotBuilt)
               R"({"A":{"A":1},"LIST":[]})");
     EXPECT_EQ(list.items, std::vector<QByteArray>{R"({"A":3})"});
 }
+
+TEST(Json, ASlicedParseGivesWhatTheWholeParseGives)
+{
+    // Slices as short as they go: an expired deadline stops after every element.
+    const QDeadlineTimer expired(0);
+    const char* documents[] = {
+        R"({"a":1,"list":[{"x":[1]},"t",2.50],"b":{"list":[3]}})",
+        " {\n\"list\" : [ 1 ,\t2 ] , \"z\" : null }\r\n",
+        R"({"list":[]})",
+        R"({})",
+        R"({"list":[1,2],"list":[3]})",
+        R"({"list":{"a":[1]}})",
+        R"({"list":"x","list":[4]})",
+        R"([{"list":[1]}])", // not an object: whole, in one slice
+        "\"\xC5\xA1\"",
+        // Broken documents fail as the whole parse fails.
+        R"({"list":[1,2})", R"({"list":[1,]})", R"({"list":[1 2]})", R"({"a":1,})", R"({"a" 1})", R"({a:1})",
+        R"({"a":1 "b":2})", R"({"list":[1,"stop",3]})", R"({"list":[1]} x)", R"({"list":[1])", "{", "",
+        "{\"list\":[\"\xC3\x28\"]}", R"({"list":[1,2],"b":tru})",
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        const QByteArray bytes(text);
+        TextList whole;
+        std::optional<QByteArray> expected;
+        try {
+            expected = parseListed(bytes, whole).toJson();
+        } catch (const JsonError&) {
+        }
+
+        TextList sliced;
+        JsonReadOptions options;
+        options.listKey = QStringLiteral("list");
+        options.list = &sliced;
+        JsonSlicedParse parse(bytes, options);
+        int slices = 0;
+        std::optional<QByteArray> got;
+        try {
+            while (!parse.parseUntil(expired))
+                ++slices;
+            got = parse.take().toJson();
+        } catch (const JsonError&) {
+        }
+        EXPECT_EQ(got, expected);
+        // A document that fails may have handed over more of its list first.
+        if (expected) {
+            EXPECT_EQ(sliced.items, whole.items);
+            EXPECT_EQ(sliced.begun, whole.begun);
+        }
+        if (expected && !whole.items.empty() && bytes.startsWith('{')) {
+            EXPECT_GE(slices, int(whole.items.size()) - 1);
+        }
+    }
+
+    // NUL bytes and deep nesting inside an element.
+    for (const QByteArray& bad : { QByteArray("{\"list\":[1]}\0{}", 15),
+             QByteArray("{\"list\":[") + QByteArray(600, '[') + QByteArray(600, ']') + "]}" }) {
+        TextList list;
+        JsonReadOptions options;
+        options.listKey = QStringLiteral("list");
+        options.list = &list;
+        JsonSlicedParse parse(bad, options);
+        EXPECT_THROW(while (!parse.parseUntil(expired)) {}, JsonError);
+    }
+}

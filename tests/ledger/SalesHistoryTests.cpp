@@ -343,6 +343,58 @@ TEST_F(HistoryTest, HistoryThatFailedToLoadStaysReadOnly)
     EXPECT_FALSE(QFile::exists(backupFile()));
 }
 
+TEST_F(HistoryTest, AHistoryReadInSlicesEndsAsOneReadWholeAndChangesWaitForIt)
+{
+    for (int i = 0; i < 300; ++i)
+        record(sale(dec("10"), utc(2026, 1, 1).addSecs(i * 600)), QStringLiteral("k%1").arg(i), false);
+    history.reset();
+    const QByteArray file = readAll(mainFile());
+
+    // Read in slices while the event loop turns: empty until loaded() says otherwise.
+    SalesHistory sliced(*defaults, folder(), SalesHistory::LoadMode::inSlices);
+    QSignalSpy loaded(&sliced, &SalesHistory::loaded);
+    QSignalSpy changed(&sliced, &SalesHistory::changed);
+    EXPECT_FALSE(sliced.isLoaded());
+    EXPECT_TRUE(sliced.sales().empty());
+    ASSERT_TRUE(loaded.wait(10000));
+    EXPECT_TRUE(sliced.isLoaded());
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(sliced.sales().size(), 300u);
+    EXPECT_TRUE(sliced.isWritable());
+    EXPECT_FALSE(sliced.storageMessage());
+    sliced.persist();
+    EXPECT_EQ(readAll(mainFile()), file);
+
+    // A change asked for before the load is over loads the rest first: a known
+    // sale is not recorded twice, a new one joins every earlier sale.
+    SalesHistory early(*defaults, folder(), SalesHistory::LoadMode::inSlices);
+    QSignalSpy earlyLoaded(&early, &SalesHistory::loaded);
+    EXPECT_TRUE(early.record(sale(dec("10")), false, QStringLiteral("k7"), true).empty());
+    EXPECT_EQ(earlyLoaded.count(), 1);
+    EXPECT_EQ(readAll(mainFile()), file);
+    early.record(sale(dec("10")), false, QStringLiteral("new"), false);
+    QCoreApplication::processEvents();
+    early.finishLoading();
+    EXPECT_EQ(earlyLoaded.count(), 1);
+    reopen();
+    ASSERT_EQ(history->sales().size(), 301u);
+    EXPECT_TRUE(history->hasImported(QStringLiteral("k0")));
+    EXPECT_TRUE(history->hasImported(QStringLiteral("new")));
+
+    // A file that cannot be read leaves a read-only history with its message, as a whole read does.
+    history.reset();
+    ASSERT_TRUE(QDir(folder()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(mainFile() + "/blocked"));
+    SalesHistory failed(*defaults, folder(), SalesHistory::LoadMode::inSlices);
+    QSignalSpy message(&failed, &SalesHistory::storageMessageChanged);
+    ASSERT_TRUE(message.wait(10000));
+    EXPECT_TRUE(failed.isLoaded());
+    EXPECT_FALSE(failed.isWritable());
+    ASSERT_TRUE(failed.storageMessage());
+    EXPECT_TRUE(failed.storageMessage()->startsWith(SalesHistory::loadFailedPrefix()));
+    EXPECT_THROW(failed.record(sale(dec("10")), false, QStringLiteral("k1"), false), DodoError);
+}
+
 TEST_F(HistoryTest, RestoreNoticeOutlivesSavesButSaveFailuresClear)
 {
     record(sale(dec("10")), QStringLiteral("k1"), false);
