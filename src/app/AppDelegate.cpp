@@ -134,18 +134,26 @@ bool AppDelegate::isCheckMode() const
 
 SalesHistory& AppDelegate::history()
 {
+    SalesHistory& ledger = historyStore();
+    ledger.finishLoading();
+    return ledger;
+}
+
+SalesHistory& AppDelegate::historyStore(bool inSlices)
+{
     if (!history_) {
+        const SalesHistory::LoadMode mode = inSlices ? SalesHistory::LoadMode::inSlices : SalesHistory::LoadMode::whole;
         if (isCheckMode()) {
             const QString suiteName = QStringLiteral("Tillory.Diagnostics.")
                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
             diagnosticsDefaults_ = Defaults::suite(suiteName, true);
             history_ = std::make_unique<SalesHistory>(*diagnosticsDefaults_,
-                Paths::tempFolder() + QLatin1Char('/') + suiteName);
+                Paths::tempFolder() + QLatin1Char('/') + suiteName, mode);
         } else {
             // Made private before anything is read from it or written to it.
             if (QFileInfo(dataFolder_).isDir())
                 Paths::ensurePrivateFolder(dataFolder_);
-            history_ = std::make_unique<SalesHistory>(*defaults_, dataFolder_);
+            history_ = std::make_unique<SalesHistory>(*defaults_, dataFolder_, mode);
         }
     }
     return *history_;
@@ -165,23 +173,39 @@ PaperNotifications& AppDelegate::notifications()
                 if (self)
                     self->deliverNotification(notification);
             },
-            // With no screen to print on, receipts wait in the queue.
-            [self] { return self && self->roll_->targetScreen() != nullptr; });
-        // Receipts saved just before a process end that kept their record out of
-        // the history. Judged only by a history that loaded: an unreadable one
-        // holds nothing in memory.
-        if (SalesHistory* ledger = storage ? &history() : nullptr; ledger && ledger->isWritable()) {
-            notifications_->discardUnrecorded(
-                [ledger](const QString& key) { return ledger->hasImported(key) || ledger->hasRefund(key); });
-        }
+            // With no screen to print on, receipts wait in the queue; so they do
+            // until the history has told which of them were recorded.
+            [self] { return self && self->queueChecked_ && self->roll_->targetScreen() != nullptr; });
+        if (!storage)
+            queueChecked_ = true;
+        else if (!history_ || history_->isLoaded())
+            checkQueueAgainstHistory();
+        // Otherwise historyDidLoad checks it.
     }
     return *notifications_;
+}
+
+void AppDelegate::checkQueueAgainstHistory()
+{
+    // Receipts saved just before a process end that kept their record out of
+    // the history. Judged only by a history that loaded: an unreadable one
+    // holds nothing in memory.
+    if (SalesHistory& ledger = history(); ledger.isWritable()) {
+        notifications_->discardUnrecorded(
+            [&ledger](const QString& key) { return ledger.hasImported(key) || ledger.hasRefund(key); });
+    }
+    queueChecked_ = true;
 }
 
 // MARK: Start-up
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    const bool checkMode = isCheckMode();
+    // A large history takes seconds to read: it is read in slices while the
+    // tray and the roll answer, and what needs it waits (historyDidLoad).
+    if (!checkMode)
+        historyStore(true);
     TilloryPreferences::registerDefaults();
     configureApplicationMenu();
     activationPolicy_ = defaults_->boolean(TilloryPreferences::showInMenuBar) ? ActivationPolicy::accessory
@@ -190,13 +214,12 @@ void AppDelegate::applicationDidFinishLaunching()
     LaunchRules::migratePlaceholderNames(*defaults_);
     createStatusItem();
 
-    const bool checkMode = isCheckMode();
     if (!checkMode) {
-        wireSources();
-        for (PaymentSource* source : paymentSources())
-            source->start();
         loginItems_->apply(defaults_->boolean(TilloryPreferences::launchAtLogin));
-        createSummaryScheduler();
+        if (history_->isLoaded())
+            historyDidLoad();
+        else
+            connect(history_.get(), &SalesHistory::loaded, this, &AppDelegate::historyDidLoad, Qt::SingleShotConnection);
     }
 
     QPointer<AppDelegate> self(this);
@@ -217,9 +240,6 @@ void AppDelegate::applicationDidFinishLaunching()
     if (arguments_.contains(QStringLiteral("--preview-onboarding")))
         showTicket(new ReceiptView(true, false, false, std::nullopt));
 
-    if (!checkMode && history().storageMessage())
-        showSettings();
-
     roll_->loadSounds();
     CommandLine::runSoundCheck(*this);
 
@@ -228,6 +248,21 @@ void AppDelegate::applicationDidFinishLaunching()
         showSettings();
 
     CommandLine::dispatch(*this);
+}
+
+void AppDelegate::historyDidLoad()
+{
+    if (notifications_ && !queueChecked_)
+        checkQueueAgainstHistory();
+    wireSources();
+    for (PaymentSource* source : paymentSources())
+        source->start();
+    createSummaryScheduler();
+    summaryScheduler_->refresh(Clock::now());
+    if (history().storageMessage())
+        showSettings();
+    // Lets the queue print what waited for the history.
+    roll_->enforceReceiptLimit();
 }
 
 void AppDelegate::createStatusItem()
@@ -515,7 +550,8 @@ void AppDelegate::applyActivationPolicy()
 void AppDelegate::showSettings()
 {
     if (!settingsWindow_) {
-        SettingsServices services { loginItems_.get(), &history(), dodo_.get(), stripe_.get(), polar_.get(),
+        // The window follows the history's signals: it need not wait for a load.
+        SettingsServices services { loginItems_.get(), &historyStore(), dodo_.get(), stripe_.get(), polar_.get(),
             analytics_.get(), &notifications() };
         QPointer<AppDelegate> self(this);
         settingsWindow_ = new SettingsWindow(*defaults_, services, [self] {

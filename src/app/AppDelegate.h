@@ -78,6 +78,9 @@ public:
     // Created on first use and kept for the life of the delegate. In a check or
     // preview launch both live outside the user's files: the queue in memory,
     // the history in the temp folder under a throw-away defaults suite.
+    // The launch reads the history in slices while the event loop runs; history()
+    // always gives it loaded (reading the rest at once if need be). The queue
+    // prints nothing until its entries were checked against the loaded history.
     PaperNotifications& notifications();
     SalesHistory& history();
 
@@ -146,6 +149,14 @@ Q_SIGNALS:
     void settingsPageRequested(SettingsPage page);
 
 private:
+    // The history, made on first use (read in slices when asked); it may still be loading.
+    SalesHistory& historyStore(bool inSlices = false);
+    // What needs the whole history starts once it has loaded: the queue's
+    // check, the payment sources and the summary scheduler.
+    void historyDidLoad();
+    // Drops queued receipts whose record the loaded history lacks; the queue
+    // prints only after this.
+    void checkQueueAgainstHistory();
     void createStatusItem();
     void populateStatusMenu();
     void wireSources();
@@ -182,6 +193,7 @@ private:
     std::unique_ptr<Defaults> diagnosticsDefaults_;
     std::unique_ptr<SalesHistory> history_;
     std::unique_ptr<PaperNotifications> notifications_;
+    bool queueChecked_ = false;
     std::unique_ptr<ReceiptRoll> roll_;
     SystemWake* systemWake_ = nullptr;
     std::unique_ptr<SummaryScheduler> summaryScheduler_;

@@ -311,7 +311,8 @@ TEST_F(DelegateTest, LaunchMigratesPlaceholderNamesAndStartsTheLoginItemAndSched
     app.applicationDidFinishLaunching();
     EXPECT_EQ(defaults().string(TilloryPreferences::productName), std::optional<QString>(QStringLiteral("Tillory Pro")));
     EXPECT_EQ(defaults().string(TilloryPreferences::projectName), std::optional<QString>(QStringLiteral("Tillory")));
-    EXPECT_NE(app.summaryScheduler(), nullptr);
+    // The scheduler and the sources start once the history has loaded.
+    EXPECT_TRUE(waitUntil([&] { return app.summaryScheduler() != nullptr; }));
     EXPECT_TRUE(bool(app.stripe().receive));
     EXPECT_TRUE(bool(app.polar().receiveRefund));
     EXPECT_TRUE(bool(app.analytics().deliver));
@@ -451,6 +452,73 @@ TEST_F(DelegateTest, StorageProblemOpensTheSettingsWithItsMessage)
     EXPECT_EQ(app.settingsWindow()->historyMessageText(), *app.history().storageMessage());
 }
 
+TEST_F(DelegateTest, ASaleArrivingWhileTheHistoryLoadsIsRecordedAndPrintedOnce)
+{
+    StripeConnection connection = StripeConnection::make(QStringLiteral("Tiny Studio"), false, QStringLiteral("acct"));
+    JsonValue list = JsonValue::array();
+    list.append(connection.toJson());
+    defaults().setData(QStringLiteral("stripeConnections"), list.toJson());
+    defaults().set(TilloryPreferences::groupSales, false);
+    // The previous run: earlier sales, and a queue with the receipt of a saved
+    // sale and one of a sale whose record never reached the file.
+    {
+        SalesHistory earlier(defaults(), data.path());
+        for (int i = 0; i < 200; ++i)
+            earlier.record(order(QStringLiteral("old")), false, QStringLiteral("stripe:live:ch_old%1").arg(i), false);
+        PaperNotifications queue(defaults(), data.filePath(QStringLiteral("pending-receipts.json")), false,
+            [] { return 0; }, [](const ReceiptNotification&) {}, [] { return false; });
+        std::vector<ReceiptNotification> entries { ReceiptNotification::sale(order(QStringLiteral("kept"))),
+            ReceiptNotification::sale(order(QStringLiteral("lost"))) };
+        entries[0].recordKey = QStringLiteral("stripe:live:ch_old3");
+        entries[1].recordKey = QStringLiteral("stripe:live:ch_never");
+        ASSERT_TRUE(queue.hold(std::move(entries)));
+    }
+
+    AppDelegate& app = make();
+    app.applicationDidFinishLaunching();
+    // The history is still being read: no source runs and the queue waits.
+    EXPECT_EQ(app.summaryScheduler(), nullptr);
+    EXPECT_FALSE(bool(app.stripe().receive));
+    EXPECT_TRUE(receiptsOnRoll().empty());
+
+    auto printed = [this] {
+        QStringList numbers;
+        for (const ReceiptView* receipt : receiptsOnRoll()) {
+            if (!receipt->content().order.number.isEmpty())
+                numbers << receipt->content().order.number;
+        }
+        numbers.sort();
+        return numbers;
+    };
+    const QString key = QStringLiteral("stripe:live:ch_new");
+    app.receive(order(QStringLiteral("new")), key, true);
+    EXPECT_NE(app.summaryScheduler(), nullptr);
+    EXPECT_TRUE(bool(app.stripe().receive));
+    EXPECT_TRUE(waitUntil([&] { return printed().size() >= 2; }));
+    app.receive(order(QStringLiteral("new")), key, true); // the same sale again: nothing
+    QTest::qWait(300);
+    EXPECT_EQ(printed(), (QStringList { QStringLiteral("kept"), QStringLiteral("new") }));
+    const std::vector<RecordedSale>& sales = app.history().sales();
+    EXPECT_EQ(sales.size(), 201u);
+    EXPECT_EQ(std::count_if(sales.begin(), sales.end(), [&](const RecordedSale& sale) { return sale.externalID == key; }), 1);
+}
+
+TEST_F(DelegateTest, TheLaunchReadsTheHistoryWhileTheEventLoopRuns)
+{
+    {
+        SalesHistory earlier(defaults(), data.path());
+        earlier.record(order(QStringLiteral("old")), false, QStringLiteral("stripe:live:ch_old"), false);
+    }
+    AppDelegate& app = make();
+    app.applicationDidFinishLaunching();
+    EXPECT_EQ(app.summaryScheduler(), nullptr);
+    // The welcome receipt does not wait for the history.
+    EXPECT_EQ(receiptsOnRoll().size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return app.summaryScheduler() != nullptr; }));
+    EXPECT_TRUE(bool(app.stripe().receive));
+    EXPECT_TRUE(app.stripe().hasImported(QStringLiteral("stripe:live:ch_old")));
+}
+
 // MARK: Source wiring
 
 TEST_F(DelegateTest, SalesAreRecordedAndQueuedOnlyWhenTheyNotify)
@@ -580,6 +648,8 @@ TEST_F(DelegateTest, WebsiteSummariesPrintAtOnce)
 {
     AppDelegate& app = make();
     app.applicationDidFinishLaunching();
+    // Until the history has loaded, everything waits in the queue.
+    ASSERT_TRUE(waitUntil([&] { return app.summaryScheduler() != nullptr; }));
     const size_t before = app.roll().receipts().size();
     ASSERT_TRUE(bool(app.analytics().deliver));
     app.analytics().deliver(SalesSummary::dummy(SummaryPeriod::daily));

@@ -540,7 +540,8 @@ TEST_F(MenuDelegateTest, SettingsOptionOpensTheWindowInANormalLaunch)
     app.applicationDidFinishLaunching();
     ASSERT_NE(app.settingsWindow(), nullptr);
     EXPECT_TRUE(app.settingsWindow()->isVisible());
-    EXPECT_NE(app.summaryScheduler(), nullptr);
+    // A normal launch: the scheduler starts once the history has loaded.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.summaryScheduler() != nullptr; }, 15000));
 }
 
 } // namespace
