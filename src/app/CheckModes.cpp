@@ -11,11 +11,9 @@
 #include "platform/Autostart.h"
 #include "receipts/ReceiptAssets.h"
 #include "receipts/ReceiptView.h"
+#include "receipts/roll/AudioBackend.h"
 #include "receipts/roll/ReceiptRoll.h"
 
-#include <QAudioBuffer>
-#include <QAudioDecoder>
-#include <QBuffer>
 #include <QDir>
 #include <QLocale>
 #include <QPainter>
@@ -66,37 +64,18 @@ bool showOnRoll(AppDelegate& delegate, ReceiptView* view)
 
 QCoro::Task<std::optional<double>> soundDuration(QByteArray data, int timeoutMs)
 {
-    if (data.isEmpty())
+    AudioBackend* backend = AudioBackend::shared();
+    if (data.isEmpty() || !backend)
         co_return std::nullopt;
-    // Frames are counted per sample rate and divided once, so the length is
-    // exact rather than a sum of rounded pieces.
-    std::map<int, qint64> frames;
-    bool finished = false;
-    bool failed = false;
-    QBuffer buffer(&data);
-    buffer.open(QIODevice::ReadOnly);
-    QAudioDecoder decoder; // made after the state its handlers write to, so destroyed before it
-    QObject::connect(&decoder, &QAudioDecoder::bufferReady, &decoder, [&] {
-        const QAudioBuffer chunk = decoder.read();
-        if (chunk.isValid() && chunk.format().sampleRate() > 0)
-            frames[chunk.format().sampleRate()] += chunk.frameCount();
-    });
-    QObject::connect(&decoder, &QAudioDecoder::finished, &decoder, [&] { finished = true; });
-    QObject::connect(&decoder, qOverload<QAudioDecoder::Error>(&QAudioDecoder::error), &decoder,
-        [&] { failed = true; });
-    decoder.setSourceDevice(&buffer);
-    decoder.start();
+    const std::unique_ptr<SoundDecoding> decoding = backend->decode(data);
 
     // The decoder reports through the event loop: look in now and then, without
     // blocking the application.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!finished && !failed && std::chrono::steady_clock::now() < deadline)
+    while (!decoding->finished() && !decoding->failed() && std::chrono::steady_clock::now() < deadline)
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-    decoder.stop();
-    double seconds = 0;
-    for (const auto& [rate, count] : frames)
-        seconds += double(count) / rate;
-    if (!finished || failed || seconds <= 0)
+    const double seconds = decoding->seconds();
+    if (!decoding->finished() || decoding->failed() || seconds <= 0)
         co_return std::nullopt;
     co_return seconds;
 }

@@ -2,13 +2,9 @@
 
 #include "receipts/ReceiptAssets.h"
 
-#include <QAudioDevice>
-#include <QAudioOutput>
-#include <QBuffer>
+#include "receipts/roll/AudioBackend.h"
+
 #include <QFileInfo>
-#include <QMediaDevices>
-#include <QMediaPlayer>
-#include <QSoundEffect>
 
 std::unique_ptr<ReceiptSound> ReceiptSound::load(const QString& name, const QString& type)
 {
@@ -30,19 +26,7 @@ ReceiptSound::ReceiptSound(QByteArray data, QString type, QUrl source, QObject* 
 {
 }
 
-// Stopped and taken apart before the objects they use: the player before its
-// output and the buffer it reads.
-ReceiptSound::~ReceiptSound()
-{
-    if (player_)
-        player_->stop();
-    delete player_;
-    delete output_;
-    delete buffer_;
-    if (effect_)
-        effect_->stop();
-    delete effect_;
-}
+ReceiptSound::~ReceiptSound() = default;
 
 bool ReceiptSound::soundServerReachable()
 {
@@ -64,38 +48,21 @@ bool ReceiptSound::soundServerReachable()
 bool ReceiptSound::prepare()
 {
     if (prepared_)
-        return effect_ || player_;
+        return playback_ != nullptr;
     // Asked again next time: a server or a device may appear later.
-    if (!soundServerReachable() || QMediaDevices::audioOutputs().isEmpty())
+    if (!soundServerReachable())
+        return false;
+    AudioBackend* backend = AudioBackend::shared();
+    if (!backend || !backend->hasOutput())
         return false;
     prepared_ = true;
-    if (type_.compare(QStringLiteral("wav"), Qt::CaseInsensitive) == 0) {
-        effect_ = new QSoundEffect(this);
-        effect_->setVolume(static_cast<float>(volume_));
-        effect_->setSource(source_);
-        return true;
-    }
-    buffer_ = new QBuffer(&data_, this);
-    buffer_->open(QIODevice::ReadOnly);
-    output_ = new QAudioOutput(this);
-    output_->setVolume(static_cast<float>(volume_));
-    player_ = new QMediaPlayer(this);
-    player_->setAudioOutput(output_);
-    player_->setSourceDevice(buffer_, QUrl(QStringLiteral("sound.") + type_));
-    return true;
+    playback_ = backend->sound(&data_, type_, source_, volume_);
+    return playback_ != nullptr;
 }
 
 void ReceiptSound::play()
 {
     ++playRequests_;
-    if (!prepare())
-        return;
-    if (effect_) {
-        effect_->stop();
-        effect_->play();
-    } else if (player_) {
-        player_->stop();
-        player_->setPosition(0);
-        player_->play();
-    }
+    if (prepare())
+        playback_->play();
 }

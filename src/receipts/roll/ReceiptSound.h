@@ -7,16 +7,12 @@
 
 #include <memory>
 
-class QAudioOutput;
-class QBuffer;
-class QMediaPlayer;
-class QSoundEffect;
+class SoundPlayback;
 
-// One short sound of the roll, read whole into memory at launch. WAV plays
-// through a sound effect, compressed audio through a media player. The player is
-// made on the first play and only when the system has an audio output, so a
-// machine without audio plays nothing, says nothing and never loads the audio
-// stack.
+// One short sound of the roll, read whole into memory at launch. It is made
+// ready to play (see AudioBackend) on the first play and only when the system has
+// an audio output, so a machine without audio plays nothing, says nothing and
+// never loads the audio stack.
 class ReceiptSound : public QObject {
     Q_OBJECT
 public:
@@ -49,8 +45,5 @@ private:
     double volume_ = defaultVolume;
     int playRequests_ = 0;
     bool prepared_ = false;
-    QSoundEffect* effect_ = nullptr;
-    QMediaPlayer* player_ = nullptr;
-    QAudioOutput* output_ = nullptr;
-    QBuffer* buffer_ = nullptr;
+    std::unique_ptr<SoundPlayback> playback_;
 };
