@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QPaintDevice>
+#include <QResource>
 #include <QStringList>
 
 namespace ReceiptFonts {
@@ -19,8 +20,16 @@ bool registerAll()
         ":/fonts/JetBrainsMono-Bold.ttf",
     };
     bool all = true;
-    for (const char* file : files)
-        all = QFontDatabase::addApplicationFont(QString::fromLatin1(file)) >= 0 && all;
+    for (const char* file : files) {
+        // The font database reads an uncompressed resource where it lies in the
+        // program instead of keeping a copy of every file in memory.
+        const QResource resource(QString::fromLatin1(file));
+        const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+            ? QFontDatabase::addApplicationFontFromData(
+                QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size()))
+            : QFontDatabase::addApplicationFont(resource.fileName());
+        all = id >= 0 && all;
+    }
     return all;
 }
 
