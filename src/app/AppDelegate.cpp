@@ -43,7 +43,10 @@
 #include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUuid>
+
+#include <malloc.h>
 
 namespace {
 
@@ -263,6 +266,9 @@ void AppDelegate::historyDidLoad()
         showSettings();
     // Lets the queue print what waited for the history.
     roll_->enforceReceiptLimit();
+    // What the launch and the history's reading freed goes back to the system
+    // once they settle: a tray application then idles for hours.
+    QTimer::singleShot(std::chrono::seconds(2), this, [] { ::malloc_trim(0); });
 }
 
 void AppDelegate::createStatusItem()
