@@ -10,7 +10,10 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -328,14 +331,20 @@ bool HistoryStorage::Loading::continueUntil(const QDeadlineTimer& deadline)
             result_ = storage_.migrateLegacy(defaults_);
             return true;
         }
-    } else if (!decoding_) {
+    } else if (!decoding_ && !file_) {
         throw DodoError(QStringLiteral("History is unavailable.")); // an earlier step failed
     }
     std::optional<DodoError> failure;
     try {
         if (!decoding_) {
-            before_ = stampOf(mainPath);
-            decoding_ = std::make_unique<HistorySnapshot::Decoding>(readBytes(mainPath));
+            // A load that may take its time reads the file at once (into huge pages).
+            if (deadline.isForever() && !file_) {
+                before_ = stampOf(mainPath);
+                bytes_ = readBytes(mainPath);
+            } else if (!readUntil(deadline)) {
+                return false;
+            }
+            decoding_ = std::make_unique<HistorySnapshot::Decoding>(std::exchange(bytes_, {}));
         }
         HistorySnapshot snapshot;
         try {
@@ -355,8 +364,45 @@ bool HistoryStorage::Loading::continueUntil(const QDeadlineTimer& deadline)
         failure = error;
     }
     decoding_.reset();
+    file_.reset();
+    bytes_ = {};
     result_ = storage_.restoreFromBackup(*failure);
     return true;
+}
+
+bool HistoryStorage::Loading::readUntil(const QDeadlineTimer& deadline)
+{
+    const QString mainPath = storage_.mainFilePath();
+    if (!file_) {
+        before_ = stampOf(mainPath);
+        file_ = std::make_unique<QFile>(mainPath);
+        if (!file_->open(QIODevice::ReadOnly))
+            failRead(mainPath);
+        // Room behind the bytes lets the JSON parser scan them where they are.
+        const qint64 size = file_->size();
+        if (size > 0 && size < std::numeric_limits<qsizetype>::max() - 64)
+            bytes_.reserve(qsizetype(size) + 64);
+    }
+    // A few megabytes a step: the first touch of every page of a large file's
+    // memory is spread over the steps. (Huge pages would be fewer faults, but
+    // one may stall for a compaction of memory.)
+    constexpr qsizetype piece = 4 << 20;
+    for (;;) {
+        const qsizetype at = bytes_.size();
+        const qsizetype room = bytes_.capacity() - at - 64;
+        const qsizetype length = room > 0 ? std::min(room, piece) : piece;
+        bytes_.resize(at + length);
+        const qint64 got = file_->read(bytes_.data() + at, length);
+        bytes_.resize(at + std::max<qsizetype>(qsizetype(got), 0));
+        if (got < 0)
+            failRead(mainPath);
+        if (got == 0) {
+            file_.reset();
+            return true;
+        }
+        if (deadline.hasExpired())
+            return false;
+    }
 }
 
 HistoryStorage::LoadResult HistoryStorage::Loading::take()

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 
+class QFile;
 class QIODevice;
 
 class Defaults;
@@ -72,10 +73,15 @@ public:
         LoadResult take();
 
     private:
+        // Reads on in the main file, a few megabytes a step; true at its end.
+        bool readUntil(const QDeadlineTimer& deadline);
+
         HistoryStorage& storage_;
         const Defaults& defaults_;
         bool started_ = false;
         std::optional<std::array<std::int64_t, 6>> before_;
+        std::unique_ptr<QFile> file_;
+        QByteArray bytes_;
         std::unique_ptr<HistorySnapshot::Decoding> decoding_;
         std::optional<LoadResult> result_;
     };
