@@ -98,21 +98,68 @@ QCoro::Task<> StripePayments::connect(QString name, QString key, std::optional<Q
     co_await store(std::move(connection), trimmedKey, token);
 }
 
+std::optional<QString> StripePayments::newSaleKey(const StripeCharge& charge, const StripeConnection& connection) const
+{
+    if (!charge.isSettled() || charge.chargeAmount() < 1)
+        return std::nullopt;
+    if (charge.livemode == connection.testMode)
+        throw DodoError(QStringLiteral("Stripe returned a payment from the wrong environment."));
+    QString importKey = saleKey(connection.testMode, charge.id);
+    if (hasImported && hasImported(importKey))
+        return std::nullopt;
+    return importKey;
+}
+
+void StripePayments::recordCharge(const StripeCharge& charge, const StripeConnection& connection,
+                                  const QString& importKey, bool notify, const std::optional<Decimal>& paidTax,
+                                  bool taxEstimated)
+{
+    const QString currency = charge.currency.toUpper();
+    const Decimal paidTotal = stripeAmount(charge.chargeAmount(), currency);
+    Order order;
+    order.project = connection.name;
+    if (charge.billingDetails && charge.billingDetails->email)
+        order.customer = *charge.billingDetails->email;
+    else if (charge.receiptEmail)
+        order.customer = *charge.receiptEmail;
+    else
+        order.customer = QStringLiteral("Unknown customer");
+    if (charge.billingDetails && charge.billingDetails->address && charge.billingDetails->address->country)
+        order.countryCode = *charge.billingDetails->address->country;
+    order.number = charge.id;
+    order.vatRate = Decimal(0);
+    order.date = stripeDate(charge.created);
+    order.provider = providerLabel(connection.testMode);
+    order.items.push_back(Order::Item{charge.description.value_or(QStringLiteral("Payment")), 1,
+                                      paidTotal - paidTax.value_or(Decimal(0))});
+    order.motivation = BuilderMessages::random();
+    order.currency = currency;
+    order.paidTotal = paidTotal;
+    order.paidTax = paidTax;
+    order.taxEstimated = taxEstimated;
+    order.batchCount = 1;
+    order.serviceID = connection.id;
+    if (charge.customer)
+        order.customerIdentifier = charge.customer->id;
+    order.isRefund = false;
+
+    // Disconnected while the sync waited: stop without handing anything over.
+    if (!this->connection(connection.id))
+        throw PaymentCancelled();
+    if (receive)
+        receive(order, importKey, notify);
+}
+
 QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection connection, QString key, bool notify,
                                            CancelToken token)
 {
-    const std::int64_t amount = charge.chargeAmount();
-    if (!charge.isSettled() || amount < 1)
-        co_return;
-    if (charge.livemode == connection.testMode)
-        throw DodoError(QStringLiteral("Stripe returned a payment from the wrong environment."));
-    const QString importKey = saleKey(connection.testMode, charge.id);
-    if (hasImported && hasImported(importKey))
+    const std::optional<QString> importKey = newSaleKey(charge, connection);
+    if (!importKey)
         co_return;
 
     QPointer<PaymentSource> self(this);
+    const std::int64_t amount = charge.chargeAmount();
     const QString currency = charge.currency.toUpper();
-    const Decimal paidTotal = stripeAmount(amount, currency);
     std::optional<Decimal> paidTax;
     bool taxEstimated = false;
 
@@ -142,38 +189,9 @@ QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection
         }
     }
 
-    Order order;
-    order.project = connection.name;
-    if (charge.billingDetails && charge.billingDetails->email)
-        order.customer = *charge.billingDetails->email;
-    else if (charge.receiptEmail)
-        order.customer = *charge.receiptEmail;
-    else
-        order.customer = QStringLiteral("Unknown customer");
-    if (charge.billingDetails && charge.billingDetails->address && charge.billingDetails->address->country)
-        order.countryCode = *charge.billingDetails->address->country;
-    order.number = charge.id;
-    order.vatRate = Decimal(0);
-    order.date = stripeDate(charge.created);
-    order.provider = providerLabel(connection.testMode);
-    order.items = {Order::Item{charge.description.value_or(QStringLiteral("Payment")), 1,
-                               paidTotal - paidTax.value_or(Decimal(0))}};
-    order.motivation = BuilderMessages::random();
-    order.currency = currency;
-    order.paidTotal = paidTotal;
-    order.paidTax = paidTax;
-    order.taxEstimated = taxEstimated;
-    order.batchCount = 1;
-    order.serviceID = connection.id;
-    if (charge.customer)
-        order.customerIdentifier = charge.customer->id;
-    order.isRefund = false;
-
-    // Disconnected while the sync waited: stop without handing anything over.
-    if (!self || !this->connection(connection.id))
+    if (!self)
         throw PaymentCancelled();
-    if (receive)
-        receive(order, importKey, notify);
+    recordCharge(charge, connection, *importKey, notify, paidTax, taxEstimated);
 }
 
 QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection copy, QString key, QDateTime now,
@@ -203,7 +221,12 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
 
     for (StripeCharge& charge : charges) {
         const bool notify = notifies(copy, stripeDate(charge.created));
-        co_await importCharge(std::move(charge), copy, key, notify, token);
+        if (charge.invoice || charge.paymentIntent) {
+            co_await importCharge(std::move(charge), copy, key, notify, token);
+        } else if (const std::optional<QString> importKey = newSaleKey(charge, copy)) {
+            // Nothing to look up for its tax: recorded here, without a coroutine per charge.
+            recordCharge(charge, copy, *importKey, notify);
+        }
         resume(self, token);
     }
 

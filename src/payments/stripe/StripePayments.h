@@ -92,6 +92,14 @@ public:
         }
     }
 
+    // The import key of a settled charge not yet imported; nothing for any other.
+    // Throws for a charge from the other environment.
+    std::optional<QString> newSaleKey(const StripeCharge& charge, const StripeConnection& connection) const;
+
+    // Builds the charge's Order and hands it over under `importKey`.
+    void recordCharge(const StripeCharge& charge, const StripeConnection& connection, const QString& importKey,
+                      bool notify, const std::optional<Decimal>& paidTax = std::nullopt, bool taxEstimated = false);
+
     // Turns one charge into an Order and hands it over once (private to the sync;
     // public for tests).
     QCoro::Task<> importCharge(StripeCharge charge, StripeConnection connection, QString key, bool notify,
