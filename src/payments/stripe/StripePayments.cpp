@@ -4,6 +4,7 @@
 #include "payments/stripe/StripeAmount.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -209,8 +210,11 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
     std::vector<StripeSubscription> subscriptions =
         co_await pages<StripeSubscription>(QStringLiteral("subscriptions"), key, subscriptionQuery, token);
 
-    std::stable_sort(charges.begin(), charges.end(),
-                     [](const StripeCharge& a, const StripeCharge& b) { return a.created < b.created; });
+    // Oldest first; the positions are sorted rather than the charges, which are large to move.
+    std::vector<std::size_t> oldestFirst(charges.size());
+    std::iota(oldestFirst.begin(), oldestFirst.end(), std::size_t(0));
+    std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
+                     [&](std::size_t a, std::size_t b) { return charges[a].created < charges[b].created; });
     // The checkpoint's newest sale, taken before the charges are handed on.
     std::optional<double> newest;
     for (const StripeCharge& charge : charges) {
@@ -219,7 +223,8 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
     }
     const std::optional<QDateTime> lastSale = newest ? std::optional<QDateTime>(stripeDate(*newest)) : copy.lastSale;
 
-    for (StripeCharge& charge : charges) {
+    for (const std::size_t i : oldestFirst) {
+        StripeCharge& charge = charges[i];
         const bool notify = notifies(copy, stripeDate(charge.created));
         if (charge.invoice || charge.paymentIntent) {
             co_await importCharge(std::move(charge), copy, key, notify, token);
