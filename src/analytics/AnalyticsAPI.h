@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analytics/AnalyticsConnection.h"
+#include "analytics/AnalyticsError.h"
 #include "core/Json.h"
 #include "ledger/AnalyticsDailyReport.h"
 
@@ -18,22 +19,6 @@
 
 class QNetworkAccessManager;
 struct AnalyticsCredential;
-
-// Every failure of the website analytics: a finished sentence for the user and,
-// for an HTTP answer other than 200, its status.
-class AnalyticsError : public std::exception {
-public:
-    explicit AnalyticsError(QString message, std::optional<int> status = std::nullopt);
-
-    const QString& message() const noexcept { return message_; }
-    std::optional<int> status() const noexcept { return status_; }
-    const char* what() const noexcept override { return utf8_.constData(); }
-
-private:
-    QString message_;
-    std::optional<int> status_;
-    QByteArray utf8_;
-};
 
 // The sentence to show for any failure the analytics client catches.
 QString analyticsErrorMessage(const std::exception& error);
@@ -72,7 +57,6 @@ class AnalyticsAPI {
 public:
     static constexpr int timeoutMs = 30'000;
     static constexpr qint64 maxReplyBytes = 1'999'999;
-    static inline const QString readOnlyScope = QStringLiteral("https://www.googleapis.com/auth/analytics.readonly");
 
     explicit AnalyticsAPI(QNetworkAccessManager* session, AnalyticsEndpoints endpoints = AnalyticsEndpoints::current())
         : session_(session), endpoints_(std::move(endpoints))
@@ -104,16 +88,6 @@ public:
     // One day's website report: four requests one after the other (five when the
     // day shows no traffic at all), each reply checked.
     QCoro::Task<AnalyticsDailyReport> report(AnalyticsConnection connection, QString token, AnalyticsDay day) const;
-
-    // totalUsers, sessions, screenPageViews and engagementRate of a one-row reply (four values).
-    static std::vector<double> totals(const JsonValue& reply);
-    // The first three rows of a dimension reply.
-    static std::vector<AnalyticsDailyReport::Entry> entries(const JsonValue& reply);
-
-    // The website as typed, reduced to its lower-case host; throws AnalyticsError.
-    static QString domain(const QString& website);
-    // The numeric property id as typed, without surrounding white space; throws AnalyticsError.
-    static QString property(const QString& id);
 
     // A service-account credential exchanged for an access token.
     QCoro::Task<QString> token(AnalyticsCredential credential) const;

@@ -1,5 +1,9 @@
 #include "AnalyticsConnection.h"
 
+#include "analytics/AnalyticsError.h"
+
+#include <QUrl>
+
 JsonValue AnalyticsConnection::toJson() const
 {
     JsonObjectWriter writer;
@@ -44,4 +48,46 @@ QByteArray AnalyticsConnection::encodeList(const std::vector<AnalyticsConnection
     for (const AnalyticsConnection& connection : connections)
         document.append(connection.toJson());
     return document.toJson();
+}
+
+QString AnalyticsConnection::checkedDomain(const QString& website)
+{
+    const AnalyticsError refused(QStringLiteral("Enter a domain such as example.com, without a path or query."));
+    QString text = website.trimmed().toLower();
+    if (!text.contains(QStringLiteral("://")))
+        text.prepend(QStringLiteral("https://"));
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http"))
+        throw refused;
+    if (!url.userName().isEmpty() || !url.password().isEmpty() || url.port() != -1 || url.hasQuery()
+        || url.hasFragment() || text.contains(QLatin1Char('@')))
+        throw refused;
+    const QString path = url.path(QUrl::FullyEncoded);
+    if (!path.isEmpty() && path != u"/")
+        throw refused;
+    const QString host = url.host();
+    if (host.isEmpty() || host.size() > 253 || !host.contains(QLatin1Char('.')))
+        throw refused;
+    for (const QString& label : host.split(QLatin1Char('.'))) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+            throw refused;
+        for (QChar c : label) {
+            const char16_t u = c.unicode();
+            if (!((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-'))
+                throw refused;
+        }
+    }
+    return host.toLower();
+}
+
+QString AnalyticsConnection::checkedProperty(const QString& id)
+{
+    const QString trimmed = id.trimmed();
+    bool digits = !trimmed.isEmpty() && trimmed.size() <= 20;
+    for (QChar c : trimmed)
+        digits = digits && c.unicode() >= '0' && c.unicode() <= '9';
+    if (!digits)
+        throw AnalyticsError(QStringLiteral("Enter the numeric GA4 Property ID from Admin \u2192 Property details. A G- "
+                                            "Measurement ID cannot be used."));
+    return trimmed;
 }

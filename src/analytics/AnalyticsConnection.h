@@ -27,4 +27,9 @@ struct AnalyticsConnection {
     // The whole stored list; one unreadable object makes the whole value unreadable.
     static std::vector<AnalyticsConnection> decodeList(const QByteArray& bytes); // throws JsonError
     static QByteArray encodeList(const std::vector<AnalyticsConnection>& connections);
+
+    // The website as typed, reduced to its lower-case host; throws AnalyticsError.
+    static QString checkedDomain(const QString& website);
+    // The numeric property id as typed, without surrounding white space; throws AnalyticsError.
+    static QString checkedProperty(const QString& id);
 };

@@ -1,6 +1,7 @@
 #include "AnalyticsCredential.h"
 
-#include "analytics/AnalyticsAPI.h"
+#include "analytics/AnalyticsError.h"
+#include "analytics/AnalyticsReplies.h"
 #include "core/Json.h"
 
 #include <openssl/evp.h>
@@ -141,7 +142,7 @@ QString AnalyticsCredential::assertion(const QDateTime& issuedAt, const QString&
     const std::int64_t issued = issuedAt.toMSecsSinceEpoch() / 1000; // toward zero
     JsonObjectWriter claims;
     claims.set(QStringLiteral("iss"), clientEmail)
-        .set(QStringLiteral("scope"), AnalyticsAPI::readOnlyScope)
+        .set(QStringLiteral("scope"), AnalyticsReplies::readOnlyScope)
         .set(QStringLiteral("aud"), audience)
         .set(QStringLiteral("iat"), JsonValue(issued))
         .set(QStringLiteral("exp"), JsonValue(std::int64_t(issued + 3600)));

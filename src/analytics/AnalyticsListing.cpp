@@ -6,28 +6,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace {
-
-const JsonValue* objects(const JsonValue& object, QStringView key)
-{
-    const JsonValue* value = object.find(key);
-    if (!value || !value->isArray())
-        return nullptr;
-    for (const JsonValue& item : value->arrayItems()) {
-        if (!item.isObject())
-            return nullptr;
-    }
-    return value;
-}
-
-std::optional<QString> text(const JsonValue& object, QStringView key)
-{
-    const JsonValue* value = object.find(key);
-    if (!value || !value->isString())
-        return std::nullopt;
-    return value->stringValue();
-}
 
 struct PagingMessages {
     QString repeated;
@@ -55,7 +36,7 @@ QCoro::Task<void> everyPage(AnalyticsAPI api, QString path, QString token, Cance
             token);
         const JsonValue reply = co_await api.json(request, false);
         page(reply);
-        pageToken = text(reply, u"nextPageToken").value_or(QString());
+        pageToken = AnalyticsReplies::nextPageToken(reply);
         if (pageToken.isEmpty())
             co_return;
         if (seen.size() >= AnalyticsListing::maxPages)
@@ -71,23 +52,8 @@ QCoro::Task<std::vector<AnalyticsPropertyChoice>> properties(AnalyticsAPI api, Q
 {
     std::vector<AnalyticsPropertyChoice> choices;
     const auto page = [&choices](const JsonValue& reply) {
-        const JsonValue* accounts = objects(reply, u"accountSummaries");
-        if (!accounts)
-            return;
-        for (const JsonValue& account : accounts->arrayItems()) {
-            const JsonValue* properties = objects(account, u"propertySummaries");
-            if (account.objectMembers().empty() || !properties)
-                continue;
-            const QString accountName = text(account, u"displayName").value_or(QStringLiteral("Google Analytics"));
-            for (const JsonValue& property : properties->arrayItems()) {
-                const std::optional<QString> resource = text(property, u"property");
-                const std::optional<QString> name = text(property, u"displayName");
-                if (property.objectMembers().empty() || !resource || !resource->startsWith(u"properties/") || !name)
-                    throw AnalyticsError(QStringLiteral("Google returned an invalid property list."));
-                choices.push_back(
-                    { AnalyticsAPI::property(resource->mid(int(qstrlen("properties/")))), *name, accountName });
-            }
-        }
+        std::vector<AnalyticsPropertyChoice> listed = AnalyticsReplies::properties(reply);
+        std::move(listed.begin(), listed.end(), std::back_inserter(choices));
     };
     co_await everyPage(std::move(api), QStringLiteral("/v1beta/accountSummaries"), std::move(token),
                        std::move(cancel),
@@ -111,31 +77,11 @@ QCoro::Task<std::vector<AnalyticsPropertyChoice>> properties(AnalyticsAPI api, Q
 QCoro::Task<std::vector<AnalyticsStreamChoice>> streams(AnalyticsAPI api, QString property, QString token,
                                                         CancelToken cancel)
 {
-    const QString id = AnalyticsAPI::property(property);
+    const QString id = AnalyticsConnection::checkedProperty(property);
     std::vector<AnalyticsStreamChoice> choices;
     const auto page = [&choices](const JsonValue& reply) {
-        const JsonValue* streams = objects(reply, u"dataStreams");
-        if (!streams)
-            return;
-        for (const JsonValue& stream : streams->arrayItems()) {
-            if (stream.objectMembers().empty() || text(stream, u"type") != QStringLiteral("WEB_DATA_STREAM"))
-                continue;
-            const JsonValue* web = stream.find(u"webStreamData");
-            const std::optional<QString> uri = web && web->isObject() ? text(*web, u"defaultUri") : std::nullopt;
-            const std::optional<QString> name = text(stream, u"name");
-            if (!uri || !name)
-                continue;
-            const QString host = QUrl(*uri).host();
-            if (host.isEmpty())
-                continue;
-            QString domain;
-            try {
-                domain = AnalyticsAPI::domain(host);
-            } catch (const AnalyticsError&) {
-                continue;
-            }
-            choices.push_back({ *name, text(stream, u"displayName").value_or(domain), domain });
-        }
+        std::vector<AnalyticsStreamChoice> listed = AnalyticsReplies::streams(reply);
+        std::move(listed.begin(), listed.end(), std::back_inserter(choices));
     };
     co_await everyPage(std::move(api), QStringLiteral("/v1beta/properties/") + id + QStringLiteral("/dataStreams"),
                        std::move(token), std::move(cancel),

@@ -1,30 +1,13 @@
 #pragma once
 
 #include "analytics/AnalyticsAPI.h"
+#include "analytics/AnalyticsReplies.h"
 #include "payments/PaymentSource.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <vector>
-
-// One GA4 property the signed-in account can see.
-struct AnalyticsPropertyChoice {
-    QString id; // numeric property id
-    QString name;
-    QString account; // the holding account's name, or "Google Analytics"
-
-    bool operator==(const AnalyticsPropertyChoice&) const = default;
-};
-
-// One web data stream of a property.
-struct AnalyticsStreamChoice {
-    QString id; // the stream's resource name, "properties/…/dataStreams/…"
-    QString name;
-    QString domain; // lower-case host of its default URI
-
-    bool operator==(const AnalyticsStreamChoice&) const = default;
-};
 
 // The Admin API listings behind the property and website pickers, every page
 // read (at most maxPages). Throw AnalyticsError, or PaymentCancelled.

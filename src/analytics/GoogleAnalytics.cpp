@@ -428,8 +428,8 @@ void GoogleAnalytics::checkDuplicate(const QString& propertyID, const QString& d
 QCoro::Task<void> GoogleAnalytics::connect(QString property, QString domain, bool includeWWW, QByteArray data,
     CancelToken token)
 {
-    const QString propertyID = AnalyticsAPI::property(property);
-    const QString host = AnalyticsAPI::domain(domain);
+    const QString propertyID = AnalyticsConnection::checkedProperty(property);
+    const QString host = AnalyticsConnection::checkedDomain(domain);
     const AnalyticsCredential credential = AnalyticsCredential::parse(data);
     checkWWW(includeWWW, host);
     checkDuplicate(propertyID, host, std::nullopt);
@@ -461,8 +461,8 @@ QCoro::Task<void> GoogleAnalytics::connect(QString property, QString domain, boo
 QCoro::Task<void> GoogleAnalytics::connectOAuth(QString property, QString domain, bool includeWWW,
     GoogleOAuthSession session, std::optional<QString> streamID, std::optional<QString> replacing, CancelToken token)
 {
-    const QString propertyID = AnalyticsAPI::property(property);
-    const QString host = AnalyticsAPI::domain(domain);
+    const QString propertyID = AnalyticsConnection::checkedProperty(property);
+    const QString host = AnalyticsConnection::checkedDomain(domain);
     checkWWW(includeWWW, host);
     checkDuplicate(propertyID, host, replacing);
     if (replacing && !connection(*replacing))

@@ -2,34 +2,14 @@
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
-#include <QFile>
-#include <QStandardPaths>
 
 #include <openssl/rand.h>
 
 #include <algorithm>
-#include <tuple>
-
-// The client file built into the application (GoogleOAuthEmbedded.cpp, generated); empty without one.
-QByteArray googleOAuthEmbeddedClient();
 
 namespace {
 
 const QString notConfigured = QStringLiteral("Google sign-in is not configured in this build.");
-const QString scopesMissing = QStringLiteral("Allow read access to Google Analytics to connect. Sign in again if "
-                                             "no offline access was granted.");
-
-const JsonValue* textMember(const JsonValue& object, QStringView key)
-{
-    const JsonValue* value = object.find(key);
-    return value && value->isString() ? value : nullptr;
-}
-
-QStringList scopes(const JsonValue& reply)
-{
-    const JsonValue* scope = textMember(reply, u"scope");
-    return scope ? scope->stringValue().split(u' ', Qt::SkipEmptyParts) : QStringList();
-}
 
 QString encoded(const QByteArray& bytes)
 {
@@ -37,66 +17,6 @@ QString encoded(const QByteArray& bytes)
 }
 
 } // namespace
-
-std::optional<GoogleOAuthConfiguration> GoogleOAuthConfiguration::decode(const QByteArray& data)
-{
-    try {
-        const JsonValue document = JsonValue::parse(data);
-        if (!document.isObject())
-            return std::nullopt;
-        const JsonValue* installed = document.find(u"installed");
-        if (!installed || !installed->isObject())
-            return std::nullopt;
-        const JsonValue* id = installed->find(u"client_id");
-        const JsonValue* secret = installed->find(u"client_secret");
-        if (!id || !id->isString() || (secret && !secret->isString() && !secret->isNull()))
-            return std::nullopt;
-        GoogleOAuthConfiguration configuration;
-        configuration.installed.client_id = id->stringValue();
-        if (secret && secret->isString())
-            configuration.installed.client_secret = secret->stringValue();
-        if (!configuration.installed.client_id.endsWith(clientIDSuffix))
-            return std::nullopt;
-        return configuration;
-    } catch (const JsonError&) {
-        return std::nullopt;
-    }
-}
-
-QString GoogleOAuthConfiguration::userFile()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Tillory/")
-        + fileName;
-}
-
-std::optional<GoogleOAuthConfiguration> GoogleOAuthConfiguration::current()
-{
-    QFile file(userFile());
-    if (file.open(QIODevice::ReadOnly) && file.size() <= maxFileBytes) {
-        if (auto configuration = decode(file.read(maxFileBytes)))
-            return configuration;
-    }
-    const QByteArray built = googleOAuthEmbeddedClient();
-    return built.isEmpty() ? std::nullopt : decode(built);
-}
-
-JsonValue GoogleOAuthCredential::toJson() const
-{
-    JsonObjectWriter writer;
-    writer.set(QStringLiteral("type"), type)
-        .set(QStringLiteral("clientID"), clientID)
-        .set(QStringLiteral("refreshToken"), refreshToken)
-        .set(QStringLiteral("email"), email)
-        .set(QStringLiteral("subject"), subject);
-    return writer.take();
-}
-
-GoogleOAuthCredential GoogleOAuthCredential::fromJson(const JsonValue& json)
-{
-    const JsonObjectReader reader(json);
-    return { reader.string(u"type"), reader.string(u"clientID"), reader.string(u"refreshToken"),
-             reader.string(u"email"), reader.string(u"subject") };
-}
 
 GoogleOAuthClient::GoogleOAuthClient(std::optional<GoogleOAuthConfiguration> configuration, AnalyticsAPI api)
     : openURL([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
@@ -128,7 +48,7 @@ QUrl GoogleOAuthClient::authorizationURL(const QString& redirect, const QString&
         { QStringLiteral("client_id"), configuration_ ? configuration_->installed.client_id : QString() },
         { QStringLiteral("redirect_uri"), redirect },
         { QStringLiteral("response_type"), QStringLiteral("code") },
-        { QStringLiteral("scope"), QStringLiteral("openid email ") + AnalyticsAPI::readOnlyScope },
+        { QStringLiteral("scope"), QStringLiteral("openid email ") + AnalyticsReplies::readOnlyScope },
         { QStringLiteral("state"), state },
         { QStringLiteral("code_challenge"), challenge },
         { QStringLiteral("code_challenge_method"), QStringLiteral("S256") },
@@ -162,24 +82,6 @@ QCoro::Task<JsonValue> GoogleOAuthClient::token(QList<std::pair<QString, QString
     co_return co_await api.json(tokenRequest(std::move(form)), true);
 }
 
-std::pair<QString, QDateTime> GoogleOAuthClient::access(const JsonValue& reply)
-{
-    const AnalyticsError invalid(QStringLiteral("Google returned an invalid sign-in response. Sign in again."));
-    if (!reply.isObject() || reply.objectMembers().empty())
-        throw invalid;
-    const JsonValue* accessToken = textMember(reply, u"access_token");
-    const JsonValue* expiresIn = reply.find(u"expires_in");
-    const JsonValue* tokenType = textMember(reply, u"token_type");
-    if (!accessToken || accessToken->stringValue().isEmpty() || !expiresIn || !expiresIn->isNumber() || !tokenType
-        || tokenType->stringValue().toLower() != QLatin1String("bearer"))
-        throw invalid;
-    const double seconds = expiresIn->toDouble();
-    if (!(seconds > 0) || seconds > 1e9)
-        throw invalid;
-    const QDateTime expiresAt = QDateTime::currentDateTimeUtc().addMSecs(qint64(seconds * 1000));
-    return { accessToken->stringValue(), expiresAt };
-}
-
 namespace {
 
 // Ends a sign-in's listener on every way out, and forgets it unless a newer one took its place.
@@ -204,34 +106,6 @@ private:
 };
 
 } // namespace
-
-GoogleOAuthSession GoogleOAuthClient::granted(const JsonValue& reply, const QString& clientID)
-{
-    GoogleOAuthSession session;
-    std::tie(session.accessToken, session.expiresAt) = access(reply);
-    const QStringList granted = scopes(reply);
-    if (!granted.contains(AnalyticsAPI::readOnlyScope) || !granted.contains(QStringLiteral("openid"))
-        || !(granted.contains(emailScope) || granted.contains(QStringLiteral("email"))))
-        throw AnalyticsError(scopesMissing);
-    const JsonValue* refreshToken = textMember(reply, u"refresh_token");
-    if (!refreshToken || refreshToken->stringValue().isEmpty())
-        throw AnalyticsError(scopesMissing);
-    session.credential.type = QStringLiteral("oauth");
-    session.credential.clientID = clientID;
-    session.credential.refreshToken = refreshToken->stringValue();
-    return session;
-}
-
-void GoogleOAuthClient::identify(GoogleOAuthSession& session, const JsonValue& identity)
-{
-    const JsonValue* email = textMember(identity, u"email");
-    const JsonValue* subject = textMember(identity, u"sub");
-    const JsonValue* verified = identity.find(u"email_verified");
-    if (!email || !subject || !verified || !verified->isBool() || !verified->boolValue())
-        throw AnalyticsError(QStringLiteral("Google account identity could not be verified."));
-    session.credential.email = email->stringValue();
-    session.credential.subject = subject->stringValue();
-}
 
 AnalyticsRequest GoogleOAuthClient::userinfoRequest(const QString& accessToken) const
 {
@@ -271,11 +145,11 @@ QCoro::Task<GoogleOAuthSession> GoogleOAuthClient::signIn(CancelToken cancel)
     exchange.append(std::make_pair(QStringLiteral("redirect_uri"), result.redirect));
     exchange.append(std::make_pair(QStringLiteral("code_verifier"), verifier));
     const JsonValue reply = co_await token(exchange);
-    GoogleOAuthSession session = granted(reply, clientID);
+    GoogleOAuthSession session = GoogleOAuthSession::granted(reply, clientID);
 
     const AnalyticsAPI api = api_;
     const JsonValue identity = co_await api.json(userinfoRequest(session.accessToken), false);
-    identify(session, identity);
+    session.identify(identity);
     co_return session;
 }
 
@@ -287,18 +161,6 @@ void GoogleOAuthClient::cancelSignIn()
     }
 }
 
-GoogleOAuthSession GoogleOAuthClient::refreshed(const GoogleOAuthCredential& credential, const JsonValue& reply)
-{
-    GoogleOAuthSession session;
-    std::tie(session.accessToken, session.expiresAt) = access(reply);
-    if (textMember(reply, u"scope") && !scopes(reply).contains(AnalyticsAPI::readOnlyScope))
-        throw AnalyticsError(QStringLiteral("Google Analytics read access was removed. Reconnect this account."));
-    session.credential = credential;
-    if (const JsonValue* rotated = textMember(reply, u"refresh_token"); rotated && !rotated->stringValue().isEmpty())
-        session.credential.refreshToken = rotated->stringValue();
-    return session;
-}
-
 QCoro::Task<GoogleOAuthSession> GoogleOAuthClient::refresh(GoogleOAuthCredential credential) const
 {
     if (!configuration_ || credential.clientID != configuration_->installed.client_id)
@@ -307,7 +169,7 @@ QCoro::Task<GoogleOAuthSession> GoogleOAuthClient::refresh(GoogleOAuthCredential
     form.append(std::make_pair(QStringLiteral("grant_type"), QStringLiteral("refresh_token")));
     form.append(std::make_pair(QStringLiteral("refresh_token"), credential.refreshToken));
     const JsonValue reply = co_await token(form);
-    co_return refreshed(credential, reply);
+    co_return GoogleOAuthSession::refreshed(credential, reply);
 }
 
 QCoro::Task<std::vector<AnalyticsPropertyChoice>> GoogleOAuthClient::properties(QString token, CancelToken cancel) const

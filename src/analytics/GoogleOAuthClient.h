@@ -3,6 +3,7 @@
 #include "analytics/AnalyticsAPI.h"
 #include "analytics/AnalyticsListing.h"
 #include "analytics/GoogleOAuthCallback.h"
+#include "analytics/GoogleOAuthRecords.h"
 #include "core/Json.h"
 #include "payments/PaymentSource.h"
 
@@ -18,56 +19,11 @@
 #include <utility>
 #include <vector>
 
-// The application's own OAuth client registration, from GoogleOAuthClient.json:
-// {"installed": {"client_id": "…", "client_secret": "…"}}.
-struct GoogleOAuthConfiguration {
-    struct Installed {
-        QString client_id;
-        std::optional<QString> client_secret;
-    };
-    Installed installed;
-
-    static inline const QString fileName = QStringLiteral("GoogleOAuthClient.json");
-    static inline const QString clientIDSuffix = QStringLiteral(".apps.googleusercontent.com");
-    static constexpr qsizetype maxFileBytes = 65'536;
-
-    // The file in the user's config folder (next to the preferences) when it is
-    // usable, else the one built into the application; absent otherwise.
-    static std::optional<GoogleOAuthConfiguration> current();
-    // One file's contents; absent when undecodable or not an installed-app client.
-    static std::optional<GoogleOAuthConfiguration> decode(const QByteArray& data);
-    // Where current() looks for the user's file.
-    static QString userFile();
-};
-
-// The long-lived credential of one signed-in account, stored as JSON in the keyring.
-struct GoogleOAuthCredential {
-    QString type; // "oauth"
-    QString clientID;
-    QString refreshToken;
-    QString email;
-    QString subject;
-
-    bool operator==(const GoogleOAuthCredential&) const = default;
-
-    JsonValue toJson() const;
-    static GoogleOAuthCredential fromJson(const JsonValue& json); // throws JsonError
-};
-
-// A usable access token; kept in memory only.
-struct GoogleOAuthSession {
-    GoogleOAuthCredential credential;
-    QString accessToken;
-    QDateTime expiresAt; // no safety margin taken off
-};
-
 // Google sign-in for the analytics connections: the browser sign-in with a
 // loopback redirect and PKCE, refreshing a stored credential, and the account's
 // properties and web streams. Never logs or writes a token or the client secret.
 class GoogleOAuthClient {
 public:
-    static inline const QString emailScope = QStringLiteral("https://www.googleapis.com/auth/userinfo.email");
-
     GoogleOAuthClient(std::optional<GoogleOAuthConfiguration> configuration, AnalyticsAPI api);
     ~GoogleOAuthClient();
 
@@ -103,12 +59,6 @@ public:
 
 private:
     QCoro::Task<JsonValue> token(QList<std::pair<QString, QString>> form) const;
-    static std::pair<QString, QDateTime> access(const JsonValue& reply);
-    // The checked code-exchange reply, as a session still without the account.
-    static GoogleOAuthSession granted(const JsonValue& reply, const QString& clientID);
-    // Adds the verified account of a userinfo reply.
-    static void identify(GoogleOAuthSession& session, const JsonValue& identity);
-    static GoogleOAuthSession refreshed(const GoogleOAuthCredential& credential, const JsonValue& reply);
     AnalyticsRequest userinfoRequest(const QString& accessToken) const;
 
     std::optional<GoogleOAuthConfiguration> configuration_;

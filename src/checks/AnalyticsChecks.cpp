@@ -2,6 +2,7 @@
 
 #include "analytics/AnalyticsAPI.h"
 #include "analytics/AnalyticsCredential.h"
+#include "analytics/AnalyticsReplies.h"
 #include "analytics/GoogleAnalytics.h"
 #include "analytics/GoogleOAuthClient.h"
 #include "checks/AnalyticsFixtures.h"
@@ -165,15 +166,15 @@ bool refuses(Step step)
 QByteArray offlinePhase(SelfCheck::Run& run)
 {
     const QString capitalised = domain.left(1).toUpper() + domain.mid(1);
-    run.check(AnalyticsAPI::domain(QStringLiteral("https://") + capitalised + QStringLiteral("/")) == domain,
+    run.check(AnalyticsConnection::checkedDomain(QStringLiteral("https://") + capitalised + QStringLiteral("/")) == domain,
         QStringLiteral("domain normalization"));
-    run.check(refuses([] { AnalyticsAPI::domain(domain + QStringLiteral("/private")); }),
+    run.check(refuses([] { AnalyticsConnection::checkedDomain(domain + QStringLiteral("/private")); }),
         QStringLiteral("URL path accepted"));
-    run.check(refuses([] { AnalyticsAPI::domain(QStringLiteral("https://user:secret@") + domain); }),
+    run.check(refuses([] { AnalyticsConnection::checkedDomain(QStringLiteral("https://user:secret@") + domain); }),
         QStringLiteral("URL credentials accepted"));
-    run.check(refuses([] { AnalyticsAPI::domain(QStringLiteral("*.") + domain); }),
+    run.check(refuses([] { AnalyticsConnection::checkedDomain(QStringLiteral("*.") + domain); }),
         QStringLiteral("wildcard accepted"));
-    run.check(refuses([] { AnalyticsAPI::property(QStringLiteral("G-ABC123")); }),
+    run.check(refuses([] { AnalyticsConnection::checkedProperty(QStringLiteral("G-ABC123")); }),
         QStringLiteral("Measurement ID accepted"));
     run.check(refuses([] { AnalyticsCredential::parse(QByteArrayLiteral("{}")); }),
         QStringLiteral("empty JSON accepted"));
@@ -193,7 +194,7 @@ QByteArray offlinePhase(SelfCheck::Run& run)
         throw DodoError(QStringLiteral("The signed token does not have three parts."));
     const JsonValue claims = AnalyticsFixture::body(base64UrlDecoded(parts[1]));
     const JsonValue* scope = claims.find(u"scope");
-    run.check(scope && scope->isString() && scope->stringValue() == AnalyticsAPI::readOnlyScope,
+    run.check(scope && scope->isString() && scope->stringValue() == AnalyticsReplies::readOnlyScope,
         QStringLiteral("read-only scope"));
     const JsonValue* expiry = claims.find(u"exp");
     run.check(expiry && expiry->isNumber() && expiry->numberText() == QByteArray::number(signingTime + 3600),
@@ -367,9 +368,9 @@ void checkTotals(SelfCheck::Run& run)
 {
     const QStringList dayMetrics { QStringLiteral("totalUsers"), QStringLiteral("sessions"),
         QStringLiteral("screenPageViews"), QStringLiteral("engagementRate") };
-    run.check(AnalyticsAPI::totals(headersOnly(dayMetrics)) == std::vector<double>(4, 0.0),
+    run.check(AnalyticsReplies::totals(headersOnly(dayMetrics)) == std::vector<double>(4, 0.0),
         QStringLiteral("empty real data"));
-    run.check(refuses([] { AnalyticsAPI::totals(headersOnly(QStringList())); }), QStringLiteral("wrong metrics accepted"));
+    run.check(refuses([] { AnalyticsReplies::totals(headersOnly(QStringList())); }), QStringLiteral("wrong metrics accepted"));
 }
 
 // The test-only faults: Google fails a daily report the check expects to succeed.

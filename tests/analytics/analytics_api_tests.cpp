@@ -3,6 +3,7 @@
 
 #include "analytics_test_support.h"
 
+#include "analytics/AnalyticsReplies.h"
 #include "payments/PaymentHTTP.h"
 
 #include <QTimeZone>
@@ -50,7 +51,7 @@ TEST(AnalyticsInputTest, WebsitesReduceToTheirHostOrAreRefused)
         { label63 + ".com", label63 + ".com" },
     };
     for (const auto& [typed, host] : accepted)
-        EXPECT_EQ(AnalyticsAPI::domain(typed), host) << typed.toStdString();
+        EXPECT_EQ(AnalyticsConnection::checkedDomain(typed), host) << typed.toStdString();
 
     const QString host254 = QString(63, 'a') + '.' + QString(63, 'b') + '.' + QString(63, 'c') + '.' + QString(62, 'd');
     ASSERT_EQ(host254.size(), 254);
@@ -58,19 +59,19 @@ TEST(AnalyticsInputTest, WebsitesReduceToTheirHostOrAreRefused)
                                   "user:pass@tiny.studio", "ftp://tiny.studio", "localhost", "tiny..studio",
                                   "tiny.studio.", "-tiny.studio", "tiny-.studio", "*.tiny.studio", "",
                                   "b\u00fccher.de" }) {
-        EXPECT_EQ(failure([&] { AnalyticsAPI::domain(typed); }), domainMessage) << typed.toStdString();
+        EXPECT_EQ(failure([&] { AnalyticsConnection::checkedDomain(typed); }), domainMessage) << typed.toStdString();
     }
-    EXPECT_EQ(failure([&] { AnalyticsAPI::domain(QString(64, 'a') + ".com"); }), domainMessage);
-    EXPECT_EQ(failure([&] { AnalyticsAPI::domain(host254); }), domainMessage);
+    EXPECT_EQ(failure([&] { AnalyticsConnection::checkedDomain(QString(64, 'a') + ".com"); }), domainMessage);
+    EXPECT_EQ(failure([&] { AnalyticsConnection::checkedDomain(host254); }), domainMessage);
 }
 
 TEST(AnalyticsInputTest, PropertyIdsAreOneToTwentyAsciiDigits)
 {
-    EXPECT_EQ(AnalyticsAPI::property(QStringLiteral(" 00123 \n")), u"00123");
-    EXPECT_EQ(AnalyticsAPI::property(QString(20, '9')), QString(20, '9'));
+    EXPECT_EQ(AnalyticsConnection::checkedProperty(QStringLiteral(" 00123 \n")), u"00123");
+    EXPECT_EQ(AnalyticsConnection::checkedProperty(QString(20, '9')), QString(20, '9'));
     for (const QString& typed : { QString(21, '9'), QString(), QStringLiteral("G-ABC123"), QStringLiteral("12.3"),
                                   QStringLiteral("-123"), QStringLiteral("\uFF11\uFF12") })
-        EXPECT_EQ(failure([&] { AnalyticsAPI::property(typed); }), propertyMessage) << typed.toStdString();
+        EXPECT_EQ(failure([&] { AnalyticsConnection::checkedProperty(typed); }), propertyMessage) << typed.toStdString();
 }
 
 TEST(AnalyticsRequestTest, BodiesCarryTheirExactShape)
@@ -175,17 +176,17 @@ TEST(AnalyticsRequestTest, AnswersOtherThan200AndOddBodiesFail)
 TEST(AnalyticsReplyTest, TotalsAreCheckedAndPairedByName)
 {
     const QStringList shuffled { "engagementRate", "totalUsers", "screenPageViews", "sessions" };
-    EXPECT_EQ(AnalyticsAPI::totals(totalsReply({ "0.5", "7", "9", "8" }, {}, shuffled)),
+    EXPECT_EQ(AnalyticsReplies::totals(totalsReply({ "0.5", "7", "9", "8" }, {}, shuffled)),
               (std::vector<double> { 7, 8, 9, 0.5 }));
-    EXPECT_EQ(AnalyticsAPI::totals(totalsReply({ "1", "2", "3", "1" })), (std::vector<double> { 1, 2, 3, 1 }));
+    EXPECT_EQ(AnalyticsReplies::totals(totalsReply({ "1", "2", "3", "1" })), (std::vector<double> { 1, 2, 3, 1 }));
 
     const JsonValue noRows = JsonObjectWriter().set("rowCount", JsonValue(std::int64_t(0))).take();
-    EXPECT_EQ(AnalyticsAPI::totals(noRows), (std::vector<double> { 0, 0, 0, 0 }));
-    EXPECT_EQ(AnalyticsAPI::totals(JsonValue::object()), (std::vector<double> { 0, 0, 0, 0 }));
+    EXPECT_EQ(AnalyticsReplies::totals(noRows), (std::vector<double> { 0, 0, 0, 0 }));
+    EXPECT_EQ(AnalyticsReplies::totals(JsonValue::object()), (std::vector<double> { 0, 0, 0, 0 }));
     const JsonValue quietDay = JsonObjectWriter()
         .set("metricHeaders", metricHeaders({ "totalUsers", "sessions", "screenPageViews", "engagementRate" }))
         .take();
-    EXPECT_EQ(AnalyticsAPI::totals(quietDay), (std::vector<double> { 0, 0, 0, 0 }));
+    EXPECT_EQ(AnalyticsReplies::totals(quietDay), (std::vector<double> { 0, 0, 0, 0 }));
 
     const QString metrics = QStringLiteral("Google returned unexpected report metrics.");
     const QString incomplete = QStringLiteral("Google returned incomplete report data.");
@@ -210,12 +211,12 @@ TEST(AnalyticsReplyTest, TotalsAreCheckedAndPairedByName)
         { totalsReply({ "many", "2", "3", "0.5" }), invalid },
     };
     for (const auto& [reply, message] : table)
-        EXPECT_EQ(failure([&] { AnalyticsAPI::totals(reply); }), message) << reply.toJson().toStdString();
+        EXPECT_EQ(failure([&] { AnalyticsReplies::totals(reply); }), message) << reply.toJson().toStdString();
 }
 
 TEST(AnalyticsReplyTest, EntriesAreTheFirstThreeRowsWithWholeCounts)
 {
-    const auto entries = AnalyticsAPI::entries(
+    const auto entries = AnalyticsReplies::entries(
         rowsReply({ { QString(250, QChar(u'\u00e9')), "+12" }, { "/b", "0" }, { "/c", "3" }, { "/d", "bad" } }));
     ASSERT_EQ(entries.size(), 3u); // the fourth row is never read
     EXPECT_EQ(entries[0].name, QString(200, QChar(u'\u00e9')));
@@ -224,15 +225,15 @@ TEST(AnalyticsReplyTest, EntriesAreTheFirstThreeRowsWithWholeCounts)
 
     // A page path cut at 200 user-perceived characters keeps its accents with their letters.
     const QString decomposed = QString(QStringLiteral("e\u0301")).repeated(201);
-    EXPECT_EQ(AnalyticsAPI::entries(rowsReply({ { decomposed, "1" } }))[0].name, decomposed.left(400));
+    EXPECT_EQ(AnalyticsReplies::entries(rowsReply({ { decomposed, "1" } }))[0].name, decomposed.left(400));
 
     const JsonValue emptyButCounted = JsonObjectWriter().set("rows", JsonValue::array()).set("rowCount", JsonValue(std::int64_t(3))).take();
-    EXPECT_TRUE(AnalyticsAPI::entries(emptyButCounted).empty());
-    EXPECT_TRUE(AnalyticsAPI::entries(JsonValue::object()).empty());
-    EXPECT_EQ(failure([&] { AnalyticsAPI::entries(JsonObjectWriter().set("rowCount", JsonValue(std::int64_t(2))).take()); }),
+    EXPECT_TRUE(AnalyticsReplies::entries(emptyButCounted).empty());
+    EXPECT_TRUE(AnalyticsReplies::entries(JsonValue::object()).empty());
+    EXPECT_EQ(failure([&] { AnalyticsReplies::entries(JsonObjectWriter().set("rowCount", JsonValue(std::int64_t(2))).take()); }),
               u"Google returned incomplete page or channel data.");
     for (const char* value : { "12.0", "-1", "", "99999999999999999999" })
-        EXPECT_EQ(failure([&] { AnalyticsAPI::entries(rowsReply({ { "/a", value } })); }),
+        EXPECT_EQ(failure([&] { AnalyticsReplies::entries(rowsReply({ { "/a", value } })); }),
                   u"Google returned invalid page or channel data.")
             << value;
 }

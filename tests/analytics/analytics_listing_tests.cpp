@@ -33,7 +33,7 @@ QString failure(QCoro::Task<T> task)
 QString propertyMessage()
 {
     try {
-        AnalyticsAPI::property(QStringLiteral("G-12"));
+        AnalyticsConnection::checkedProperty(QStringLiteral("G-12"));
     } catch (const AnalyticsError& e) {
         return e.message();
     }

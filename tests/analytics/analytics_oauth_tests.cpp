@@ -474,7 +474,7 @@ TEST(AnalyticsSignInEndToEnd, ABrowserSignInEndsInAStoredConnectionThatPrintsIts
             .set(QStringLiteral("access_token"), QStringLiteral("ya29.signed"))
             .set(QStringLiteral("expires_in"), JsonValue(std::int64_t(3599)))
             .set(QStringLiteral("token_type"), QStringLiteral("Bearer"))
-            .set(QStringLiteral("scope"), QStringLiteral("openid email ") + AnalyticsAPI::readOnlyScope)
+            .set(QStringLiteral("scope"), QStringLiteral("openid email ") + AnalyticsReplies::readOnlyScope)
             .set(QStringLiteral("refresh_token"), QStringLiteral("1//signed"))
             .take()
             .toJson());

@@ -1,6 +1,7 @@
 // Google as the analytics self-check plays it, driven by the real analytics
 // request client: what each request is answered with, and what is recorded.
 #include "analytics/AnalyticsAPI.h"
+#include "analytics/AnalyticsReplies.h"
 #include "checks/AnalyticsFixtures.h"
 
 #include "AwaitTask.h"
@@ -53,17 +54,17 @@ TEST_F(AnalyticsFixtureTest, ReportFiguresShowWhichRequestAskedForThem)
         (QStringList { "engagementRate", "screenPageViews", "sessions", "totalUsers" }));
     EXPECT_EQ(texts(yesterday.find(u"rows")->arrayItems()[0].find(u"metricValues"), u"value"),
         (QStringList { "0.65", "300", "200", "140" }));
-    EXPECT_EQ(AnalyticsAPI::totals(yesterday), (std::vector<double> { 140, 200, 300, 0.65 }));
+    EXPECT_EQ(AnalyticsReplies::totals(yesterday), (std::vector<double> { 140, 200, 300, 0.65 }));
     EXPECT_EQ(yesterday.find(u"metadata")->find(u"timeZone")->stringValue(), AnalyticsFixture::timeZone);
 
     // Any other start date, "Yesterday" included, is another day.
     for (const char* other : { "Yesterday", "2daysAgo", "today" })
-        EXPECT_EQ(AnalyticsAPI::totals(fetch(QString::fromLatin1(other), dayMetrics)),
+        EXPECT_EQ(AnalyticsReplies::totals(fetch(QString::fromLatin1(other), dayMetrics)),
             (std::vector<double> { 100, 150, 250, 0.55 }))
             << other;
 
     const auto top = [&](const char* dimension) {
-        return AnalyticsAPI::entries(fetch(QStringLiteral("yesterday"), QStringList(QStringLiteral("sessions")),
+        return AnalyticsReplies::entries(fetch(QStringLiteral("yesterday"), QStringList(QStringLiteral("sessions")),
             QString::fromLatin1(dimension)));
     };
     ASSERT_EQ(top("pagePath").size(), 1u);

@@ -26,7 +26,7 @@ QByteArray oauthToken()
         .set(QStringLiteral("access_token"), QStringLiteral("ya29.sheet"))
         .set(QStringLiteral("expires_in"), JsonValue(std::int64_t(3599)))
         .set(QStringLiteral("token_type"), QStringLiteral("Bearer"))
-        .set(QStringLiteral("scope"), QStringLiteral("openid email ") + AnalyticsAPI::readOnlyScope)
+        .set(QStringLiteral("scope"), QStringLiteral("openid email ") + AnalyticsReplies::readOnlyScope)
         .set(QStringLiteral("refresh_token"), QStringLiteral("1//sheet-refresh"))
         .take()
         .toJson();
