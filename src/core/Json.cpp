@@ -104,7 +104,8 @@ public:
     {
         JsonValue value;
         if (number)
-            value.storage_.emplace<JsonValue::ParsedNumber>(JsonValue::Text(block, std::uint32_t(offset), std::uint32_t(length)));
+            value.storage_.emplace<JsonValue::ParsedNumber>(
+                JsonValue::ParsedNumber { JsonValue::Text(block, std::uint32_t(offset), std::uint32_t(length)) });
         else
             value.storage_.emplace<JsonValue::Text>(block, std::uint32_t(offset), std::uint32_t(length));
         return value;
@@ -1232,9 +1233,12 @@ std::optional<std::int64_t> plainMilliseconds(QByteArrayView text)
         ++p;
     std::int64_t whole = 0;
     int digits = 0;
-    for (; p < end && *p >= '0' && *p <= '9'; ++p, ++digits)
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        if (++digits > 15)
+            return std::nullopt; // longer ones take the general path
         whole = whole * 10 + (*p - '0');
-    if (digits == 0 || digits > 15)
+    }
+    if (digits == 0)
         return std::nullopt;
     std::int64_t fraction = 0;
     int places = 0;

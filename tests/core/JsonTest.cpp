@@ -388,6 +388,9 @@ TEST(Json, DatesCountSecondsFrom2001)
               epoch.addMSecs(786123456789LL));
     EXPECT_THROW(dateFromJson(parse("\"2001-01-01\"")), JsonError);
     EXPECT_THROW(dateFromJson(parse("1e300")), JsonError);
+    // Too many whole digits for the short path (it once overflowed on them, caught under UBSan).
+    EXPECT_THROW(dateFromJson(parse("2222222222222222222222")), JsonError);
+    EXPECT_THROW(dateFromJson(parse("-22222222222222222222.5")), JsonError);
     EXPECT_THROW(jsonDate(QDateTime()), JsonError);
 
     for (const QDateTime& d : { epoch.addMSecs(1), QDateTime::currentDateTimeUtc(), epoch.addYears(-100).addMSecs(7) })
