@@ -63,8 +63,9 @@ inline bool sameJson(const JsonValue& a, const JsonValue& b)
 }
 
 // A decoder of whole documents: tries `decode` on the input and on the input
-// written back by our own encoder; both must agree on whether it decodes.
-template <typename Decode>
+// written back by our own encoder; both must agree on whether it decodes. The
+// decoder may refuse only with `Error`: anything else escapes and aborts.
+template <typename Error = JsonError, typename Decode>
 void decodesAlikeWhenRewritten(const QByteArray& input, Decode decode)
 {
     JsonValue document;
@@ -78,12 +79,12 @@ void decodesAlikeWhenRewritten(const QByteArray& input, Decode decode)
     bool second = true;
     try {
         decode(document);
-    } catch (const JsonError&) {
+    } catch (const Error&) {
         first = false;
     }
     try {
         decode(rewritten);
-    } catch (const JsonError&) {
+    } catch (const Error&) {
         second = false;
     }
     require(first == second, "a reply decodes alike after being written back");

@@ -1,5 +1,7 @@
 // Writes the starting inputs of every fuzz target, each made by the program's
 // own encoders: make-seeds <output folder> <Stripe example objects file>.
+#include "analytics/AnalyticsConnection.h"
+#include "analytics/GoogleOAuthRecords.h"
 #include "core/Decimal.h"
 #include "core/Defaults.h"
 #include "core/Json.h"
@@ -9,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
 
 #include <cstdio>
 
@@ -240,6 +245,102 @@ void polarSeeds()
     kindSeed(3, page(subscription));
 }
 
+// A service-account key file around a fresh RSA key, as Google hands it out.
+QByteArray serviceAccountKeyFile()
+{
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!key || !bio || PEM_write_bio_PKCS8PrivateKey(bio, key, nullptr, nullptr, 0, nullptr, nullptr) != 1) {
+        std::fprintf(stderr, "cannot make an RSA key\n");
+        std::exit(1);
+    }
+    char* pem = nullptr;
+    const long size = BIO_get_mem_data(bio, &pem);
+    const QString privateKey = QString::fromLatin1(pem, size);
+    BIO_free(bio);
+    EVP_PKEY_free(key);
+    return object({ { "type", "service_account" }, { "project_id", "tiny-studio" }, { "private_key_id", "kid-1" },
+                    { "private_key", privateKey },
+                    { "client_email", "reporter@tiny-studio.iam.gserviceaccount.com" },
+                    { "client_id", "1234567890" }, { "token_uri", "https://oauth2.googleapis.com/token" } })
+        .toJson();
+}
+
+void analyticsSeeds()
+{
+    const auto value = [](const char* text) { return object({ { "value", text } }); };
+    const auto metricRow = [](std::vector<JsonValue> values) {
+        return object({ { "metricValues", array(std::move(values)) } });
+    };
+    const JsonValue metadata = object({ { "currencyCode", "EUR" }, { "timeZone", "Europe/Bratislava" },
+                                        { "subjectToThresholding", true } });
+    const JsonValue totals = object(
+        { { "metricHeaders", array({ object({ { "name", "totalUsers" }, { "type", "TYPE_INTEGER" } }),
+                                     object({ { "name", "sessions" }, { "type", "TYPE_INTEGER" } }),
+                                     object({ { "name", "screenPageViews" }, { "type", "TYPE_INTEGER" } }),
+                                     object({ { "name", "engagementRate" }, { "type", "TYPE_FLOAT" } }) }) },
+          { "rows", array({ metricRow({ value("12"), value("15"), value("40"), value("0.55") }) }) },
+          { "rowCount", 1 }, { "metadata", metadata }, { "kind", "analyticsData#runReport" } });
+    const auto dimensionRow = [&value](const char* name, const char* count) {
+        return object({ { "dimensionValues", array({ value(name) }) }, { "metricValues", array({ value(count) }) } });
+    };
+    const JsonValue pages = object(
+        { { "rows", array({ dimensionRow("/", "+12"), dimensionRow("/pricing", "7"),
+                            dimensionRow("/e\u0301t\u00e9", "3"), dimensionRow("/more", "1") }) },
+          { "rowCount", 4 } });
+    const JsonValue token = object({ { "access_token", "ya29.access" }, { "expires_in", 3599 },
+                                     { "token_type", "Bearer" },
+                                     { "scope", "openid https://www.googleapis.com/auth/analytics.readonly email" },
+                                     { "refresh_token", "1//refresh" } });
+    const JsonValue accounts = object(
+        { { "accountSummaries",
+            array({ object({ { "displayName", "Tiny Studio" },
+                             { "propertySummaries",
+                               array({ object({ { "property", "properties/42" }, { "displayName", "Shop" } }) }) } }),
+                    object({ { "propertySummaries", array({}) } }) }) },
+          { "nextPageToken", "page-2" } });
+    const JsonValue streams = object(
+        { { "dataStreams",
+            array({ object({ { "name", "properties/42/dataStreams/7" }, { "type", "WEB_DATA_STREAM" },
+                             { "displayName", "Shop site" },
+                             { "webStreamData", object({ { "defaultUri", "https://WWW.Tiny.Studio/" } }) } }),
+                    object({ { "name", "properties/42/dataStreams/8" }, { "type", "ANDROID_APP_DATA_STREAM" } }) }) } });
+    const JsonValue identity = object({ { "sub", "1057" }, { "email", "ana@example.com" }, { "email_verified", true } });
+
+    AnalyticsConnection keyed;
+    keyed.id = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    keyed.propertyID = QStringLiteral("42");
+    keyed.domain = QStringLiteral("tiny.studio");
+    keyed.includeWWW = true;
+    keyed.email = QStringLiteral("reporter@tiny-studio.iam.gserviceaccount.com");
+    AnalyticsConnection signedIn = keyed;
+    signedIn.authMethod = QStringLiteral("oauth");
+    signedIn.streamID = QStringLiteral("properties/42/dataStreams/7");
+    const GoogleOAuthCredential credential { QStringLiteral("oauth"), QStringLiteral("1234-abc.apps.googleusercontent.com"),
+                                             QStringLiteral("1//refresh"), QStringLiteral("ana@example.com"),
+                                             QStringLiteral("1057") };
+    const JsonValue clientFile = object(
+        { { "installed", object({ { "client_id", "1234-abc.apps.googleusercontent.com" }, { "client_secret", "s3cr+t" },
+                                  { "redirect_uris", array({ "http://localhost" }) } }) } });
+
+    const auto kindSeed = [](int kind, const QByteArray& body) {
+        seed("analytics", QString::number(kind), char(kind) + body);
+    };
+    kindSeed(0, totals.toJson());
+    kindSeed(1, pages.toJson());
+    kindSeed(2, token.toJson());
+    kindSeed(3, accounts.toJson());
+    kindSeed(4, streams.toJson());
+    kindSeed(5, token.toJson());
+    kindSeed(6, token.toJson());
+    kindSeed(7, identity.toJson());
+    kindSeed(8, pages.toJson());
+    kindSeed(9, AnalyticsConnection::encodeList({ keyed, signedIn }));
+    kindSeed(10, credential.toJson().toJson());
+    kindSeed(11, serviceAccountKeyFile());
+    kindSeed(12, clientFile.toJson());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -258,5 +359,6 @@ int main(int argc, char** argv)
     stripeSeeds(QString::fromLocal8Bit(argv[2]));
     dodoSeeds();
     polarSeeds();
+    analyticsSeeds();
     return 0;
 }

@@ -10,7 +10,7 @@ corpus="$build/corpus"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 failed=""
-for target in json decimal history queue stripe dodo polar; do
+for target in json decimal history queue stripe dodo polar analytics; do
     echo "== fuzz_$target for ${seconds}s"
     mkdir -p "$build/crashes/$target"
     if ! "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -max_len=65536 -print_final_stats=1 \
