@@ -123,6 +123,9 @@ TEST(Gallery, EveryKindInEveryStyle)
         GTEST_SKIP() << "TILLORY_GALLERY_DIR is not set";
     ASSERT_TRUE(QDir().mkpath(folder));
     for (Sample& sample : samples()) {
+        // The one line drawn at random (a summary's footer): fixed, so two runs
+        // give the same images.
+        sample.content.order.motivation = BuilderMessages::all().front();
         for (const char* style : { "Thermal", "Clean" }) {
             sample.options.style = QString::fromLatin1(style);
             const QImage paper = render(sample.content, sample.options, 2, sample.tornTop);
