@@ -233,6 +233,12 @@ void AppDelegate::applicationDidFinishLaunching()
 
     notifications();
     applySettings();
+    // Whoever writes a preference (the settings pages, the menu, a check), the
+    // application follows it.
+    connect(defaults_, &Defaults::changed, this, [this](const QString& key) {
+        if (TilloryPreferences::appliesSettings(key))
+            applySettings();
+    });
 
     if (!checkMode && !anySourceConnected()) {
         const bool welcome = !defaults_->boolean(TilloryPreferences::hasSeenWelcomeReceipt);
@@ -559,11 +565,7 @@ void AppDelegate::showSettings()
         // The window follows the history's signals: it need not wait for a load.
         SettingsServices services { loginItems_.get(), &historyStore(), dodo_.get(), stripe_.get(), polar_.get(),
             analytics_.get(), &notifications() };
-        QPointer<AppDelegate> self(this);
-        settingsWindow_ = new SettingsWindow(*defaults_, services, [self] {
-            if (self)
-                self->applySettings();
-        }, CommandLine::startingSettingsPage(arguments_));
+        settingsWindow_ = new SettingsWindow(*defaults_, services, CommandLine::startingSettingsPage(arguments_));
         if (appMenu_)
             appMenu_->attach(settingsWindow_);
         applyActivationPolicy();

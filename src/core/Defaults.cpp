@@ -161,19 +161,28 @@ std::optional<QByteArray> Defaults::data(const QString& key) const
     return v.toByteArray();
 }
 
+template <typename Write>
+void Defaults::write(const QString& key, Write&& apply)
+{
+    const QVariant before = value(key);
+    apply();
+    if (value(key) != before)
+        Q_EMIT changed(key);
+}
+
 void Defaults::set(const QString& key, const QVariant& value)
 {
-    settings_->setValue(key, value);
+    write(key, [&] { settings_->setValue(key, value); });
 }
 
 void Defaults::setData(const QString& key, const QByteArray& value)
 {
-    settings_->setValue(key, value);
+    write(key, [&] { settings_->setValue(key, value); });
 }
 
 void Defaults::remove(const QString& key)
 {
-    settings_->remove(key);
+    write(key, [&] { settings_->remove(key); });
 }
 
 void Defaults::sync()

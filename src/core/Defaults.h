@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QObject>
 #include <QSettings>
 #include <QString>
 #include <QVariant>
@@ -12,8 +13,10 @@
 // Preferences and small state, stored in the desktop's settings file
 // (~/.config/Tillory/Tillory.conf for the standard store). Registered defaults
 // live only in memory and are consulted when a key is not stored, so a stored
-// value always wins. Values are read at the moment of use, never cached.
-class Defaults {
+// value always wins. Values are read at the moment of use, never cached; who
+// shows or applies a value follows `changed`.
+class Defaults : public QObject {
+    Q_OBJECT
 public:
     // The store every part of the program shares.
     static Defaults& standard();
@@ -26,7 +29,7 @@ public:
     static std::unique_ptr<Defaults> suite(const QString& name, bool throwAway = false);
     // A store at an explicit file path (tests).
     explicit Defaults(const QString& filePath);
-    ~Defaults();
+    ~Defaults() override;
 
     // Process-wide registration domain, shared by every store.
     static void registerDefaults(const QVariantMap& values);
@@ -58,7 +61,15 @@ public:
     // it to disk. Returns the key it was kept under.
     QString keepAside(const QString& key);
 
+Q_SIGNALS:
+    // After set(), setData() or remove() changed what value(key) reads; a write
+    // of the value already there says nothing.
+    void changed(const QString& key);
+
 private:
+    template <typename Write>
+    void write(const QString& key, Write&& apply);
+
     Defaults(std::unique_ptr<QSettings> settings, bool removeOnDestroy);
     std::unique_ptr<QSettings> settings_;
     bool removeOnDestroy_ = false;

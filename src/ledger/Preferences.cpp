@@ -2,6 +2,7 @@
 
 #include "core/Defaults.h"
 
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 namespace TilloryPreferences {
@@ -39,6 +40,15 @@ QVariantMap defaultValues()
 void registerDefaults()
 {
     Defaults::registerDefaults(defaultValues());
+}
+
+bool appliesSettings(const QString& key)
+{
+    static const QSet<QString> keys { pauseReceipts, maxVisibleReceipts, groupSales, quietHours, quietStartHour,
+        quietEndHour, showInMenuBar, defaultCurrency, receiptStyle, receiptPosition, showProduct, showAmount,
+        showCountry, showDate, showCustomer, showProvider, printAnimation, privacyMode, dailySummary, weeklySummary,
+        monthlySummary, milestoneReceipts };
+    return keys.contains(key);
 }
 
 } // namespace TilloryPreferences

@@ -47,6 +47,10 @@ inline const QString receiptMonitorUUID = QStringLiteral("receiptMonitorUUID");
 QVariantMap defaultValues();
 // Registers defaultValues(); registering again changes nothing.
 void registerDefaults();
+// Whether a change of `key` needs the application to reapply its settings: the
+// menu bar item, the roll, the receipt queue's rules, the receipt options, the
+// default currency and the summaries.
+bool appliesSettings(const QString& key);
 
 } // namespace TilloryPreferences
 

@@ -7,14 +7,19 @@
 
 namespace {
 
-// Runs `reload` whenever the watched control is shown.
+// Runs `reload` whenever the watched control is shown and whenever the store
+// changes its key (another part of the program wrote it).
 class ReloadOnShow : public QObject {
 public:
-    ReloadOnShow(QWidget* control, std::function<void()> reload)
+    ReloadOnShow(QWidget* control, Defaults& defaults, const QString& key, std::function<void()> reload)
         : QObject(control)
         , reload_(std::move(reload))
     {
         control->installEventFilter(this);
+        connect(&defaults, &Defaults::changed, this, [this, key](const QString& changed) {
+            if (changed == key)
+                reload_();
+        });
         reload_();
     }
 
@@ -33,7 +38,7 @@ private:
 template <typename Control>
 void bindBool(Control* control, Defaults& defaults, const QString& key, SettingsChange onChange)
 {
-    new ReloadOnShow(control, [control, &defaults, key] {
+    new ReloadOnShow(control, defaults, key, [control, &defaults, key] {
         const QSignalBlocker block(control);
         control->setChecked(defaults.boolean(key));
     });
@@ -48,7 +53,7 @@ template <typename Control>
 void bindChoice(Control* control, Defaults& defaults, const QString& key, SettingsChange onChange)
 {
     const QVariant sample = control->options().isEmpty() ? QVariant(QString()) : control->options().first().second;
-    new ReloadOnShow(control, [control, &defaults, key, sample] {
+    new ReloadOnShow(control, defaults, key, [control, &defaults, key, sample] {
         control->setSelection(storedValue(defaults, key, sample));
     });
     QObject::connect(control, &Control::activated, control, [&defaults, key, onChange](const QVariant& value) {

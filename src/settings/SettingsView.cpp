@@ -20,22 +20,10 @@
 #include "settings/analytics/AnalyticsConnectionsView.h"
 #include "settings/StripeSheets.h"
 
-#if __has_include("settings/pages/GeneralPage.h")
 #include "settings/pages/GeneralPage.h"
-#define TILLORY_HAS_GENERAL_PAGE 1
-#endif
-#if __has_include("settings/pages/ReceiptPage.h")
 #include "settings/pages/ReceiptPage.h"
-#define TILLORY_HAS_RECEIPT_PAGE 1
-#endif
-#if __has_include("settings/pages/SummariesPage.h")
 #include "settings/pages/SummariesPage.h"
-#define TILLORY_HAS_SUMMARIES_PAGE 1
-#endif
-#if __has_include("settings/pages/PrivacyPage.h")
 #include "settings/pages/PrivacyPage.h"
-#define TILLORY_HAS_PRIVACY_PAGE 1
-#endif
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -49,37 +37,6 @@
 #include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
-
-// MARK: - Watched values
-
-WatchedSettings WatchedSettings::read(const Defaults& defaults)
-{
-    namespace P = TilloryPreferences;
-    WatchedSettings w;
-    w.pauseReceipts = defaults.boolean(P::pauseReceipts);
-    w.visibleLimit = defaults.integer(P::maxVisibleReceipts);
-    w.groupSales = defaults.boolean(P::groupSales);
-    w.quietHours = defaults.boolean(P::quietHours);
-    w.quietStart = defaults.integer(P::quietStartHour);
-    w.quietEnd = defaults.integer(P::quietEndHour);
-    w.showInMenuBar = defaults.boolean(P::showInMenuBar);
-    w.defaultCurrency = defaults.string(P::defaultCurrency).value_or(QString());
-    w.preferences = ReceiptOptions::read(defaults);
-    w.daily = defaults.boolean(P::dailySummary);
-    w.weekly = defaults.boolean(P::weeklySummary);
-    w.monthly = defaults.boolean(P::monthlySummary);
-    w.milestones = defaults.boolean(P::milestoneReceipts);
-    return w;
-}
-
-int WatchedSettings::changes(const WatchedSettings& a, const WatchedSettings& b)
-{
-    return int(a.pauseReceipts != b.pauseReceipts) + int(a.visibleLimit != b.visibleLimit)
-        + int(a.groupSales != b.groupSales) + int(a.quietHours != b.quietHours) + int(a.quietStart != b.quietStart)
-        + int(a.quietEnd != b.quietEnd) + int(a.showInMenuBar != b.showInMenuBar)
-        + int(a.defaultCurrency != b.defaultCurrency) + int(!(a.preferences == b.preferences)) + int(a.daily != b.daily)
-        + int(a.weekly != b.weekly) + int(a.monthly != b.monthly) + int(a.milestones != b.milestones);
-}
 
 namespace {
 
@@ -310,15 +267,13 @@ PaymentProviderBinding sourceBinding(Source* source, const QString& displayName,
 
 // MARK: - View
 
-SettingsView::SettingsView(Defaults& defaults, SettingsServices services, std::function<void()> onSettingsChange,
-                           std::optional<SettingsPage> initialPage, SettingsPage page, QColor accent, QWidget* parent)
+SettingsView::SettingsView(Defaults& defaults, SettingsServices services, std::optional<SettingsPage> initialPage,
+                           SettingsPage page, QColor accent, QWidget* parent)
     : QWidget(parent)
     , defaults_(defaults)
     , services_(services)
-    , onSettingsChange_(std::move(onSettingsChange))
     , page_(initialPage.value_or(page))
     , accent_(accent)
-    , watched_(WatchedSettings::read(defaults))
 {
     AppTheme::applyWindowLook(this, accent_);
     setFixedSize(820, 640);
@@ -517,17 +472,10 @@ QWidget* SettingsView::buildUpdatesPage()
 
 QWidget* SettingsView::buildPage(SettingsPage page)
 {
-    const auto onChange = [self = QPointer<SettingsView>(this)](const QString& key) {
-        if (self)
-            self->preferenceWritten(key);
-    };
-    Q_UNUSED(onChange);
     QWidget* body = nullptr;
     switch (page) {
     case SettingsPage::general:
-#ifdef TILLORY_HAS_GENERAL_PAGE
-        body = new GeneralPage(defaults_, services_.loginItems, onChange);
-#endif
+        body = new GeneralPage(defaults_, services_.loginItems, {});
         break;
     case SettingsPage::updates:
         body = buildUpdatesPage();
@@ -561,19 +509,13 @@ QWidget* SettingsView::buildPage(SettingsPage page)
         break;
     }
     case SettingsPage::receipt:
-#ifdef TILLORY_HAS_RECEIPT_PAGE
-        body = new ReceiptPage(defaults_, services_.loginItems, onChange);
-#endif
+        body = new ReceiptPage(defaults_, services_.loginItems, {});
         break;
     case SettingsPage::summaries:
-#ifdef TILLORY_HAS_SUMMARIES_PAGE
-        body = new SummariesPage(defaults_, services_.loginItems, onChange);
-#endif
+        body = new SummariesPage(defaults_, services_.loginItems, {});
         break;
     case SettingsPage::privacy:
-#ifdef TILLORY_HAS_PRIVACY_PAGE
-        body = new PrivacyPage(defaults_, services_.loginItems, onChange);
-#endif
+        body = new PrivacyPage(defaults_, services_.loginItems, {});
         break;
     }
     // Each page sits in a stack of its own spacing; a page still to come shows
@@ -667,27 +609,12 @@ void SettingsView::refreshStorageWarning()
     warning_->setVisible(message.has_value());
 }
 
-void SettingsView::preferenceWritten(const QString&) { reloadPreferences(); }
-
-void SettingsView::reloadPreferences()
-{
-    const WatchedSettings now = WatchedSettings::read(defaults_);
-    const int changed = WatchedSettings::changes(watched_, now);
-    watched_ = now;
-    const QPointer<SettingsView> self(this);
-    for (int i = 0; i < changed && self; ++i) {
-        if (onSettingsChange_)
-            onSettingsChange_();
-    }
-}
-
 void SettingsView::applicationStateChanged(Qt::ApplicationState state)
 {
     if (state != Qt::ApplicationActive)
         return;
     if (services_.loginItems)
         services_.loginItems->refresh();
-    reloadPreferences();
 }
 
 // MARK: - Sheets and the alert

@@ -42,50 +42,22 @@ struct SettingsServices {
     PaperNotifications* notifications = nullptr;
 };
 
-// The preferences whose change needs the application to reapply its settings.
-struct WatchedSettings {
-    bool pauseReceipts = false;
-    std::int64_t visibleLimit = 0;
-    bool groupSales = false;
-    bool quietHours = false;
-    std::int64_t quietStart = 0;
-    std::int64_t quietEnd = 0;
-    bool showInMenuBar = false;
-    QString defaultCurrency;
-    ReceiptOptions preferences; // the ten receipt options as one value
-    bool daily = false;
-    bool weekly = false;
-    bool monthly = false;
-    bool milestones = false;
-
-    static WatchedSettings read(const Defaults& defaults);
-    // How many of the 13 values differ.
-    static int changes(const WatchedSettings& before, const WatchedSettings& after);
-};
-
 // The content of the settings window: the sidebar of pages, the page header,
 // the scrolling page with the data-storage warning above it, and the footer.
 // It owns the window's state: the page shown, the open sheet and the alert.
-// Preferences are written straight to the store by the pages; each change of a
-// watched value calls onSettingsChange once.
+// Preferences are written straight to the store by the pages; the application
+// follows the store's change signal.
 class SettingsView : public QWidget {
     Q_OBJECT
 public:
     // `initialPage`, when given, wins over `page` (the start page).
-    SettingsView(Defaults& defaults, SettingsServices services, std::function<void()> onSettingsChange,
-                 std::optional<SettingsPage> initialPage, SettingsPage page, QColor accent, QWidget* parent = nullptr);
+    SettingsView(Defaults& defaults, SettingsServices services, std::optional<SettingsPage> initialPage,
+                 SettingsPage page, QColor accent, QWidget* parent = nullptr);
     ~SettingsView() override;
 
     SettingsPage page() const { return page_; }
     // What a sidebar row does.
     void setPage(SettingsPage page);
-
-    // Pages call this after writing `key`; compares the watched values with
-    // the last reading and calls onSettingsChange once per value that changed.
-    void preferenceWritten(const QString& key);
-    // Reads the watched values again (e.g. after another part of the program
-    // wrote them) and reports the changes in the same way.
-    void reloadPreferences();
 
     // The sheets and the alert (what the Connect page's actions open).
     void openStripeConnect(const std::optional<StripeConnection>& reconnect);
@@ -130,10 +102,8 @@ private:
 
     Defaults& defaults_;
     SettingsServices services_;
-    std::function<void()> onSettingsChange_;
     SettingsPage page_;
     QColor accent_;
-    WatchedSettings watched_;
 
     QList<QAbstractButton*> rows_;
     QLabel* sidebarStatus_ = nullptr;

@@ -4,12 +4,11 @@
 
 #include <QVBoxLayout>
 
-SettingsWindow::SettingsWindow(Defaults& defaults, SettingsServices services, std::function<void()> onSettingsChange,
-                               SettingsPage startPage, QColor accent, QWidget* parent)
+SettingsWindow::SettingsWindow(Defaults& defaults, SettingsServices services, SettingsPage startPage, QColor accent,
+                               QWidget* parent)
     : QWidget(parent)
     , defaults_(defaults)
     , services_(services)
-    , onSettingsChange_(std::move(onSettingsChange))
     , startPage_(startPage)
     , accent_(accent.isValid() ? accent : AppTheme::ink())
 {
@@ -19,7 +18,7 @@ SettingsWindow::SettingsWindow(Defaults& defaults, SettingsServices services, st
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    setView(new SettingsView(defaults_, services_, onSettingsChange_, std::nullopt, startPage_, accent_, this));
+    setView(new SettingsView(defaults_, services_, std::nullopt, startPage_, accent_, this));
 }
 
 void SettingsWindow::setView(SettingsView* view)
@@ -35,7 +34,7 @@ void SettingsWindow::setView(SettingsView* view)
 
 void SettingsWindow::openAt(SettingsPage page)
 {
-    setView(new SettingsView(defaults_, services_, onSettingsChange_, page, startPage_, accent_, this));
+    setView(new SettingsView(defaults_, services_, page, startPage_, accent_, this));
 }
 
 void SettingsWindow::present()

@@ -23,8 +23,8 @@ public:
     static constexpr int defaultHeight = 640;
 
     // `startPage`: the page a view built without a requested page starts at.
-    SettingsWindow(Defaults& defaults, SettingsServices services, std::function<void()> onSettingsChange,
-                   SettingsPage startPage = SettingsPage::general, QColor accent = QColor(), QWidget* parent = nullptr);
+    SettingsWindow(Defaults& defaults, SettingsServices services, SettingsPage startPage = SettingsPage::general,
+                   QColor accent = QColor(), QWidget* parent = nullptr);
 
     SettingsView* view() const { return view_; }
     SettingsPage startPage() const { return startPage_; }
@@ -43,7 +43,6 @@ private:
 
     Defaults& defaults_;
     SettingsServices services_;
-    std::function<void()> onSettingsChange_;
     SettingsPage startPage_;
     QColor accent_;
     QPointer<SettingsView> view_;

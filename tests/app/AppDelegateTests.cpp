@@ -431,8 +431,8 @@ TEST_F(DelegateTest, HiddenIconMakesARegularApplicationWithItsSettingsOpen)
     EXPECT_TRUE(app.settingsWindow()->isVisible());
     EXPECT_FALSE(app.settingsWindow()->windowFlags().testFlag(Qt::Tool));
 
+    // The delegate follows the store, whoever writes it.
     defaults().set(TilloryPreferences::showInMenuBar, true);
-    app.applySettings();
     EXPECT_EQ(app.activationPolicy(), AppDelegate::ActivationPolicy::accessory);
     EXPECT_TRUE(app.statusItem()->isVisible());
 }
@@ -794,7 +794,6 @@ TEST_F(DelegateTest, PrivacyModeTakesTheEditorOffTheScreen)
     app.applySettings();
     EXPECT_TRUE(app.postWindow()->isVisible());
     defaults().set(TilloryPreferences::privacyMode, true);
-    app.applySettings();
     EXPECT_FALSE(app.postWindow()->isVisible());
 }
 

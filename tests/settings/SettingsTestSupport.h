@@ -134,7 +134,11 @@ protected:
 
     SettingsWindow& open(SettingsPage page = SettingsPage::general)
     {
-        window = std::make_unique<SettingsWindow>(*defaults, services(), [this] { ++settingsChanges; }, page);
+        window = std::make_unique<SettingsWindow>(*defaults, services(), page);
+        QObject::connect(defaults.get(), &Defaults::changed, window.get(), [this](const QString& key) {
+            if (TilloryPreferences::appliesSettings(key))
+                ++settingsChanges;
+        });
         window->show();
         return *window;
     }

@@ -26,7 +26,7 @@ void saveGallery(QWidget& widget, const QString& name)
 
 } // namespace
 
-TEST_F(SettingsViewTest, EachChangeOfAWatchedValueCallsOnceAndAnUnchangedValueNever)
+TEST_F(SettingsViewTest, EachChangeOfAnAppliedValueSignalsOnceAndAnUnchangedValueNever)
 {
     open();
     struct Case {
@@ -47,28 +47,37 @@ TEST_F(SettingsViewTest, EachChangeOfAWatchedValueCallsOnceAndAnUnchangedValueNe
         SCOPED_TRACE(c.key.toStdString());
         const int before = settingsChanges;
         defaults->set(c.key, c.value);
-        view().preferenceWritten(c.key);
         EXPECT_EQ(settingsChanges, before + 1);
         defaults->set(c.key, c.value); // the same value again
-        view().preferenceWritten(c.key);
         EXPECT_EQ(settingsChanges, before + 1);
     }
 }
 
-TEST_F(SettingsViewTest, UnwatchedPreferencesNeverCall)
+TEST_F(SettingsViewTest, UnappliedPreferencesNeverCount)
 {
     open();
-    for (const QString& key : {P::launchAtLogin, P::playSaleSound, P::hasSeenWelcomeReceipt}) {
+    for (const QString& key : {P::launchAtLogin, P::playSaleSound, P::hasSeenWelcomeReceipt})
         defaults->set(key, false);
-        view().preferenceWritten(key);
-    }
     EXPECT_EQ(settingsChanges, 0);
+}
+
+TEST_F(SettingsViewTest, ABoundControlFollowsAWriteFromElsewhere)
+{
+    open();
+    SettingsSwitch pause(QStringLiteral("Pause"));
+    bindSwitch(&pause, *defaults, P::pauseReceipts, {});
+    EXPECT_FALSE(pause.isChecked());
+    defaults->set(P::pauseReceipts, true); // e.g. the status menu's pause item
+    EXPECT_TRUE(pause.isChecked());
+    defaults->remove(P::pauseReceipts);
+    EXPECT_FALSE(pause.isChecked());
 }
 
 TEST_F(SettingsViewTest, BoundControlsReportEachUserActionOnce)
 {
     open();
-    const auto onChange = [this](const QString& key) { view().preferenceWritten(key); };
+    int reported = 0;
+    const auto onChange = [&reported](const QString&) { ++reported; };
     SettingsSwitch customer(QStringLiteral("Customer"));
     SettingsSwitch product(QStringLiteral("Product"));
     bindSwitch(&customer, *defaults, P::showCustomer, onChange);
@@ -80,6 +89,7 @@ TEST_F(SettingsViewTest, BoundControlsReportEachUserActionOnce)
     EXPECT_TRUE(defaults->boolean(P::showCustomer));
     EXPECT_FALSE(defaults->boolean(P::showProduct));
     EXPECT_EQ(settingsChanges, 2);
+    EXPECT_EQ(reported, 2);
 
     // Choosing the hour already selected writes it again and calls nothing.
     SettingsOptions hours;
