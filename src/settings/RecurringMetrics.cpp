@@ -13,6 +13,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <unicode/measfmt.h>
+#include <unicode/measunit.h>
+#include <unicode/measure.h>
+
 #include <algorithm>
 #include <set>
 
@@ -46,22 +50,37 @@ RecurringMetrics RecurringMetrics::make(const std::vector<SubscriptionCollection
     return metrics;
 }
 
-QString relativeElapsed(const QDateTime& from, const QDateTime& now)
+QString relativeElapsed(const QDateTime& from, const QDateTime& now, const QLocale& locale)
 {
     const qint64 seconds = std::max<qint64>(0, from.secsTo(now));
-    const auto unit = [](qint64 value, const char* name) { return QString::number(value) + QLatin1Char(' ') + QLatin1String(name); };
-    const auto pair = [](const QString& major, qint64 minor, const QString& minorText) {
-        return minor > 0 ? major + QStringLiteral(", ") + minorText : major;
+    // The largest unit, then the next one unless it is zero.
+    qint64 major = seconds, minor = 0;
+    icu::MeasureUnit majorUnit = icu::MeasureUnit::getSecond(), minorUnit = icu::MeasureUnit::getSecond();
+    if (seconds >= 86400) {
+        major = seconds / 86400, minor = seconds % 86400 / 3600;
+        majorUnit = icu::MeasureUnit::getDay(), minorUnit = icu::MeasureUnit::getHour();
+    } else if (seconds >= 3600) {
+        major = seconds / 3600, minor = seconds % 3600 / 60;
+        majorUnit = icu::MeasureUnit::getHour(), minorUnit = icu::MeasureUnit::getMinute();
+    } else if (seconds >= 60) {
+        major = seconds / 60, minor = seconds % 60;
+        majorUnit = icu::MeasureUnit::getMinute();
+    }
+
+    // Qt's C locale has no ICU counterpart: it reads as American English.
+    const QByteArray name = locale.language() == QLocale::C ? QByteArrayLiteral("en_US") : locale.name().toLatin1();
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::MeasureFormat format(icu::Locale(name.constData()), UMEASFMT_WIDTH_SHORT, status);
+    const icu::Measure measures[] = {
+        icu::Measure(icu::Formattable(int64_t(major)), majorUnit.clone(), status),
+        icu::Measure(icu::Formattable(int64_t(minor)), minorUnit.clone(), status),
     };
-    if (seconds < 60)
-        return unit(seconds, "sec");
-    if (seconds < 3600)
-        return pair(unit(seconds / 60, "min"), seconds % 60, unit(seconds % 60, "sec"));
-    if (seconds < 86400)
-        return pair(unit(seconds / 3600, "hr"), (seconds % 3600) / 60, unit((seconds % 3600) / 60, "min"));
-    const qint64 days = seconds / 86400;
-    const qint64 hours = (seconds % 86400) / 3600;
-    return pair(unit(days, days == 1 ? "day" : "days"), hours, unit(hours, "hr"));
+    icu::UnicodeString text;
+    icu::FieldPosition position;
+    format.formatMeasures(measures, minor > 0 ? 2 : 1, text, position, status);
+    if (U_FAILURE(status))
+        return QString::number(seconds) + QStringLiteral(" sec");
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
 
 RecurringMetricsView::RecurringMetricsView(SalesHistory* history, Defaults& defaults, const QString& connectionID,

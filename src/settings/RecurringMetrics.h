@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -31,9 +32,10 @@ struct RecurringMetrics {
                                  bool privacy, const QDateTime& now);
 };
 
-// Relative elapsed time in two units, e.g. "5 sec", "2 min, 5 sec",
-// "1 hr, 20 min", "3 days, 4 hr"; "0 sec" for a moment in the future.
-QString relativeElapsed(const QDateTime& from, const QDateTime& now);
+// Relative elapsed time in its two largest units, in the short style of
+// `locale`: in English "5 sec", "2 min, 5 sec", "1 hr, 20 min", "3 days, 4 hr";
+// "0 sec" for a moment in the future.
+QString relativeElapsed(const QDateTime& from, const QDateTime& now, const QLocale& locale = QLocale());
 
 // The block inside a connection card's details. Rebuilt by refresh() with a
 // fresh "now" and privacy reading; tick() only advances the age line.

@@ -122,14 +122,21 @@ TEST(RecurringMetricsTest, TextsForEachKindOfSnapshot)
     EXPECT_FALSE(RecurringMetrics::make({snapshot({})}, QStringLiteral("OTHER"), false, now).hasSnapshot);
 }
 
-TEST(RecurringMetricsTest, RelativeTimesUseTheTwoLargestUnits)
+TEST(RecurringMetricsTest, RelativeTimesUseTheTwoLargestUnitsInTheUsersLocale)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
-    EXPECT_EQ(relativeElapsed(now.addSecs(-5), now), QStringLiteral("5 sec"));
-    EXPECT_EQ(relativeElapsed(now.addSecs(-125), now), QStringLiteral("2 min, 5 sec"));
-    EXPECT_EQ(relativeElapsed(now.addSecs(-3600), now), QStringLiteral("1 hr"));
-    EXPECT_EQ(relativeElapsed(now.addSecs(-(26 * 3600 + 60)), now), QStringLiteral("1 day, 2 hr"));
-    EXPECT_EQ(relativeElapsed(now.addSecs(30), now), QStringLiteral("0 sec"));
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    EXPECT_EQ(relativeElapsed(now.addSecs(-5), now, english), QStringLiteral("5 sec"));
+    EXPECT_EQ(relativeElapsed(now.addSecs(-125), now, english), QStringLiteral("2 min, 5 sec"));
+    EXPECT_EQ(relativeElapsed(now.addSecs(-3600), now, english), QStringLiteral("1 hr"));
+    EXPECT_EQ(relativeElapsed(now.addSecs(-(26 * 3600 + 60)), now, english), QStringLiteral("1 day, 2 hr"));
+    EXPECT_EQ(relativeElapsed(now.addSecs(-(3 * 86400 + 4 * 3600)), now, english), QStringLiteral("3 days, 4 hr"));
+    EXPECT_EQ(relativeElapsed(now.addSecs(30), now, english), QStringLiteral("0 sec"));
+    // Qt's C locale (no language set) reads as English.
+    EXPECT_EQ(relativeElapsed(now.addSecs(-125), now, QLocale::c()), QStringLiteral("2 min, 5 sec"));
+    // Units, plurals and the list's joining follow the locale.
+    EXPECT_EQ(relativeElapsed(now.addSecs(-125), now, QLocale(QLocale::German, QLocale::Germany)),
+              QStringLiteral("2 Min., 5 Sek."));
 }
 
 TEST_F(ConnectPageTest, ProvidersWithoutConnectionsShowTheEmptyBlock)
