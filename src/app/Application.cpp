@@ -5,6 +5,12 @@
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
+    setWindowIcon(icon());
+}
+
+QIcon Application::icon()
+{
+    return QIcon::fromTheme(QStringLiteral("tillory"), QIcon(QStringLiteral(":/icons/tillory.svg")));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)

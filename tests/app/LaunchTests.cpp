@@ -1,3 +1,4 @@
+#include "app/Application.h"
 #include "app/LaunchRules.h"
 #include "app/SingleInstance.h"
 
@@ -5,6 +6,7 @@
 #include "ledger/Preferences.h"
 
 #include <QFile>
+#include <QImage>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -145,4 +147,18 @@ TEST(SingleInstance, SocketLeftByACrashIsTakenOver)
     QSignalSpy reopened(&instance, &SingleInstance::reopenRequested);
     EXPECT_TRUE(second.notifyRunning());
     EXPECT_TRUE(reopened.wait(2000));
+}
+
+TEST(LaunchRules, TheApplicationIconIsTheProductsOwn)
+{
+    // Without the icon installed in a theme, the built-in copy: drawn, not blank.
+    const QIcon icon = Application::icon();
+    ASSERT_FALSE(icon.isNull());
+    const QImage image = icon.pixmap(64, 64).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(image.isNull());
+    int opaque = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            opaque += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_GT(opaque, image.width() * image.height() / 4);
 }
