@@ -30,7 +30,6 @@
 #include "receipts/ReceiptAssets.h"
 #include "receipts/ReceiptView.h"
 #include "receipts/roll/PaperNotifications.h"
-#include "settings/SettingsHooks.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -107,10 +106,6 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     };
     roll_ = std::make_unique<ReceiptRoll>(*defaults_, std::move(hooks), arguments_);
     menuActions_ = std::make_unique<MenuActions>(*this);
-    // The Updates page's "App updates" card.
-    SettingsHooks::shared().updatesContent = [](QWidget* parent) {
-        return new AppUpdatesView(AppUpdates::shared(), parent);
-    };
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -564,7 +559,8 @@ void AppDelegate::showSettings()
     if (!settingsWindow_) {
         // The window follows the history's signals: it need not wait for a load.
         SettingsServices services { loginItems_.get(), &historyStore(), dodo_.get(), stripe_.get(), polar_.get(),
-            analytics_.get(), &notifications() };
+            analytics_.get(), &notifications(),
+            [](QWidget* parent) { return new AppUpdatesView(AppUpdates::shared(), parent); } };
         settingsWindow_ = new SettingsWindow(*defaults_, services, CommandLine::startingSettingsPage(arguments_));
         if (appMenu_)
             appMenu_->attach(settingsWindow_);

@@ -8,7 +8,6 @@
 #include "settings/RecurringMetrics.h"
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
-#include "settings/SettingsHooks.h"
 #include "settings/analytics/AnalyticsConnectionsView.h"
 
 #include <QHBoxLayout>

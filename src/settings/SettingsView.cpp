@@ -13,7 +13,6 @@
 #include "settings/ConnectPage.h"
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
-#include "settings/SettingsHooks.h"
 #include "settings/dodo/DodoSheets.h"
 #include "settings/polar/PolarSheets.h"
 #include "settings/analytics/AnalyticsConnectView.h"
@@ -461,11 +460,10 @@ QWidget* SettingsView::buildPageColumn()
 
 QWidget* SettingsView::buildUpdatesPage()
 {
-    const auto& hook = SettingsHooks::shared().updatesContent;
-    if (!hook)
+    if (!services_.updatesContent)
         return nullptr;
     auto* card = new SettingsCard(QStringLiteral("App updates"));
-    if (QWidget* body = hook(card->surface()))
+    if (QWidget* body = services_.updatesContent(card->surface()))
         card->addRow(body);
     return card;
 }

@@ -40,6 +40,9 @@ struct SettingsServices {
     PolarPayments* polar = nullptr;
     GoogleAnalytics* analytics = nullptr;
     PaperNotifications* notifications = nullptr;
+    // The body of the Updates page's "App updates" card (the application's
+    // update check); without it the page stays empty.
+    std::function<QWidget*(QWidget* parent)> updatesContent;
 };
 
 // The content of the settings window: the sidebar of pages, the page header,

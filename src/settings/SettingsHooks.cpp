@@ -1,7 +1,0 @@
-#include "settings/SettingsHooks.h"
-
-SettingsHooks& SettingsHooks::shared()
-{
-    static SettingsHooks hooks;
-    return hooks;
-}
