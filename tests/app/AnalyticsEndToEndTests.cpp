@@ -5,7 +5,7 @@
 #include "app/MenuActions.h"
 #include "app/MenuModel.h"
 
-#include "../analytics/analytics_test_support.h"
+#include "../analytics/AnalyticsTestSupport.h"
 
 #include "analytics/GoogleAnalytics.h"
 #include "core/Defaults.h"

@@ -4,8 +4,8 @@
 // access check and the stored connection; cancelling, failures and late answers.
 #include "SettingsTestSupport.h"
 
-#include "../analytics/analytics_test_support.h"
-#include "../analytics/signin_test_support.h"
+#include "../analytics/AnalyticsTestSupport.h"
+#include "../analytics/SignInTestSupport.h"
 
 #include "settings/SettingsControls.h"
 #include "settings/analytics/AnalyticsConnectView.h"

@@ -2,7 +2,7 @@
 // failures, and the actions menu.
 #include "SettingsTestSupport.h"
 
-#include "../analytics/analytics_test_support.h"
+#include "../analytics/AnalyticsTestSupport.h"
 
 #include "settings/ConnectPage.h"
 #include "settings/SettingsControls.h"

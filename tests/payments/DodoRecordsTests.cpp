@@ -1,7 +1,7 @@
 // Dodo Payments wire records, timestamps, key conversion, id encoding and the
 // MRR row of a subscription. No network.
 
-#include "dodo_test_support.h"
+#include "DodoTestSupport.h"
 
 #include "ledger/Subscriptions.h"
 #include "ledger/SummaryFigures.h"

@@ -1,7 +1,7 @@
 // Service-account key files, the DER walk to the RSA key, the signed token and
 // its exchange at the token endpoint.
 
-#include "analytics_test_support.h"
+#include "AnalyticsTestSupport.h"
 
 #include <openssl/ec.h>
 

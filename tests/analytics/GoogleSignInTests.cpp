@@ -1,6 +1,6 @@
 #include "analytics/GoogleOAuthClient.h"
 
-#include "signin_test_support.h"
+#include "SignInTestSupport.h"
 
 #include "AwaitTask.h"
 #include "FixtureServer.h"

@@ -9,7 +9,7 @@
 #include "EventLoopWaits.h"
 #include "PaymentTestDoubles.h"
 #include "FixtureServer.h"
-#include "stripe_fixtures.h"
+#include "StripeFixtures.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

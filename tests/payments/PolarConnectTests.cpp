@@ -1,6 +1,6 @@
 // Connect, reconnect, disconnect and rename of Polar connections.
 
-#include "polar_test_support.h"
+#include "PolarTestSupport.h"
 
 using namespace polar_test;
 

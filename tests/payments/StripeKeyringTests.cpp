@@ -5,7 +5,7 @@
 #include "ledger/SalesHistory.h"
 #include "payments/KeychainCredentials.h"
 
-#include "stripe_test_support.h"
+#include "StripeTestSupport.h"
 
 using namespace stripe_test;
 

@@ -1,7 +1,7 @@
 // Polar's records, decoded all or nothing from bodies shaped like the service's,
 // the stored connection list, and each subscription's MRR row.
 
-#include "polar_test_support.h"
+#include "PolarTestSupport.h"
 
 #include "ledger/Subscriptions.h"
 

@@ -1,7 +1,7 @@
 // The Polar sync cycle against a local Polar: requests and paging, the order
 // import, refunds, the subscription snapshot and the checkpoints.
 
-#include "polar_test_support.h"
+#include "PolarTestSupport.h"
 
 using namespace polar_test;
 

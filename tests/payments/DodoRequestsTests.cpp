@@ -1,6 +1,6 @@
 // Dodo Payments requests and the page walk, against local live and test servers.
 
-#include "dodo_test_support.h"
+#include "DodoTestSupport.h"
 
 using namespace dodo_test;
 

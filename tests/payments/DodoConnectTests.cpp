@@ -1,6 +1,6 @@
 // Connect, reconnect, disconnect and rename of Dodo Payments connections.
 
-#include "dodo_test_support.h"
+#include "DodoTestSupport.h"
 
 using namespace dodo_test;
 

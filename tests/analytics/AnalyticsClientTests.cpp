@@ -1,7 +1,7 @@
 // The analytics client: its stored list, the daily print, connecting with a
 // service-account key and disconnecting.
 
-#include "analytics_client_fixture.h"
+#include "AnalyticsClientFixture.h"
 
 using namespace analytics_test;
 

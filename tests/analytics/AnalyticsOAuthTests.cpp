@@ -2,8 +2,8 @@
 // access tokens kept fresh with one refresh per connection, and the daily print
 // of connections made that way.
 
-#include "analytics_client_fixture.h"
-#include "signin_test_support.h"
+#include "AnalyticsClientFixture.h"
+#include "SignInTestSupport.h"
 
 #include "payments/KeychainCredentials.h"
 

@@ -4,7 +4,7 @@
 // throw-away defaults file, made again on first use after `client.reset()`
 // (a restart: nothing cached).
 
-#include "analytics_test_support.h"
+#include "AnalyticsTestSupport.h"
 
 #include "analytics/GoogleAnalytics.h"
 #include "core/Defaults.h"

@@ -1,4 +1,4 @@
-#include "signin_test_support.h"
+#include "SignInTestSupport.h"
 
 #include <gtest/gtest.h>
 

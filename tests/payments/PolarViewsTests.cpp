@@ -1,7 +1,7 @@
 // The Polar connect and connection-settings sheets, offscreen, against a local
 // Polar. What every such sheet does alike is tested with Dodo Payments'.
 
-#include "polar_test_support.h"
+#include "PolarTestSupport.h"
 
 #include "settings/SettingsControls.h"
 #include "settings/polar/PolarSheets.h"

@@ -1,7 +1,7 @@
 // The Dodo Payments connect and connection-settings sheets, offscreen, against a
 // local server.
 
-#include "dodo_test_support.h"
+#include "DodoTestSupport.h"
 
 #include "settings/SettingsControls.h"
 #include "settings/dodo/DodoSheets.h"

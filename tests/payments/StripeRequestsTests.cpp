@@ -1,6 +1,6 @@
 // Stripe requests, paging and the charge import, against a local server.
 
-#include "stripe_test_support.h"
+#include "StripeTestSupport.h"
 
 using namespace stripe_test;
 

@@ -1,6 +1,6 @@
 // The Dodo Payments sync cycle and poll loop against a local server.
 
-#include "dodo_test_support.h"
+#include "DodoTestSupport.h"
 
 using namespace dodo_test;
 

@@ -1,7 +1,7 @@
 // The analytics request client: input rules, runReport bodies, the status
 // table, reply checks, the assembled daily report and its date label.
 
-#include "analytics_test_support.h"
+#include "AnalyticsTestSupport.h"
 
 #include "analytics/AnalyticsReplies.h"
 #include "payments/PaymentHTTP.h"

@@ -1,7 +1,7 @@
 // The Stripe sync cycle, the poll loop, connect, disconnect and rename, and the
 // stored connection list, against a local server.
 
-#include "stripe_test_support.h"
+#include "StripeTestSupport.h"
 
 #include <QElapsedTimer>
 

@@ -2,7 +2,7 @@
 
 #include "ledger/Subscriptions.h"
 #include "payments/stripe/StripeConnection.h"
-#include "stripe_fixtures.h"
+#include "StripeFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The import of one Dodo Payments payment as an Order, against a local server.
 
-#include "dodo_test_support.h"
+#include "DodoTestSupport.h"
 
 using namespace dodo_test;
 
