@@ -53,7 +53,7 @@ run: build
 	fi
 	$(BUILD)/src/app/tillory
 
-test: build
+test: format-check build
 	scripts/test-session.sh ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 bench: deps
@@ -77,7 +77,7 @@ gallery: build
 format:
 	@$(CLANG_FORMAT) -i $(FORMAT_FILES)
 
-format-check:
+format-check: deps
 	@out=$$($(CLANG_FORMAT) --dry-run $(FORMAT_FILES) 2>&1) || { echo "$$out"; exit 1; }; \
 	if [ -n "$$out" ]; then \
 		echo "$$out" | sed -n 's/:[0-9]*:[0-9]*: warning: .*//p' | sort -u | sed 's/^/Not in the house style: /'; \

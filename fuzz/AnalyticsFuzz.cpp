@@ -15,8 +15,12 @@ namespace {
 void decodeReply(int kind, const JsonValue& reply)
 {
     switch (kind) {
-    case 0: AnalyticsReplies::totals(reply); break;
-    case 1: AnalyticsReplies::entries(reply); break;
+    case 0:
+        AnalyticsReplies::totals(reply);
+        break;
+    case 1:
+        AnalyticsReplies::entries(reply);
+        break;
     case 2:
         AnalyticsReplies::isLimited(reply);
         AnalyticsReplies::timeZone(reply);
@@ -26,10 +30,18 @@ void decodeReply(int kind, const JsonValue& reply)
         AnalyticsReplies::nextPageToken(reply);
         AnalyticsReplies::properties(reply);
         break;
-    case 4: AnalyticsReplies::streams(reply); break;
-    case 5: GoogleOAuthSession::granted(reply, QStringLiteral("1234-abc.apps.googleusercontent.com")); break;
-    case 6: GoogleOAuthSession::refreshed({ QStringLiteral("oauth"), {}, QStringLiteral("1//r"), {}, {} }, reply); break;
-    case 7: GoogleOAuthSession().identify(reply); break;
+    case 4:
+        AnalyticsReplies::streams(reply);
+        break;
+    case 5:
+        GoogleOAuthSession::granted(reply, QStringLiteral("1234-abc.apps.googleusercontent.com"));
+        break;
+    case 6:
+        GoogleOAuthSession::refreshed({ QStringLiteral("oauth"), {}, QStringLiteral("1//r"), {}, {} }, reply);
+        break;
+    case 7:
+        GoogleOAuthSession().identify(reply);
+        break;
     }
 }
 
@@ -89,7 +101,11 @@ void serviceAccountKey(const QByteArray& input)
     } catch (const AnalyticsError&) {
         return;
     }
-    fuzz::require(credential.type == u"service_account" && !credential.assertion(QDateTime::fromSecsSinceEpoch(0, Qt::UTC), QStringLiteral("https://oauth2.googleapis.com/token")).isEmpty(),
+    fuzz::require(credential.type == u"service_account"
+                      && !credential
+                              .assertion(QDateTime::fromSecsSinceEpoch(0, Qt::UTC),
+                                         QStringLiteral("https://oauth2.googleapis.com/token"))
+                              .isEmpty(),
                   "a key file taken is a service account's and signs");
 }
 
@@ -110,15 +126,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int kind = data[0] % 13;
     const QByteArray body = fuzz::bytes(data + 1, size - 1);
     if (kind < 8) {
-        fuzz::decodesAlikeWhenRewritten<AnalyticsError>(body, [kind](const JsonValue& reply) { decodeReply(kind, reply); });
+        fuzz::decodesAlikeWhenRewritten<AnalyticsError>(body,
+                                                        [kind](const JsonValue& reply) { decodeReply(kind, reply); });
         return 0;
     }
     switch (kind) {
-    case 8: fuzz::decodesAlikeWhenRewritten<AnalyticsError>(body, entriesRoundTrip); break;
-    case 9: connectionsRoundTrip(body); break;
-    case 10: credentialRoundTrip(body); break;
-    case 11: serviceAccountKey(body); break;
-    case 12: clientFile(body); break;
+    case 8:
+        fuzz::decodesAlikeWhenRewritten<AnalyticsError>(body, entriesRoundTrip);
+        break;
+    case 9:
+        connectionsRoundTrip(body);
+        break;
+    case 10:
+        credentialRoundTrip(body);
+        break;
+    case 11:
+        serviceAccountKey(body);
+        break;
+    case 12:
+        clientFile(body);
+        break;
     }
     return 0;
 }

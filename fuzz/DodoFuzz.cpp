@@ -8,11 +8,21 @@ namespace {
 void decode(std::uint8_t kind, const JsonValue& body)
 {
     switch (kind % 5) {
-    case 0: DodoReply<DodoPaged<DodoPayment>>::fromJson(body); break;
-    case 1: DodoReply<DodoPaged<DodoRefund>>::fromJson(body); break;
-    case 2: DodoReply<DodoPaged<DodoSubscription>>::fromJson(body); break;
-    case 3: DodoReply<DodoPayment>::fromJson(body).record.date(); break;
-    case 4: DodoReply<DodoLines>::fromJson(body); break;
+    case 0:
+        DodoReply<DodoPaged<DodoPayment>>::fromJson(body);
+        break;
+    case 1:
+        DodoReply<DodoPaged<DodoRefund>>::fromJson(body);
+        break;
+    case 2:
+        DodoReply<DodoPaged<DodoSubscription>>::fromJson(body);
+        break;
+    case 3:
+        DodoReply<DodoPayment>::fromJson(body).record.date();
+        break;
+    case 4:
+        DodoReply<DodoLines>::fromJson(body);
+        break;
     }
 }
 

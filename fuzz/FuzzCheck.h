@@ -32,10 +32,14 @@ inline bool sameJson(const JsonValue& a, const JsonValue& b)
     if (a.type() != b.type())
         return false;
     switch (a.type()) {
-    case JsonValue::Type::Null: return true;
-    case JsonValue::Type::Bool: return a.boolValue() == b.boolValue();
-    case JsonValue::Type::Number: return a.numberText() == b.numberText();
-    case JsonValue::Type::String: return a.stringValue() == b.stringValue();
+    case JsonValue::Type::Null:
+        return true;
+    case JsonValue::Type::Bool:
+        return a.boolValue() == b.boolValue();
+    case JsonValue::Type::Number:
+        return a.numberText() == b.numberText();
+    case JsonValue::Type::String:
+        return a.stringValue() == b.stringValue();
     case JsonValue::Type::Array: {
         const JsonValue::Array& x = a.arrayItems();
         const JsonValue::Array& y = b.arrayItems();
@@ -96,7 +100,8 @@ void replyOfKind(const std::uint8_t* data, std::size_t size, Decode decode)
 {
     if (size == 0)
         return;
-    decodesAlikeWhenRewritten(bytes(data + 1, size - 1), [kind = data[0], decode](const JsonValue& body) { decode(kind, body); });
+    decodesAlikeWhenRewritten(bytes(data + 1, size - 1),
+                              [kind = data[0], decode](const JsonValue& body) { decode(kind, body); });
 }
 
 // A stored document (`Snapshot::decode`, `encode`): what decodes encodes to

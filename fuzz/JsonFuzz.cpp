@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         fuzz::require(false, "raw and copied input parse alike");
     }
-    const JsonValue raw
-        = JsonValue::parse(QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const JsonValue raw = JsonValue::parse(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size)));
     fuzz::require(fuzz::sameJson(document, raw), "raw and copied input parse alike");
 
     const QByteArray text = document.toJson();

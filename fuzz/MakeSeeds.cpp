@@ -186,24 +186,40 @@ void stripeSeeds(const QString& fixturesPath)
 
 void dodoSeeds()
 {
-    const JsonValue customer = object({ { "customer_id", "cus_1" }, { "email", "ana@example.com" }, { "name", "Ana" } });
-    const JsonValue payment = object({ { "payment_id", "pay_1" }, { "created_at", "2024-05-01T10:00:00.123Z" },
-                                       { "currency", "EUR" }, { "total_amount", 1250 }, { "tax", 208 },
-                                       { "customer", customer }, { "billing", object({ { "country", "DE" } }) },
-                                       { "status", "succeeded" }, { "brand_id", "brand_1" } });
-    const JsonValue refund = object({ { "refund_id", "ref_1" }, { "payment_id", "pay_1" }, { "brand_id", "brand_1" },
-                                      { "created_at", "2024-05-02T10:00:00+02:00" }, { "status", "succeeded" },
-                                      { "amount", 500 }, { "currency", "EUR" }, { "is_partial", true } });
-    const JsonValue subscription = object({ { "subscription_id", "sub_1" }, { "currency", "USD" },
-                                            { "recurring_pre_tax_amount", 999 }, { "payment_frequency_count", 1 },
-                                            { "payment_frequency_interval", "Month" }, { "status", "active" },
-                                            { "on_demand", false }, { "tax_inclusive", false },
-                                            { "trial_period_days", 0 }, { "created_at", "2024-05-01T10:00:00Z" },
+    const JsonValue customer = object(
+        { { "customer_id", "cus_1" }, { "email", "ana@example.com" }, { "name", "Ana" } });
+    const JsonValue payment = object({ { "payment_id", "pay_1" },
+                                       { "created_at", "2024-05-01T10:00:00.123Z" },
+                                       { "currency", "EUR" },
+                                       { "total_amount", 1250 },
+                                       { "tax", 208 },
+                                       { "customer", customer },
+                                       { "billing", object({ { "country", "DE" } }) },
+                                       { "status", "succeeded" },
+                                       { "brand_id", "brand_1" } });
+    const JsonValue refund = object({ { "refund_id", "ref_1" },
+                                      { "payment_id", "pay_1" },
+                                      { "brand_id", "brand_1" },
+                                      { "created_at", "2024-05-02T10:00:00+02:00" },
+                                      { "status", "succeeded" },
+                                      { "amount", 500 },
+                                      { "currency", "EUR" },
+                                      { "is_partial", true } });
+    const JsonValue subscription = object({ { "subscription_id", "sub_1" },
+                                            { "currency", "USD" },
+                                            { "recurring_pre_tax_amount", 999 },
+                                            { "payment_frequency_count", 1 },
+                                            { "payment_frequency_interval", "Month" },
+                                            { "status", "active" },
+                                            { "on_demand", false },
+                                            { "tax_inclusive", false },
+                                            { "trial_period_days", 0 },
+                                            { "created_at", "2024-05-01T10:00:00Z" },
                                             { "cancel_at_next_billing_date", false },
                                             { "next_billing_date", "2024-06-01T10:00:00Z" } });
-    const JsonValue lines = object({ { "currency", "EUR" },
-                                     { "items", array({ object({ { "name", "Pro plan" }, { "amount", 1042 },
-                                                                 { "tax", 208 } }) }) } });
+    const JsonValue lines = object(
+        { { "currency", "EUR" },
+          { "items", array({ object({ { "name", "Pro plan" }, { "amount", 1042 }, { "tax", 208 } }) }) } });
     const auto kindSeed = [](int kind, const JsonValue& body) {
         seed("dodo", QString::number(kind), char(kind) + body.toJson());
     };
@@ -221,19 +237,37 @@ void polarSeeds()
                         { "pagination", object({ { "total_count", 1 }, { "max_page", 1 } }) } });
     };
     const JsonValue order = object(
-        { { "id", "ord_1" }, { "created_at", "2026-10-01T10:00:00Z" }, { "paid", true }, { "total_amount", 1200 },
-          { "net_amount", 1000 }, { "tax_amount", 200 }, { "currency", "eur" }, { "customer_id", "cus_1" },
+        { { "id", "ord_1" },
+          { "created_at", "2026-10-01T10:00:00Z" },
+          { "paid", true },
+          { "total_amount", 1200 },
+          { "net_amount", 1000 },
+          { "tax_amount", 200 },
+          { "currency", "eur" },
+          { "customer_id", "cus_1" },
           { "customer", object({ { "email", "ana@example.com" }, { "organization_id", "org_1" } }) },
           { "billing_address", object({ { "country", "DE" } }) },
           { "product", object({ { "name", "Pro" }, { "organization_id", "org_1" } }) },
           { "items", array({ object({ { "label", "Pro" }, { "amount", 1000 } }) }) } });
-    const JsonValue refund = object({ { "id", "ref_1" }, { "created_at", "2026-10-02T10:00:00Z" },
-                                      { "status", "succeeded" }, { "amount", 500 }, { "tax_amount", 100 },
-                                      { "currency", "eur" }, { "organization_id", "org_1" }, { "order_id", "ord_1" } });
+    const JsonValue refund = object({ { "id", "ref_1" },
+                                      { "created_at", "2026-10-02T10:00:00Z" },
+                                      { "status", "succeeded" },
+                                      { "amount", 500 },
+                                      { "tax_amount", 100 },
+                                      { "currency", "eur" },
+                                      { "organization_id", "org_1" },
+                                      { "order_id", "ord_1" } });
     const JsonValue subscription = object(
-        { { "id", "sub_1" }, { "amount", 900 }, { "currency", "usd" }, { "status", "active" },
-          { "recurring_interval", "month" }, { "recurring_interval_count", 1 }, { "cancel_at_period_end", false },
-          { "current_period_end", "2026-11-01T10:00:00Z" }, { "ends_at", nullptr }, { "trial_end", nullptr },
+        { { "id", "sub_1" },
+          { "amount", 900 },
+          { "currency", "usd" },
+          { "status", "active" },
+          { "recurring_interval", "month" },
+          { "recurring_interval_count", 1 },
+          { "cancel_at_period_end", false },
+          { "current_period_end", "2026-11-01T10:00:00Z" },
+          { "ends_at", nullptr },
+          { "trial_end", nullptr },
           { "discount_id", nullptr },
           { "prices", array({ object({ { "amount_type", "fixed" }, { "tax_behavior", "exclusive" } }) }) } });
     const auto kindSeed = [](int kind, const JsonValue& body) {
@@ -259,10 +293,13 @@ QByteArray serviceAccountKeyFile()
     const QString privateKey = QString::fromLatin1(pem, size);
     BIO_free(bio);
     EVP_PKEY_free(key);
-    return object({ { "type", "service_account" }, { "project_id", "tiny-studio" }, { "private_key_id", "kid-1" },
+    return object({ { "type", "service_account" },
+                    { "project_id", "tiny-studio" },
+                    { "private_key_id", "kid-1" },
                     { "private_key", privateKey },
                     { "client_email", "reporter@tiny-studio.iam.gserviceaccount.com" },
-                    { "client_id", "1234567890" }, { "token_uri", "https://oauth2.googleapis.com/token" } })
+                    { "client_id", "1234567890" },
+                    { "token_uri", "https://oauth2.googleapis.com/token" } })
         .toJson();
 }
 
@@ -272,23 +309,27 @@ void analyticsSeeds()
     const auto metricRow = [](std::vector<JsonValue> values) {
         return object({ { "metricValues", array(std::move(values)) } });
     };
-    const JsonValue metadata = object({ { "currencyCode", "EUR" }, { "timeZone", "Europe/Bratislava" },
-                                        { "subjectToThresholding", true } });
+    const JsonValue metadata = object(
+        { { "currencyCode", "EUR" }, { "timeZone", "Europe/Bratislava" }, { "subjectToThresholding", true } });
     const JsonValue totals = object(
-        { { "metricHeaders", array({ object({ { "name", "totalUsers" }, { "type", "TYPE_INTEGER" } }),
-                                     object({ { "name", "sessions" }, { "type", "TYPE_INTEGER" } }),
-                                     object({ { "name", "screenPageViews" }, { "type", "TYPE_INTEGER" } }),
-                                     object({ { "name", "engagementRate" }, { "type", "TYPE_FLOAT" } }) }) },
+        { { "metricHeaders",
+            array({ object({ { "name", "totalUsers" }, { "type", "TYPE_INTEGER" } }),
+                    object({ { "name", "sessions" }, { "type", "TYPE_INTEGER" } }),
+                    object({ { "name", "screenPageViews" }, { "type", "TYPE_INTEGER" } }),
+                    object({ { "name", "engagementRate" }, { "type", "TYPE_FLOAT" } }) }) },
           { "rows", array({ metricRow({ value("12"), value("15"), value("40"), value("0.55") }) }) },
-          { "rowCount", 1 }, { "metadata", metadata }, { "kind", "analyticsData#runReport" } });
+          { "rowCount", 1 },
+          { "metadata", metadata },
+          { "kind", "analyticsData#runReport" } });
     const auto dimensionRow = [&value](const char* name, const char* count) {
         return object({ { "dimensionValues", array({ value(name) }) }, { "metricValues", array({ value(count) }) } });
     };
-    const JsonValue pages = object(
-        { { "rows", array({ dimensionRow("/", "+12"), dimensionRow("/pricing", "7"),
-                            dimensionRow("/e\u0301t\u00e9", "3"), dimensionRow("/more", "1") }) },
-          { "rowCount", 4 } });
-    const JsonValue token = object({ { "access_token", "ya29.access" }, { "expires_in", 3599 },
+    const JsonValue pages = object({ { "rows",
+                                       array({ dimensionRow("/", "+12"), dimensionRow("/pricing", "7"),
+                                               dimensionRow("/e\u0301t\u00e9", "3"), dimensionRow("/more", "1") }) },
+                                     { "rowCount", 4 } });
+    const JsonValue token = object({ { "access_token", "ya29.access" },
+                                     { "expires_in", 3599 },
                                      { "token_type", "Bearer" },
                                      { "scope", "openid https://www.googleapis.com/auth/analytics.readonly email" },
                                      { "refresh_token", "1//refresh" } });
@@ -301,11 +342,14 @@ void analyticsSeeds()
           { "nextPageToken", "page-2" } });
     const JsonValue streams = object(
         { { "dataStreams",
-            array({ object({ { "name", "properties/42/dataStreams/7" }, { "type", "WEB_DATA_STREAM" },
-                             { "displayName", "Shop site" },
-                             { "webStreamData", object({ { "defaultUri", "https://WWW.Tiny.Studio/" } }) } }),
-                    object({ { "name", "properties/42/dataStreams/8" }, { "type", "ANDROID_APP_DATA_STREAM" } }) }) } });
-    const JsonValue identity = object({ { "sub", "1057" }, { "email", "ana@example.com" }, { "email_verified", true } });
+            array(
+                { object({ { "name", "properties/42/dataStreams/7" },
+                           { "type", "WEB_DATA_STREAM" },
+                           { "displayName", "Shop site" },
+                           { "webStreamData", object({ { "defaultUri", "https://WWW.Tiny.Studio/" } }) } }),
+                  object({ { "name", "properties/42/dataStreams/8" }, { "type", "ANDROID_APP_DATA_STREAM" } }) }) } });
+    const JsonValue identity = object(
+        { { "sub", "1057" }, { "email", "ana@example.com" }, { "email_verified", true } });
 
     AnalyticsConnection keyed;
     keyed.id = QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF");
@@ -316,12 +360,14 @@ void analyticsSeeds()
     AnalyticsConnection signedIn = keyed;
     signedIn.authMethod = QStringLiteral("oauth");
     signedIn.streamID = QStringLiteral("properties/42/dataStreams/7");
-    const GoogleOAuthCredential credential { QStringLiteral("oauth"), QStringLiteral("1234-abc.apps.googleusercontent.com"),
+    const GoogleOAuthCredential credential { QStringLiteral("oauth"),
+                                             QStringLiteral("1234-abc.apps.googleusercontent.com"),
                                              QStringLiteral("1//refresh"), QStringLiteral("ana@example.com"),
                                              QStringLiteral("1057") };
-    const JsonValue clientFile = object(
-        { { "installed", object({ { "client_id", "1234-abc.apps.googleusercontent.com" }, { "client_secret", "s3cr+t" },
-                                  { "redirect_uris", array({ "http://localhost" }) } }) } });
+    const JsonValue clientFile = object({ { "installed",
+                                            object({ { "client_id", "1234-abc.apps.googleusercontent.com" },
+                                                     { "client_secret", "s3cr+t" },
+                                                     { "redirect_uris", array({ "http://localhost" }) } }) } });
 
     const auto kindSeed = [](int kind, const QByteArray& body) {
         seed("analytics", QString::number(kind), char(kind) + body);

@@ -8,10 +8,18 @@ namespace {
 void decode(std::uint8_t kind, const JsonValue& body)
 {
     switch (kind % 4) {
-    case 0: PolarOrganization::fromJson(body); break;
-    case 1: PolarPage<PolarOrder>::fromJson(body); break;
-    case 2: PolarPage<PolarRefund>::fromJson(body); break;
-    case 3: PolarPage<PolarSubscription>::fromJson(body); break;
+    case 0:
+        PolarOrganization::fromJson(body);
+        break;
+    case 1:
+        PolarPage<PolarOrder>::fromJson(body);
+        break;
+    case 2:
+        PolarPage<PolarRefund>::fromJson(body);
+        break;
+    case 3:
+        PolarPage<PolarSubscription>::fromJson(body);
+        break;
     }
 }
 

@@ -195,7 +195,7 @@ void BM_RapidJsonDom(benchmark::State& state)
     for (auto _ : state) {
         rapidjson::Document document;
         document.Parse<rapidjson::kParseNumbersAsStringsFlag>(folder.document.constData(),
-            std::size_t(folder.document.size()));
+                                                              std::size_t(folder.document.size()));
         if (document.HasParseError())
             state.SkipWithError("baseline parse failed");
         benchmark::DoNotOptimize(document.MemberCount());

@@ -3,8 +3,8 @@
 // fetching the same pages alone. Decoding should cost at most about as much
 // again as fetching. (The sync's per-payment requests cost the same either way.)
 
-#include "payments/dodo/DodoRecords.h"
 #include "payments/PaymentHTTP.h"
+#include "payments/dodo/DodoRecords.h"
 
 #include "AwaitTask.h"
 #include "FixtureServer.h"
@@ -34,7 +34,10 @@ JsonValue listedPayment(int i)
     return JsonObjectWriter()
         .set(QStringLiteral("brand_id"), "bra_main")
         .set(QStringLiteral("business_id"), "bus_1")
-        .set(QStringLiteral("created_at"), QStringLiteral("2025-06-01T10:%1:%2.000Z").arg(i / 60 % 60, 2, 10, QLatin1Char('0')).arg(i % 60, 2, 10, QLatin1Char('0')))
+        .set(QStringLiteral("created_at"),
+             QStringLiteral("2025-06-01T10:%1:%2.000Z")
+                 .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
+                 .arg(i % 60, 2, 10, QLatin1Char('0')))
         .set(QStringLiteral("currency"), "EUR")
         .set(QStringLiteral("customer"), customer)
         .set(QStringLiteral("digital_products_delivered"), false)
@@ -72,8 +75,8 @@ struct LocalDodo {
     }
     static PaymentQuery query(int page)
     {
-        return {{QStringLiteral("page_size"), QString::number(perPage)},
-                {QStringLiteral("page_number"), QString::number(page)}};
+        return { { QStringLiteral("page_size"), QString::number(perPage) },
+                 { QStringLiteral("page_number"), QString::number(page) } };
     }
 };
 

@@ -4,8 +4,8 @@
 #include "payments/polar/PolarPayments.h"
 
 #include "AwaitTask.h"
-#include "SyncBenchSupport.h"
 #include "FixtureServer.h"
+#include "SyncBenchSupport.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -98,7 +98,7 @@ JsonValue order(int index)
         .set(QStringLiteral("product"), product)
         .set(QStringLiteral("discount"), nullptr)
         .set(QStringLiteral("subscription"), nullptr)
-        .set(QStringLiteral("items"), JsonValue(JsonValue::Array{item}))
+        .set(QStringLiteral("items"), JsonValue(JsonValue::Array { item }))
         .take();
 }
 
@@ -119,7 +119,7 @@ QByteArray page(JsonValue items, int maxPage)
 struct LocalPolar {
     FixtureServer server;
     QList<QByteArray> pages; // page 1 first
-    QStringList pagePaths;   // the 100 request targets, in order
+    QStringList pagePaths; // the 100 request targets, in order
 
     LocalPolar()
     {
@@ -128,9 +128,10 @@ struct LocalPolar {
             for (int i = p * perPage; i < (p + 1) * perPage; ++i)
                 items.append(order(i));
             pages.append(page(std::move(items), pageCount));
-            pagePaths.append(QStringLiteral("/v1/orders/?organization_id=%1&page=%2&limit=100&paid=true&sorting=-created_at")
-                                 .arg(organization)
-                                 .arg(p + 1));
+            pagePaths.append(
+                QStringLiteral("/v1/orders/?organization_id=%1&page=%2&limit=100&paid=true&sorting=-created_at")
+                    .arg(organization)
+                    .arg(p + 1));
         }
         server.route("GET", "/v1/orders/", [this](const FixtureServer::Request& request) {
             const int number = request.queryValue(QStringLiteral("page")).value_or(QStringLiteral("1")).toInt();
@@ -162,7 +163,7 @@ void BM_PolarFetchHundredPages(benchmark::State& state)
     qint64 bytes = 0;
     for (auto _ : state)
         bytes = awaitTask(fetchAll(manager, polar.pagePaths, polar.server.baseUrl(),
-                                   {{"Authorization", "Bearer polar_oat_bench"}, {"Polar-Version", "2026-10"}}),
+                                   { { "Authorization", "Bearer polar_oat_bench" }, { "Polar-Version", "2026-10" } }),
                           600'000);
     state.counters["MB"] = double(bytes) / 1e6;
 }

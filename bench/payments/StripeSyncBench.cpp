@@ -5,14 +5,14 @@
 #include "payments/stripe/StripePayments.h"
 
 #include "AwaitTask.h"
-#include "SyncBenchSupport.h"
 #include "FixtureServer.h"
+#include "SyncBenchSupport.h"
 
 #include <QCoreApplication>
+#include <QCoroNetworkReply>
 #include <QFile>
 #include <QHash>
 #include <QNetworkAccessManager>
-#include <QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 
@@ -39,7 +39,7 @@ JsonValue exampleCharge()
 struct LocalStripe {
     FixtureServer server;
     QHash<QString, QByteArray> pages; // cursor ("" for the first page) -> body
-    QStringList pagePaths;            // the 100 request targets, in order
+    QStringList pagePaths; // the 100 request targets, in order
 
     LocalStripe()
     {
@@ -62,15 +62,16 @@ struct LocalStripe {
                 data.append(std::move(charge));
             }
             const bool more = p + 1 < chargeCount / perPage;
-            pages.insert(cursor, JsonObjectWriter()
-                                     .set(QStringLiteral("object"), "list")
-                                     .set(QStringLiteral("data"), std::move(data))
-                                     .set(QStringLiteral("has_more"), more)
-                                     .set(QStringLiteral("url"), "/v1/charges")
-                                     .take()
-                                     .toJson());
-            pagePaths.append(QStringLiteral("/v1/charges?limit=100") +
-                             (cursor.isEmpty() ? QString() : QStringLiteral("&starting_after=") + cursor));
+            pages.insert(cursor,
+                         JsonObjectWriter()
+                             .set(QStringLiteral("object"), "list")
+                             .set(QStringLiteral("data"), std::move(data))
+                             .set(QStringLiteral("has_more"), more)
+                             .set(QStringLiteral("url"), "/v1/charges")
+                             .take()
+                             .toJson());
+            pagePaths.append(QStringLiteral("/v1/charges?limit=100")
+                             + (cursor.isEmpty() ? QString() : QStringLiteral("&starting_after=") + cursor));
             cursor = last;
         }
         server.route("GET", "/v1/charges", [this](const FixtureServer::Request& request) {
@@ -98,7 +99,7 @@ void BM_FetchHundredPages(benchmark::State& state)
     qint64 bytes = 0;
     for (auto _ : state)
         bytes = awaitTask(fetchAll(manager, stripe.pagePaths, stripe.server.baseUrl(),
-                                   {{"Authorization", "Bearer rk_test_bench"}, {"Stripe-Version", "2024-06-20"}}),
+                                   { { "Authorization", "Bearer rk_test_bench" }, { "Stripe-Version", "2024-06-20" } }),
                           600'000);
     state.counters["MB"] = double(bytes) / 1e6;
 }
@@ -113,7 +114,7 @@ QCoro::Task<> fetchAndParseAll(QNetworkAccessManager& manager, QStringList targe
         PaymentQuery items;
         for (const QString& pair : target.mid(query + 1).split(u'&')) {
             const auto parts = pair.split(u'=');
-            items.append({parts[0], parts[1]});
+            items.append({ parts[0], parts[1] });
         }
         benchmark::DoNotOptimize(co_await http.getJson(target.left(query).mid(1), base, QStringLiteral("rk_test_bench"),
                                                        QStringLiteral("Stripe"), items, QStringLiteral("2024-06-20")));
@@ -178,7 +179,8 @@ BENCHMARK(BM_DecodeHundredPagesFromBytes)->Unit(benchmark::kMillisecond)->UseRea
 void BM_FirstSyncTenThousandCharges(benchmark::State& state)
 {
     localStripe();
-    runFirstSyncs<StripePayments>(state, StripeConnection::make(QStringLiteral("Bench"), true, QStringLiteral("acct_b")),
+    runFirstSyncs<StripePayments>(state,
+                                  StripeConnection::make(QStringLiteral("Bench"), true, QStringLiteral("acct_b")),
                                   "stripeConnections", QStringLiteral("rk_test_bench"), now, "charges");
 }
 BENCHMARK(BM_FirstSyncTenThousandCharges)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -70,7 +70,8 @@ void runFirstSyncs(benchmark::State& state, const Connection& connection, const 
         state.PauseTiming();
         QTemporaryDir dir;
         Defaults defaults(dir.filePath(QStringLiteral("bench.conf")));
-        defaults.setData(QString::fromLatin1(connectionsKey), JsonValue(JsonValue::Array{connection.toJson()}).toJson());
+        defaults.setData(QString::fromLatin1(connectionsKey),
+                         JsonValue(JsonValue::Array { connection.toJson() }).toJson());
         auto keys = std::make_shared<MemoryCredentials>();
         keys->items.insert(connection.id, key);
         Source source(defaults, PaymentHTTP(&manager), keys);
@@ -83,8 +84,8 @@ void runFirstSyncs(benchmark::State& state, const Connection& connection, const 
             recorded.insert(importKey);
             orders.push_back(order);
         };
-        source.receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&, bool,
-                                  const std::optional<Decimal>&) {};
+        source.receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&,
+                                  bool, const std::optional<Decimal>&) {};
         source.receiveSubscriptions = [](const SubscriptionCollection&) {};
         state.ResumeTiming();
 

@@ -153,7 +153,15 @@ BENCHMARK(BM_Render<website>)->Name("WebsiteSummary")->Arg(1)->Arg(2)->Arg(4)->U
 BENCHMARK(BM_Render<milestone>)->Name("Milestone")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Render<welcome>)->Name("Welcome")->Arg(1)->Arg(2)->Arg(4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CleanStyle)->Name("SummaryClean")->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FreshTexture)->Name("FreshTexture")->ArgNames({ "scale", "height" })->Args({ 1, 532 })->Args({ 2, 532 })->Args({ 4, 532 })->Args({ 2, 751 })->Args({ 4, 751 })->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshTexture)
+    ->Name("FreshTexture")
+    ->ArgNames({ "scale", "height" })
+    ->Args({ 1, 532 })
+    ->Args({ 2, 532 })
+    ->Args({ 4, 532 })
+    ->Args({ 2, 751 })
+    ->Args({ 4, 751 })
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -102,8 +102,7 @@ QCoro::Task<JsonValue> AnalyticsAPI::json(AnalyticsRequest request, bool auth) c
     request.request.setTransferTimeout(timeoutMs);
     request.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    const HTTPAnswer answer =
-        co_await exchange(session_, request.request, request.method, request.body, maxReplyBytes);
+    const HTTPAnswer answer = co_await exchange(session_, request.request, request.method, request.body, maxReplyBytes);
     if (!answer.status)
         throw AnalyticsError(QStringLiteral("Google Analytics did not respond."));
     if (*answer.status != 200)
@@ -116,14 +115,12 @@ QCoro::Task<JsonValue> AnalyticsAPI::json(AnalyticsRequest request, bool auth) c
     co_return document;
 }
 
-AnalyticsRequest AnalyticsAPI::request(const AnalyticsConnection& connection, const QString& token,
-                                       const QString& date, const QStringList& metrics,
-                                       const std::optional<QString>& dimension, bool scopeToConnection,
-                                       const std::optional<QString>& endDate) const
+AnalyticsRequest AnalyticsAPI::request(const AnalyticsConnection& connection, const QString& token, const QString& date,
+                                       const QStringList& metrics, const std::optional<QString>& dimension,
+                                       bool scopeToConnection, const std::optional<QString>& endDate) const
 {
     const QString propertyID = AnalyticsConnection::checkedProperty(connection.propertyID);
-    const QUrl url(endpoints_.data + QStringLiteral("/v1beta/properties/") + propertyID
-                   + QStringLiteral(":runReport"));
+    const QUrl url(endpoints_.data + QStringLiteral("/v1beta/properties/") + propertyID + QStringLiteral(":runReport"));
 
     JsonValue range = JsonObjectWriter()
                           .set(QStringLiteral("startDate"), date)
@@ -151,13 +148,16 @@ AnalyticsRequest AnalyticsAPI::request(const AnalyticsConnection& connection, co
             if (connection.includeWWW)
                 values.append(QStringLiteral("www.") + connection.domain);
         }
-        JsonValue inList =
-            JsonObjectWriter().set(QStringLiteral("values"), std::move(values)).set(QStringLiteral("caseSensitive"), false).take();
+        JsonValue inList = JsonObjectWriter()
+                               .set(QStringLiteral("values"), std::move(values))
+                               .set(QStringLiteral("caseSensitive"), false)
+                               .take();
         JsonValue filter = JsonObjectWriter()
                                .set(QStringLiteral("fieldName"), field)
                                .set(QStringLiteral("inListFilter"), std::move(inList))
                                .take();
-        body.set(QStringLiteral("dimensionFilter"), JsonObjectWriter().set(QStringLiteral("filter"), std::move(filter)).take());
+        body.set(QStringLiteral("dimensionFilter"),
+                 JsonObjectWriter().set(QStringLiteral("filter"), std::move(filter)).take());
     }
     if (dimension) {
         JsonValue dimensions = JsonValue::array();
@@ -169,7 +169,8 @@ AnalyticsRequest AnalyticsAPI::request(const AnalyticsConnection& connection, co
                                 .take();
         JsonValue orderBys = JsonValue::array();
         orderBys.append(std::move(orderBy));
-        body.set(QStringLiteral("dimensions"), std::move(dimensions)).set(QStringLiteral("orderBys"), std::move(orderBys));
+        body.set(QStringLiteral("dimensions"), std::move(dimensions))
+            .set(QStringLiteral("orderBys"), std::move(orderBys));
     }
 
     AnalyticsRequest result;
@@ -207,7 +208,8 @@ QString diagnosisNote(const AnalyticsConnection& connection,
     if (!unexpected.isEmpty())
         return QStringLiteral("This property has recent traffic on ") + unexpected.first();
     if (expectedSeen)
-        return QStringLiteral("Recent traffic found for ") + connection.domain + QStringLiteral(", but none on this date.");
+        return QStringLiteral("Recent traffic found for ") + connection.domain
+            + QStringLiteral(", but none on this date.");
     return QStringLiteral("No GA4 traffic in the last 28 days. Check the GA tag.");
 }
 
@@ -245,8 +247,8 @@ QCoro::Task<AnalyticsDailyReport> AnalyticsAPI::report(AnalyticsConnection conne
 
     const std::vector<double> figures = AnalyticsReplies::totals(current);
     std::optional<QString> note;
-    if (AnalyticsReplies::isLimited(current) || AnalyticsReplies::isLimited(before) || AnalyticsReplies::isLimited(pages)
-        || AnalyticsReplies::isLimited(channels))
+    if (AnalyticsReplies::isLimited(current) || AnalyticsReplies::isLimited(before)
+        || AnalyticsReplies::isLimited(pages) || AnalyticsReplies::isLimited(channels))
         note = QStringLiteral("GA4 applied reporting limits");
     if (figures[0] == 0 && figures[1] == 0 && figures[2] == 0) {
         std::optional<std::vector<AnalyticsDailyReport::Entry>> hosts;
@@ -301,8 +303,9 @@ AnalyticsRequest AnalyticsAPI::tokenRequest(const QList<std::pair<QString, QStri
 AnalyticsRequest AnalyticsAPI::assertionRequest(const AnalyticsCredential& credential) const
 {
     const QString assertion = credential.assertion(QDateTime::currentDateTimeUtc(), endpoints_.token);
-    return tokenRequest({ { QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:jwt-bearer") },
-                          { QStringLiteral("assertion"), assertion } });
+    return tokenRequest(
+        { { QStringLiteral("grant_type"), QStringLiteral("urn:ietf:params:oauth:grant-type:jwt-bearer") },
+          { QStringLiteral("assertion"), assertion } });
 }
 
 QCoro::Task<QString> AnalyticsAPI::token(AnalyticsCredential credential) const

@@ -41,11 +41,11 @@ struct AnalyticsRequest {
 // Where the client's requests go. The defaults honour the TILLORY_GOOGLE_* and
 // TILLORY_GA_* overrides (https, or http to a loopback address).
 struct AnalyticsEndpoints {
-    QString auth;     // scheme and host of the sign-in page
-    QString token;    // the full token endpoint URL
+    QString auth; // scheme and host of the sign-in page
+    QString token; // the full token endpoint URL
     QString userinfo; // scheme and host of the account identity endpoint
-    QString data;     // scheme and host of the Data API
-    QString admin;    // scheme and host of the Admin API
+    QString data; // scheme and host of the Data API
+    QString admin; // scheme and host of the Admin API
 
     static AnalyticsEndpoints current();
 };
@@ -59,7 +59,8 @@ public:
     static constexpr qint64 maxReplyBytes = 1'999'999;
 
     explicit AnalyticsAPI(QNetworkAccessManager* session, AnalyticsEndpoints endpoints = AnalyticsEndpoints::current())
-        : session_(session), endpoints_(std::move(endpoints))
+        : session_(session)
+        , endpoints_(std::move(endpoints))
     {
     }
 

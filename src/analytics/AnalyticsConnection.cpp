@@ -69,7 +69,8 @@ QString AnalyticsConnection::checkedDomain(const QString& website)
     if (host.isEmpty() || host.size() > 253 || !host.contains(QLatin1Char('.')))
         throw refused;
     for (const QString& label : host.split(QLatin1Char('.'))) {
-        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-'))
+            || label.endsWith(QLatin1Char('-')))
             throw refused;
         for (QChar c : label) {
             const char16_t u = c.unicode();
@@ -87,7 +88,8 @@ QString AnalyticsConnection::checkedProperty(const QString& id)
     for (QChar c : trimmed)
         digits = digits && c.unicode() >= '0' && c.unicode() <= '9';
     if (!digits)
-        throw AnalyticsError(QStringLiteral("Enter the numeric GA4 Property ID from Admin \u2192 Property details. A G- "
-                                            "Measurement ID cannot be used."));
+        throw AnalyticsError(
+            QStringLiteral("Enter the numeric GA4 Property ID from Admin \u2192 Property details. A G- "
+                           "Measurement ID cannot be used."));
     return trimmed;
 }

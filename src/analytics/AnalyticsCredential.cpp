@@ -151,6 +151,7 @@ QString AnalyticsCredential::assertion(const QDateTime& issuedAt, const QString&
     const SigningKey key = signingKey();
     const std::optional<QByteArray> signature = sign(key.get(), input);
     if (!signature)
-        throw AnalyticsError(QStringLiteral("Google authorization could not be signed. Check the service account key."));
+        throw AnalyticsError(
+            QStringLiteral("Google authorization could not be signed. Check the service account key."));
     return QString::fromLatin1(input + '.' + base64Url(*signature));
 }

@@ -11,7 +11,10 @@
 
 // A cursor over DER-encoded bytes: reads one element at a time.
 struct DERReader {
-    explicit DERReader(QByteArray input) : bytes(std::move(input)) {}
+    explicit DERReader(QByteArray input)
+        : bytes(std::move(input))
+    {
+    }
 
     // The contents of the element at `offset`, which must carry `tag`; moves past
     // it. Definite lengths of up to four bytes only. Throws AnalyticsError.

@@ -16,8 +16,8 @@ struct PagingMessages {
 };
 
 // Reads every page of one listing into `page`, one request after the other.
-QCoro::Task<void> everyPage(AnalyticsAPI api, QString path, QString token, CancelToken cancel,
-                            PagingMessages messages, std::function<void(const JsonValue&)> page)
+QCoro::Task<void> everyPage(AnalyticsAPI api, QString path, QString token, CancelToken cancel, PagingMessages messages,
+                            std::function<void(const JsonValue&)> page)
 {
     QSet<QString> seen;
     QString pageToken;
@@ -55,8 +55,7 @@ QCoro::Task<std::vector<AnalyticsPropertyChoice>> properties(AnalyticsAPI api, Q
         std::vector<AnalyticsPropertyChoice> listed = AnalyticsReplies::properties(reply);
         std::move(listed.begin(), listed.end(), std::back_inserter(choices));
     };
-    co_await everyPage(std::move(api), QStringLiteral("/v1beta/accountSummaries"), std::move(token),
-                       std::move(cancel),
+    co_await everyPage(std::move(api), QStringLiteral("/v1beta/accountSummaries"), std::move(token), std::move(cancel),
                        { QStringLiteral("Google returned a repeated property page."),
                          QStringLiteral("Too many Google Analytics properties to load.") },
                        page);
@@ -68,9 +67,8 @@ QCoro::Task<std::vector<AnalyticsPropertyChoice>> properties(AnalyticsAPI api, Q
     }
     QCollator collator; // the user's locale
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(unique.begin(), unique.end(), [&collator](const auto& a, const auto& b) {
-        return collator.compare(a.name, b.name) < 0;
-    });
+    std::stable_sort(unique.begin(), unique.end(),
+                     [&collator](const auto& a, const auto& b) { return collator.compare(a.name, b.name) < 0; });
     co_return unique;
 }
 

@@ -232,8 +232,8 @@ std::vector<AnalyticsPropertyChoice> properties(const JsonValue& page)
             const std::optional<QString> name = text(property, u"displayName");
             if (property.objectMembers().empty() || !resource || !resource->startsWith(u"properties/") || !name)
                 throw AnalyticsError(QStringLiteral("Google returned an invalid property list."));
-            choices.push_back({ AnalyticsConnection::checkedProperty(resource->mid(int(qstrlen("properties/")))),
-                                *name, accountName });
+            choices.push_back({ AnalyticsConnection::checkedProperty(resource->mid(int(qstrlen("properties/")))), *name,
+                                accountName });
         }
     }
     return choices;

@@ -52,8 +52,8 @@ QString credentialText(const GoogleOAuthCredential& credential)
     return *text;
 }
 
-AnalyticsConnection oauthRecord(const std::optional<QString>& replacing, const QString& propertyID,
-    const QString& host, bool includeWWW, const QString& email, const std::optional<QString>& streamID)
+AnalyticsConnection oauthRecord(const std::optional<QString>& replacing, const QString& propertyID, const QString& host,
+                                bool includeWWW, const QString& email, const std::optional<QString>& streamID)
 {
     AnalyticsConnection record;
     record.id = replacing ? *replacing : newConnectionID();
@@ -69,7 +69,7 @@ AnalyticsConnection oauthRecord(const std::optional<QString>& replacing, const Q
 // The id of the one web stream on the connection's host (or its www host, when
 // included); absent when there is none or more than one.
 std::optional<QString> streamOnHost(const std::vector<AnalyticsStreamChoice>& streams,
-    const AnalyticsConnection& connection)
+                                    const AnalyticsConnection& connection)
 {
     const QString host = connection.domain.toLower();
     const AnalyticsStreamChoice* match = nullptr;
@@ -129,13 +129,13 @@ struct GoogleAnalytics::RefreshFlight {
 };
 
 GoogleAnalytics::GoogleAnalytics(Defaults& defaults, std::shared_ptr<PaymentCredentials> keys, AnalyticsAPI api,
-    QObject* parent)
+                                 QObject* parent)
     : GoogleAnalytics(defaults, std::move(keys), std::move(api), GoogleOAuthConfiguration::current(), parent)
 {
 }
 
 GoogleAnalytics::GoogleAnalytics(Defaults& defaults, std::shared_ptr<PaymentCredentials> keys, AnalyticsAPI api,
-    std::optional<GoogleOAuthConfiguration> oauthConfiguration, QObject* parent)
+                                 std::optional<GoogleOAuthConfiguration> oauthConfiguration, QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
     , keys_(std::move(keys))
@@ -219,7 +219,7 @@ QCoro::Task<void> GoogleAnalytics::printDaily(QString id, AnalyticsDay day)
 }
 
 QCoro::Task<AnalyticsDailyReport> GoogleAnalytics::fetchReport(AnalyticsConnection connection, QString credential,
-    AnalyticsDay day)
+                                                               AnalyticsDay day)
 {
     if (connection.authMethod == QLatin1String("oauth"))
         co_return co_await oauthReport(std::move(connection), std::move(credential), day);
@@ -230,7 +230,7 @@ QCoro::Task<AnalyticsDailyReport> GoogleAnalytics::fetchReport(AnalyticsConnecti
 }
 
 QCoro::Task<AnalyticsDailyReport> GoogleAnalytics::oauthReport(AnalyticsConnection connection, QString credentialText,
-    AnalyticsDay day)
+                                                               AnalyticsDay day)
 {
     const GoogleOAuthCredential credential = decodeCredential(credentialText);
     QPointer<GoogleAnalytics> self(this);
@@ -289,7 +289,7 @@ QCoro::Task<QString> GoogleAnalytics::listingToken(GoogleOAuthSession session, C
 }
 
 QCoro::Task<std::vector<AnalyticsPropertyChoice>> GoogleAnalytics::properties(GoogleOAuthSession session,
-    CancelToken token)
+                                                                              CancelToken token)
 {
     const AnalyticsAPI api = api_;
     const QString access = co_await listingToken(std::move(session), token);
@@ -297,7 +297,7 @@ QCoro::Task<std::vector<AnalyticsPropertyChoice>> GoogleAnalytics::properties(Go
 }
 
 QCoro::Task<std::vector<AnalyticsStreamChoice>> GoogleAnalytics::streams(QString property, GoogleOAuthSession session,
-    CancelToken token)
+                                                                         CancelToken token)
 {
     const AnalyticsAPI api = api_;
     const QString access = co_await listingToken(std::move(session), token);
@@ -401,7 +401,7 @@ QCoro::Task<AnalyticsConnection> GoogleAnalytics::connectionWithStream(Analytics
         co_return connection;
     connection.streamID = streamID;
     auto stored = std::find_if(connections_.begin(), connections_.end(),
-        [&](const AnalyticsConnection& c) { return c.id == connection.id; });
+                               [&](const AnalyticsConnection& c) { return c.id == connection.id; });
     // A connection reconnected meanwhile keeps its new settings.
     if (stored != connections_.end() && stored->propertyID == connection.propertyID
         && stored->domain == connection.domain && stored->includeWWW == connection.includeWWW && !stored->streamID) {
@@ -415,7 +415,7 @@ QCoro::Task<AnalyticsConnection> GoogleAnalytics::connectionWithStream(Analytics
 // MARK: Connecting
 
 void GoogleAnalytics::checkDuplicate(const QString& propertyID, const QString& domain,
-    const std::optional<QString>& replacing) const
+                                     const std::optional<QString>& replacing) const
 {
     if (saving_.contains(claimKey(propertyID, domain)))
         throw AnalyticsError(duplicateMessage());
@@ -426,7 +426,7 @@ void GoogleAnalytics::checkDuplicate(const QString& propertyID, const QString& d
 }
 
 QCoro::Task<void> GoogleAnalytics::connect(QString property, QString domain, bool includeWWW, QByteArray data,
-    CancelToken token)
+                                           CancelToken token)
 {
     const QString propertyID = AnalyticsConnection::checkedProperty(property);
     const QString host = AnalyticsConnection::checkedDomain(domain);
@@ -459,7 +459,8 @@ QCoro::Task<void> GoogleAnalytics::connect(QString property, QString domain, boo
 }
 
 QCoro::Task<void> GoogleAnalytics::connectOAuth(QString property, QString domain, bool includeWWW,
-    GoogleOAuthSession session, std::optional<QString> streamID, std::optional<QString> replacing, CancelToken token)
+                                                GoogleOAuthSession session, std::optional<QString> streamID,
+                                                std::optional<QString> replacing, CancelToken token)
 {
     const QString propertyID = AnalyticsConnection::checkedProperty(property);
     const QString host = AnalyticsConnection::checkedDomain(domain);
@@ -472,8 +473,8 @@ QCoro::Task<void> GoogleAnalytics::connectOAuth(QString property, QString domain
     const GoogleOAuthSession current = co_await currentSession(std::move(session));
     if (!self)
         throw PaymentCancelled();
-    const AnalyticsConnection record =
-        oauthRecord(replacing, propertyID, host, includeWWW, current.credential.email, streamID);
+    const AnalyticsConnection record = oauthRecord(replacing, propertyID, host, includeWWW, current.credential.email,
+                                                   streamID);
     const AnalyticsAPI api = api_;
     co_await api.report(record, current.accessToken, AnalyticsDay::yesterday);
     token.check();
@@ -489,7 +490,7 @@ QCoro::Task<void> GoogleAnalytics::connectOAuth(QString property, QString domain
 }
 
 QCoro::Task<void> GoogleAnalytics::store(AnalyticsConnection connection, QString credential,
-    std::optional<GoogleOAuthSession> session, bool replacing)
+                                         std::optional<GoogleOAuthSession> session, bool replacing)
 {
     const QString claim = claimKey(connection.propertyID, connection.domain);
     saving_.insert(claim);
@@ -506,7 +507,7 @@ QCoro::Task<void> GoogleAnalytics::store(AnalyticsConnection connection, QString
         throw PaymentCancelled();
     saving_.remove(claim);
     auto existing = std::find_if(connections_.begin(), connections_.end(),
-        [&](const AnalyticsConnection& c) { return c.id == connection.id; });
+                                 [&](const AnalyticsConnection& c) { return c.id == connection.id; });
     if (replacing && existing == connections_.end()) {
         // Disconnected while the keyring saved: its item goes again.
         try {

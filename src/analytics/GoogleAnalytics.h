@@ -34,10 +34,10 @@ public:
     // the user is told (under errors()[connectionsKey]).
     // Google sign-in uses the OAuth client file of GoogleOAuthConfiguration::current().
     GoogleAnalytics(Defaults& defaults, std::shared_ptr<PaymentCredentials> keys, AnalyticsAPI api,
-        QObject* parent = nullptr);
+                    QObject* parent = nullptr);
     // With the given OAuth client (none: sign-in is unavailable).
     GoogleAnalytics(Defaults& defaults, std::shared_ptr<PaymentCredentials> keys, AnalyticsAPI api,
-        std::optional<GoogleOAuthConfiguration> oauthConfiguration, QObject* parent = nullptr);
+                    std::optional<GoogleOAuthConfiguration> oauthConfiguration, QObject* parent = nullptr);
     ~GoogleAnalytics() override;
 
     static inline const QString connectionsKey = QStringLiteral("analyticsConnections");
@@ -62,14 +62,15 @@ public:
     // with a report for yesterday. Throws the message to show (AnalyticsError,
     // or the keyring's DodoError), PaymentCancelled when `token` was cancelled.
     QCoro::Task<void> connect(QString property, QString domain, bool includeWWW, QByteArray data,
-        CancelToken token = {});
+                              CancelToken token = {});
 
     // Connects (or, with `replacing`, reconnects in place) a website with a Google
     // sign-in session, after proving access with a report for yesterday. Throws
     // the message to show (AnalyticsError, or the keyring's DodoError), or
     // PaymentCancelled when `token` was cancelled or the connection to replace is gone.
     QCoro::Task<void> connectOAuth(QString property, QString domain, bool includeWWW, GoogleOAuthSession session,
-        std::optional<QString> streamID, std::optional<QString> replacing, CancelToken token = {});
+                                   std::optional<QString> streamID, std::optional<QString> replacing,
+                                   CancelToken token = {});
 
     // Google sign-in. The sign-in client; its configuration() is absent when
     // this build or user has no OAuth client file, and then sign-in is unavailable.
@@ -86,7 +87,7 @@ public:
     // Throw AnalyticsError, or PaymentCancelled.
     QCoro::Task<std::vector<AnalyticsPropertyChoice>> properties(GoogleOAuthSession session, CancelToken token = {});
     QCoro::Task<std::vector<AnalyticsStreamChoice>> streams(QString property, GoogleOAuthSession session,
-        CancelToken token = {});
+                                                            CancelToken token = {});
 
     // A connection's access token: the cached one while valid, else from the
     // refresh in flight for it, else from a new refresh (a rotated refresh token
@@ -136,14 +137,15 @@ private:
     static bool fresh(const GoogleOAuthSession& session);
     // Throws duplicateMessage() when another connection, or a connect that is
     // saving, has this property and domain.
-    void checkDuplicate(const QString& propertyID, const QString& domain, const std::optional<QString>& replacing) const;
+    void checkDuplicate(const QString& propertyID, const QString& domain,
+                        const std::optional<QString>& replacing) const;
     // Saves the credential and stores the connection (in place of one with its
     // id, else appended), holding the property and domain while the keyring saves.
     // With a session (an OAuth connect) it is cached and the connection's error cleared.
     // A reconnect whose connection went away while the keyring saved undoes its save
     // and throws PaymentCancelled.
     QCoro::Task<void> store(AnalyticsConnection connection, QString credential,
-        std::optional<GoogleOAuthSession> session, bool replacing);
+                            std::optional<GoogleOAuthSession> session, bool replacing);
     void persist();
 
     Defaults& defaults_;

@@ -45,7 +45,9 @@ QString value(const QList<std::pair<QString, QString>>& items, const QString& na
 } // namespace
 
 GoogleOAuthCallback::GoogleOAuthCallback(QString state, OpenURL openURL, QObject* parent)
-    : QObject(parent), state_(std::move(state)), openURL_(std::move(openURL))
+    : QObject(parent)
+    , state_(std::move(state))
+    , openURL_(std::move(openURL))
 {
 }
 
@@ -209,8 +211,9 @@ void GoogleOAuthCallback::decide(QTcpSocket* socket, const QString& request)
         return respond(socket, std::nullopt);
     const int errors = count(items, QStringLiteral("error"));
     if (errors == 1)
-        return respond(socket, failure(QStringLiteral("Google sign-in was declined. You can try again whenever "
-                                                      "you're ready.")));
+        return respond(socket,
+                       failure(QStringLiteral("Google sign-in was declined. You can try again whenever "
+                                              "you're ready.")));
     const QString code = value(items, QStringLiteral("code"));
     if (errors == 0 && count(items, QStringLiteral("code")) == 1 && !code.isEmpty())
         return respond(socket, Result { code, redirect_ });
@@ -221,12 +224,16 @@ void GoogleOAuthCallback::respond(QTcpSocket* socket, std::optional<Outcome> out
 {
     const bool success = outcome && std::holds_alternative<Result>(*outcome);
     const QByteArray body = page(success);
-    QByteArray reply = outcome ? QByteArrayLiteral("HTTP/1.1 200 OK\r\n") : QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n");
+    QByteArray reply = outcome ? QByteArrayLiteral("HTTP/1.1 200 OK\r\n")
+                               : QByteArrayLiteral("HTTP/1.1 400 Bad Request\r\n");
     reply += "Content-Type: text/html; charset=utf-8\r\n"
-             "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
-             "Cache-Control: no-store\r\n"
-             "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n"
-             "Connection: close\r\n\r\n" + body;
+             "Content-Length: "
+        + QByteArray::number(body.size())
+        + "\r\n"
+          "Cache-Control: no-store\r\n"
+          "Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline'\r\n"
+          "Connection: close\r\n\r\n"
+        + body;
     // The answered connection leaves the peers at once; it ends the attempt (if
     // it decided it) once its page has gone out, or failed to.
     peers_.remove(socket);

@@ -19,8 +19,9 @@ QString encoded(const QByteArray& bytes)
 } // namespace
 
 GoogleOAuthClient::GoogleOAuthClient(std::optional<GoogleOAuthConfiguration> configuration, AnalyticsAPI api)
-    : openURL([](const QUrl& url) { return QDesktopServices::openUrl(url); }),
-      configuration_(std::move(configuration)), api_(std::move(api))
+    : openURL([](const QUrl& url) { return QDesktopServices::openUrl(url); })
+    , configuration_(std::move(configuration))
+    , api_(std::move(api))
 {
 }
 
@@ -89,7 +90,9 @@ class SignInCleanUp {
 public:
     SignInCleanUp(QPointer<GoogleOAuthCallback>& current, std::weak_ptr<int> clientAlive,
                   std::shared_ptr<GoogleOAuthCallback> listener)
-        : current_(current), clientAlive_(std::move(clientAlive)), listener_(std::move(listener))
+        : current_(current)
+        , clientAlive_(std::move(clientAlive))
+        , listener_(std::move(listener))
     {
     }
     ~SignInCleanUp()
@@ -110,8 +113,8 @@ private:
 AnalyticsRequest GoogleOAuthClient::userinfoRequest(const QString& accessToken) const
 {
     AnalyticsRequest request;
-    request.request =
-        AnalyticsAPI::prepared(QUrl(api_.endpoints().userinfo + QStringLiteral("/v1/userinfo")), accessToken);
+    request.request = AnalyticsAPI::prepared(QUrl(api_.endpoints().userinfo + QStringLiteral("/v1/userinfo")),
+                                             accessToken);
     return request;
 }
 

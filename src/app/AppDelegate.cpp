@@ -76,14 +76,14 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     loginItems_ = std::make_unique<LoginItemSettings>(std::make_unique<Autostart>(), *defaults_);
     dodo_ = std::make_unique<DodoPayments>(*defaults_, PaymentHTTP(paymentSession_.get()), environment.dodoCredentials);
     stripe_ = std::make_unique<StripePayments>(*defaults_, PaymentHTTP(paymentSession_.get()),
-        environment.stripeCredentials);
+                                               environment.stripeCredentials);
     polar_ = std::make_unique<PolarPayments>(*defaults_, PaymentHTTP(paymentSession_.get()),
-        environment.polarCredentials);
+                                             environment.polarCredentials);
     std::shared_ptr<PaymentCredentials> analyticsKeys = environment.analyticsCredentials
         ? environment.analyticsCredentials
         : std::make_shared<KeychainCredentials>(analyticsKeyringService);
     analytics_ = std::make_unique<GoogleAnalytics>(*defaults_, std::move(analyticsKeys),
-        AnalyticsAPI(analyticsSession_.get()));
+                                                   AnalyticsAPI(analyticsSession_.get()));
 
     QPointer<AppDelegate> self(this);
     ReceiptRoll::Hooks hooks;
@@ -93,9 +93,7 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
         const QRect geometry = self->statusItem_->geometry();
         return geometry.isValid() ? QGuiApplication::screenAt(geometry.center()) : nullptr;
     };
-    hooks.notifications = [self]() -> PaperNotifications* {
-        return self ? self->notifications_.get() : nullptr;
-    };
+    hooks.notifications = [self]() -> PaperNotifications* { return self ? self->notifications_.get() : nullptr; };
     hooks.showConnectSettings = [self] {
         if (self)
             self->showConnectSettings();
@@ -146,7 +144,7 @@ SalesHistory& AppDelegate::historyStore(bool inSlices)
                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
             diagnosticsDefaults_ = Defaults::suite(suiteName, true);
             history_ = std::make_unique<SalesHistory>(*diagnosticsDefaults_,
-                Paths::tempFolder() + QLatin1Char('/') + suiteName, mode);
+                                                      Paths::tempFolder() + QLatin1Char('/') + suiteName, mode);
         } else {
             // Made private before anything is read from it or written to it.
             if (QFileInfo(dataFolder_).isDir())
@@ -165,8 +163,8 @@ PaperNotifications& AppDelegate::notifications()
         if (!checkMode)
             storage = dataFolder_ + QLatin1Char('/') + pendingReceiptsFileName;
         QPointer<AppDelegate> self(this);
-        notifications_ = std::make_unique<PaperNotifications>(*defaults_, storage, !checkMode,
-            [self] { return self ? self->roll_->visibleCount() : 0; },
+        notifications_ = std::make_unique<PaperNotifications>(
+            *defaults_, storage, !checkMode, [self] { return self ? self->roll_->visibleCount() : 0; },
             [self](const ReceiptNotification& notification) {
                 if (self)
                     self->deliverNotification(notification);
@@ -217,7 +215,8 @@ void AppDelegate::applicationDidFinishLaunching()
         if (history_->isLoaded())
             historyDidLoad();
         else
-            connect(history_.get(), &SalesHistory::loaded, this, &AppDelegate::historyDidLoad, Qt::SingleShotConnection);
+            connect(history_.get(), &SalesHistory::loaded, this, &AppDelegate::historyDidLoad,
+                    Qt::SingleShotConnection);
     }
 
     QPointer<AppDelegate> self(this);
@@ -299,10 +298,10 @@ void AppDelegate::populateStatusMenu()
     menu->clear();
     QPointer<AppDelegate> self(this);
     MenuModel::fill(menu, StatusMenu::build(menuActions_->statusMenuState()),
-        [self](MenuAction action, const QVariant& representedObject) {
-            if (self)
-                self->menuActions_->perform(action, representedObject);
-        });
+                    [self](MenuAction action, const QVariant& representedObject) {
+                        if (self)
+                            self->menuActions_->perform(action, representedObject);
+                    });
 }
 
 bool AppDelegate::statusItemReachable() const
@@ -315,7 +314,8 @@ void AppDelegate::createSummaryScheduler()
     if (!systemWake_)
         systemWake_ = new SystemWake(this);
     QPointer<AppDelegate> self(this);
-    summaryScheduler_ = std::make_unique<SummaryScheduler>(history(), *defaults_,
+    summaryScheduler_ = std::make_unique<SummaryScheduler>(
+        history(), *defaults_,
         [self](const SalesSummary& summary) {
             if (self)
                 self->notifications().enqueue(ReceiptNotification::summary(summary), false);
@@ -339,8 +339,8 @@ void AppDelegate::wireSources()
             self->receive(order, key, notify);
     };
     auto receiveRefund = [self](const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                             const Decimal& amount, const QString& currency, bool notify,
-                             const std::optional<Decimal>& tax) {
+                                const Decimal& amount, const QString& currency, bool notify,
+                                const std::optional<Decimal>& tax) {
         if (self)
             self->receiveRefund(refundKey, saleKey, date, amount, currency, notify, tax);
     };
@@ -395,7 +395,8 @@ void AppDelegate::receive(const Order& order, const QString& key, bool notify)
 }
 
 void AppDelegate::receiveRefund(const QString& refundKey, const QString& saleKey, const QDateTime& date,
-    const Decimal& amount, const QString& currency, bool notify, const std::optional<Decimal>& tax)
+                                const Decimal& amount, const QString& currency, bool notify,
+                                const std::optional<Decimal>& tax)
 {
     bool held = false;
     bool saved = false;
@@ -404,8 +405,9 @@ void AppDelegate::receiveRefund(const QString& refundKey, const QString& saleKey
             if (!notify)
                 return;
             const std::vector<RecordedSale>& sales = history().sales();
-            const auto sale = std::find_if(sales.begin(), sales.end(),
-                [&](const RecordedSale& candidate) { return candidate.externalID == saleKey; });
+            const auto sale = std::find_if(sales.begin(), sales.end(), [&](const RecordedSale& candidate) {
+                return candidate.externalID == saleKey;
+            });
             if (sale == sales.end())
                 return;
             ReceiptNotification receipt = ReceiptNotification::sale(ReceiptOrders::refund(refund, *sale, currency));
@@ -460,14 +462,14 @@ bool AppDelegate::anySourceConnected() const
 {
     const QList<PaymentSource*> sources = paymentSources();
     return std::any_of(sources.begin(), sources.end(),
-        [](const PaymentSource* source) { return !source->connectionIDs().isEmpty(); });
+                       [](const PaymentSource* source) { return !source->connectionIDs().isEmpty(); });
 }
 
 bool AppDelegate::anySourceSyncing() const
 {
     const QList<PaymentSource*> sources = paymentSources();
     return std::any_of(sources.begin(), sources.end(),
-        [](const PaymentSource* source) { return !source->syncing().isEmpty(); });
+                       [](const PaymentSource* source) { return !source->syncing().isEmpty(); });
 }
 
 std::optional<QString> AppDelegate::firstConnectionStatus() const
@@ -502,8 +504,9 @@ void AppDelegate::showLatestReceipt(const std::optional<QString>& provider)
     }
     if (provider) {
         QMessageBox alert(QMessageBox::NoIcon, QStringLiteral("Tillory"),
-            QStringLiteral("No receipt from %1 yet").arg(*provider), QMessageBox::Ok);
-        alert.setInformativeText(QStringLiteral("A receipt from this payment source will appear after its first synced sale."));
+                          QStringLiteral("No receipt from %1 yet").arg(*provider), QMessageBox::Ok);
+        alert.setInformativeText(
+            QStringLiteral("A receipt from this payment source will appear after its first synced sale."));
         alert.setWindowModality(Qt::ApplicationModal);
         alert.exec();
         return;
@@ -544,7 +547,8 @@ void AppDelegate::applyActivationPolicy()
     // Without a tray host a window is the only way back to the application, so
     // it keeps its taskbar entry whatever the policy.
     const bool toolWindow = activationPolicy_ == ActivationPolicy::accessory && statusItemReachable();
-    for (QWidget* window : { static_cast<QWidget*>(settingsWindow_.data()), static_cast<QWidget*>(postWindow_.data()) }) {
+    for (QWidget* window :
+         { static_cast<QWidget*>(settingsWindow_.data()), static_cast<QWidget*>(postWindow_.data()) }) {
         if (!window || window->windowFlags().testFlag(Qt::Tool) == toolWindow)
             continue;
         const bool visible = window->isVisible();
@@ -558,16 +562,19 @@ void AppDelegate::showSettings()
 {
     if (!settingsWindow_) {
         // The window follows the history's signals: it need not wait for a load.
-        SettingsServices services { loginItems_.get(), &historyStore(), dodo_.get(), stripe_.get(), polar_.get(),
-            analytics_.get(), &notifications(),
-            [](QWidget* parent) { return new AppUpdatesView(AppUpdates::shared(), parent); } };
+        SettingsServices services {
+            loginItems_.get(), &historyStore(),
+            dodo_.get(),       stripe_.get(),
+            polar_.get(),      analytics_.get(),
+            &notifications(),  [](QWidget* parent) { return new AppUpdatesView(AppUpdates::shared(), parent); }
+        };
         settingsWindow_ = new SettingsWindow(*defaults_, services, CommandLine::startingSettingsPage(arguments_));
         if (appMenu_)
             appMenu_->attach(settingsWindow_);
         applyActivationPolicy();
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            settingsWindow_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter,
-                settingsWindow_->size(), screen->availableGeometry()));
+            settingsWindow_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, settingsWindow_->size(),
+                                                             screen->availableGeometry()));
         }
     }
     settingsWindow_->show();

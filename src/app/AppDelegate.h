@@ -4,8 +4,8 @@
 #include "editor/PostReceiptContent.h"
 #include "receipts/roll/ReceiptNotification.h"
 #include "receipts/roll/ReceiptRoll.h"
-#include "settings/SettingsWindow.h"
 #include "settings/SettingsPage.h"
+#include "settings/SettingsWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -141,7 +141,7 @@ public:
     // The sources' callbacks (public for tests).
     void receive(const Order& order, const QString& key, bool notify);
     void receiveRefund(const QString& refundKey, const QString& saleKey, const QDateTime& date, const Decimal& amount,
-        const QString& currency, bool notify, const std::optional<Decimal>& tax);
+                       const QString& currency, bool notify, const std::optional<Decimal>& tax);
     void receiveSubscriptions(const SubscriptionCollection& collection);
 
 Q_SIGNALS:

@@ -69,7 +69,8 @@ AppMenu::~AppMenu() = default;
 std::vector<MenuItemModel> AppMenu::applicationMenuItems()
 {
     return {
-        commandItem(QStringLiteral("Tillory Settings\u2026"), MenuAction::showSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma)),
+        commandItem(QStringLiteral("Tillory Settings\u2026"), MenuAction::showSettings,
+                    QKeySequence(Qt::CTRL | Qt::Key_Comma)),
         commandItem(QStringLiteral("Print last receipt"), MenuAction::printReceipt, QKeySequence(Qt::CTRL | Qt::Key_N)),
         commandItem(QStringLiteral("Undo dismiss receipt"), MenuAction::undoDismissedReceipt),
         commandItem(QStringLiteral("Close all receipts"), MenuAction::closeAllReceipts),
@@ -132,7 +133,7 @@ QMenuBar* AppMenu::attach(QWidget* window)
         window->setFixedSize(window->width(), window->height() + bar->sizeHint().height());
     // The queue's pending receipts decide whether "Close all receipts" is enabled.
     connect(&delegate_.notifications(), &PaperNotifications::pendingCountChanged, this, &AppMenu::validate,
-        Qt::UniqueConnection);
+            Qt::UniqueConnection);
     validate();
     return bar;
 }

@@ -195,7 +195,7 @@ QCoro::Task<> AppUpdates::check()
         publish(false, QStringLiteral("Tillory ") + release->version + QStringLiteral(" is available."), release);
     } else {
         publish(false, QStringLiteral("You\u2019re up to date. Tillory ") + installedVersion() + QStringLiteral("."),
-            std::nullopt);
+                std::nullopt);
     }
 }
 

@@ -56,7 +56,7 @@ AppUpdatesView::AppUpdatesView(AppUpdates& updates, QWidget* parent)
     note->setText(manualNote);
     layout->addWidget(note);
     releaseNotes_ = new SettingsPlainButton(QStringLiteral("Installation and release notes \u2197"), QString(),
-        AppTheme::font(11), AppTheme::ink(), this);
+                                            AppTheme::font(11), AppTheme::ink(), this);
     layout->addWidget(releaseNotes_, 0, Qt::AlignLeft);
 
     connect(checkButton_, &QAbstractButton::clicked, this, [this] {
@@ -88,6 +88,7 @@ void AppUpdatesView::refresh()
     notes_->setVisible(release.has_value());
     download_->setVisible(release.has_value());
     notes_->setText(release ? release->notes : QString());
-    download_->setText(release ? QStringLiteral("Download ") + release->version + QStringLiteral(" \u2197") : QString());
+    download_->setText(release ? QStringLiteral("Download ") + release->version + QStringLiteral(" \u2197")
+                               : QString());
     download_->updateGeometry();
 }

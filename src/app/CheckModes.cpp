@@ -29,34 +29,34 @@ namespace CheckModes {
 
 namespace {
 
-// Previews are drawn as a high-density screen shows them: two pixels a point.
-constexpr qreal previewScale = 2.0;
-// The product's web page shows them at four.
-constexpr qreal homepageScale = 4.0;
+    // Previews are drawn as a high-density screen shows them: two pixels a point.
+    constexpr qreal previewScale = 2.0;
+    // The product's web page shows them at four.
+    constexpr qreal homepageScale = 4.0;
 
-Decimal number(const char* text)
-{
-    return *Decimal::fromString(text);
-}
+    Decimal number(const char* text)
+    {
+        return *Decimal::fromString(text);
+    }
 
-MilestoneReceipt milestone(const QString& title, const QString& detail, std::int64_t sales, const Decimal& revenue,
-    const QString& service)
-{
-    MilestoneReceipt m;
-    m.title = title;
-    m.detail = detail;
-    m.date = Clock::now();
-    m.sales = sales;
-    m.revenue = revenue;
-    m.currency = QStringLiteral("EUR");
-    m.service = service;
-    return m;
-}
+    MilestoneReceipt milestone(const QString& title, const QString& detail, std::int64_t sales, const Decimal& revenue,
+                               const QString& service)
+    {
+        MilestoneReceipt m;
+        m.title = title;
+        m.detail = detail;
+        m.date = Clock::now();
+        m.sales = sales;
+        m.revenue = revenue;
+        m.currency = QStringLiteral("EUR");
+        m.service = service;
+        return m;
+    }
 
-bool showOnRoll(AppDelegate& delegate, ReceiptView* view)
-{
-    return delegate.roll().showTicket(ReceiptRoll::hold(view), std::nullopt, true);
-}
+    bool showOnRoll(AppDelegate& delegate, ReceiptView* view)
+    {
+        return delegate.roll().showTicket(ReceiptRoll::hold(view), std::nullopt, true);
+    }
 
 } // namespace
 
@@ -104,9 +104,11 @@ QCoro::Task<> verifySounds(AppDelegate& delegate)
     // Only sounds the roll could load count; their length is read from the same files.
     if (delegate.roll().saleSound() && delegate.roll().removeSound()) {
         sale = co_await soundDuration(
-            ReceiptAssets::resourceData(QStringLiteral("sale"), QStringLiteral("mp3"), QStringLiteral("Sounds")).value_or(QByteArray()));
+            ReceiptAssets::resourceData(QStringLiteral("sale"), QStringLiteral("mp3"), QStringLiteral("Sounds"))
+                .value_or(QByteArray()));
         removal = co_await soundDuration(
-            ReceiptAssets::resourceData(QStringLiteral("remove"), QStringLiteral("wav"), QStringLiteral("Sounds")).value_or(QByteArray()));
+            ReceiptAssets::resourceData(QStringLiteral("remove"), QStringLiteral("wav"), QStringLiteral("Sounds"))
+                .value_or(QByteArray()));
     }
     if (!self)
         co_return;
@@ -172,7 +174,7 @@ void previewSale(AppDelegate& delegate)
 void previewMilestone(AppDelegate& delegate)
 {
     auto* view = new ReceiptView(milestone(QStringLiteral("10 SALES"), QStringLiteral("Ten reasons to keep building."),
-        10, Decimal(490), SalesSummary::currentService(delegate.defaults())));
+                                           10, Decimal(490), SalesSummary::currentService(delegate.defaults())));
     showOnRoll(delegate, view);
     CheckReports::writeTemp(milestonePreviewImage, CheckReports::png(view->renderedPaper(previewScale)));
 }
@@ -201,7 +203,8 @@ std::vector<MilestoneReceipt> achievementMilestones(const QString& service)
 {
     std::vector<MilestoneReceipt> milestones;
     for (const QString& title : milestoneTitles())
-        milestones.push_back(milestone(title, QStringLiteral("Small moments. Real progress."), 100, Decimal(1000), service));
+        milestones.push_back(
+            milestone(title, QStringLiteral("Small moments. Real progress."), 100, Decimal(1000), service));
     return milestones;
 }
 
@@ -234,7 +237,7 @@ void previewAchievements(const Defaults& defaults)
         const ReceiptView view(m);
         const QImage picture = view.renderedPaper(previewScale);
         CheckReports::writeTemp(QStringLiteral("coinpost-") + m.artworkID() + QStringLiteral(".png"),
-            CheckReports::png(picture));
+                                CheckReports::png(picture));
         pictures.push_back(picture);
     }
     CheckReports::writeTemp(achievementsImage, CheckReports::png(achievementSheet(pictures)));
@@ -289,7 +292,8 @@ std::vector<MilestoneReceipt> homepageMilestones()
     std::vector<MilestoneReceipt> milestones;
     for (int index = 0; index < milestoneTitles().size(); ++index) {
         milestones.push_back(milestone(milestoneTitles()[index], QStringLiteral("Small moments. Real progress."),
-            figures[index].first, Decimal(figures[index].second), QStringLiteral("Tiny Studio")));
+                                       figures[index].first, Decimal(figures[index].second),
+                                       QStringLiteral("Tiny Studio")));
     }
     return milestones;
 }
@@ -311,7 +315,7 @@ QStringList exportHomepage(const QString& folder)
         save(QStringLiteral("sale-%1.png").arg(index), ReceiptView(sales[index]));
     for (const SalesSummary& summary : homepageSummaries())
         save(QStringLiteral("summary-") + SummaryPeriods::rawValue(summary.period) + QStringLiteral(".png"),
-            ReceiptView(summary));
+             ReceiptView(summary));
     for (const MilestoneReceipt& m : homepageMilestones())
         save(QStringLiteral("achievement-") + m.artworkID() + QStringLiteral(".png"), ReceiptView(m));
     return written;

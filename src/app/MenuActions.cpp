@@ -102,7 +102,7 @@ bool MenuActions::anySourceConnected() const
 {
     const QList<PaymentSource*> sources = delegate_.paymentSources();
     return std::any_of(sources.begin(), sources.end(),
-        [](const PaymentSource* source) { return !source->connectionIDs().isEmpty(); });
+                       [](const PaymentSource* source) { return !source->connectionIDs().isEmpty(); });
 }
 
 StatusMenuState MenuActions::statusMenuState() const
@@ -125,8 +125,9 @@ bool MenuActions::validate(MenuAction action, const QVariant& representedObject)
     switch (action) {
     case MenuAction::printAnalytics: {
         // A report being fetched cannot be asked for twice.
-        const QStringList texts = representedObject.typeId() == QMetaType::QStringList ? representedObject.toStringList()
-                                                                                       : QStringList();
+        const QStringList texts = representedObject.typeId() == QMetaType::QStringList
+            ? representedObject.toStringList()
+            : QStringList();
         if (!texts.isEmpty())
             return !delegate_.analytics().busy().contains(texts.first());
         return true;

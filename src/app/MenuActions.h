@@ -46,7 +46,8 @@ public:
     static inline const QString noSalesMessage = QStringLiteral("No sales in this period");
     static inline const QString noSalesPeriodText = QStringLiteral(
         "A report will appear once a connected payment source has synced a successful sale.");
-    static inline const QString noSalesCustomText = QStringLiteral("There are no synced sales between the selected dates.");
+    static inline const QString noSalesCustomText = QStringLiteral(
+        "There are no synced sales between the selected dates.");
     // The history holds amounts whose sum a decimal cannot hold (a damaged file).
     static inline const QString summaryFailedMessage = QStringLiteral("The summary could not be made");
     static inline const QString summaryFailedText = QStringLiteral(

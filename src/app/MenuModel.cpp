@@ -13,28 +13,28 @@ namespace MenuModel {
 
 namespace {
 
-const char* const actionProperty = "tilloryMenuAction";
-const char* const objectProperty = "tilloryRepresentedObject";
+    const char* const actionProperty = "tilloryMenuAction";
+    const char* const objectProperty = "tilloryRepresentedObject";
 
-// "chart.bar.fill" is kept as ":/menu/chart-bar-fill.svg".
-QString symbolPath(const QString& symbol)
-{
-    return QStringLiteral(":/menu/") + QString(symbol).replace(QLatin1Char('.'), QLatin1Char('-'))
-        + QStringLiteral(".svg");
-}
+    // "chart.bar.fill" is kept as ":/menu/chart-bar-fill.svg".
+    QString symbolPath(const QString& symbol)
+    {
+        return QStringLiteral(":/menu/") + QString(symbol).replace(QLatin1Char('.'), QLatin1Char('-'))
+            + QStringLiteral(".svg");
+    }
 
-QPixmap renderSymbol(QSvgRenderer& renderer, int pixels, const QColor& colour)
-{
-    QPixmap pixmap(pixels, pixels);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    renderer.render(&painter, QRectF(0, 0, pixels, pixels));
-    // The artwork is a black shape: keep its coverage, take the menu's colour.
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), colour);
-    return pixmap;
-}
+    QPixmap renderSymbol(QSvgRenderer& renderer, int pixels, const QColor& colour)
+    {
+        QPixmap pixmap(pixels, pixels);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+        // The artwork is a black shape: keep its coverage, take the menu's colour.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), colour);
+        return pixmap;
+    }
 
 } // namespace
 

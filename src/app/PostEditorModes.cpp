@@ -1,8 +1,8 @@
 #include "PostEditorModes.h"
 
 #include "AppDelegate.h"
-#include "checks/CheckReports.h"
 #include "CommandLine.h"
+#include "checks/CheckReports.h"
 
 #include "editor/PostEditorView.h"
 
@@ -29,23 +29,23 @@ void openForNewestReceipt(AppDelegate& delegate)
 
 namespace {
 
-// Lays the editor out for real without putting it on the screen.
-void layOutOffScreen(QWidget& widget)
-{
-    widget.setAttribute(Qt::WA_DontShowOnScreen);
-    widget.show();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-}
+    // Lays the editor out for real without putting it on the screen.
+    void layOutOffScreen(QWidget& widget)
+    {
+        widget.setAttribute(Qt::WA_DontShowOnScreen);
+        widget.show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    }
 
-QImage renderOnWhite(QWidget& widget)
-{
-    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.fill(Qt::white);
-    widget.render(&image, QPoint(), QRegion(widget.rect()), QWidget::DrawChildren);
-    return image;
-}
+    QImage renderOnWhite(QWidget& widget)
+    {
+        QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return {};
+        image.fill(Qt::white);
+        widget.render(&image, QPoint(), QRegion(widget.rect()), QWidget::DrawChildren);
+        return image;
+    }
 
 } // namespace
 

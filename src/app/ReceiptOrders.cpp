@@ -3,11 +3,11 @@
 namespace ReceiptOrders {
 
 namespace {
-// Minus, without ever producing a negative zero.
-Decimal negated(const Decimal& value)
-{
-    return value.isZero() ? Decimal() : -value;
-}
+    // Minus, without ever producing a negative zero.
+    Decimal negated(const Decimal& value)
+    {
+        return value.isZero() ? Decimal() : -value;
+    }
 } // namespace
 
 Order refund(const RecordedRefund& refund, const RecordedSale& sale, const QString& currency)
@@ -20,7 +20,8 @@ Order refund(const RecordedRefund& refund, const RecordedSale& sale, const QStri
     order.vatRate = Decimal();
     order.date = refund.date;
     order.provider = refund.provider;
-    order.items = { Order::Item { QStringLiteral("Refund"), 1, negated(refund.amount - refund.tax.value_or(Decimal())) } };
+    order.items = { Order::Item { QStringLiteral("Refund"), 1,
+                                  negated(refund.amount - refund.tax.value_or(Decimal())) } };
     order.motivation = refundMotivation;
     order.currency = currency;
     order.paidTotal = negated(refund.amount);

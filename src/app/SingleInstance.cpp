@@ -18,7 +18,7 @@ const QByteArray reopenCommand = QByteArrayLiteral("reopen\n");
 // The user of the process at the other end of a connected local socket.
 std::optional<uid_t> peerUser(const QLocalSocket& socket)
 {
-    struct ucred credentials {};
+    struct ucred credentials { };
     socklen_t size = sizeof credentials;
     if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0)
         return std::nullopt;

@@ -14,112 +14,113 @@ namespace StatusMenu {
 
 namespace {
 
-const QString dot = QStringLiteral("  \u00B7  ");
+    const QString dot = QStringLiteral("  \u00B7  ");
 
-QKeySequence ctrl(Qt::Key key)
-{
-    return QKeySequence(Qt::CTRL | key);
-}
-
-MenuItemModel item(const QString& title, MenuAction action, const QString& symbol = {},
-    std::optional<QString> accessibility = std::nullopt)
-{
-    MenuItemModel model;
-    model.title = title;
-    model.action = action;
-    model.symbol = symbol;
-    model.accessibility = std::move(accessibility);
-    return model;
-}
-
-MenuItemModel submenu(const QString& title, const QString& symbol, std::vector<MenuItemModel> items)
-{
-    MenuItemModel model;
-    model.title = title;
-    model.symbol = symbol;
-    model.hasSubmenu = true;
-    model.submenuTitle = title;
-    model.submenu = std::move(items);
-    return model;
-}
-
-// The end of the local day that contains `now`: the next midnight, which the
-// calendar knows even across a change of clocks.
-QDateTime endOfDay(const QDateTime& now)
-{
-    const QTimeZone zone = QTimeZone::systemTimeZone();
-    const QDate today = now.toTimeZone(zone).date();
-    const QDateTime start = today.startOfDay(zone);
-    const QDateTime end = today.addDays(1).startOfDay(zone);
-    return end.isValid() ? end : start.addSecs(86400);
-}
-
-std::vector<MenuItemModel> receiptsSubmenu(const ReceiptMenuSnapshot& snapshot)
-{
-    std::vector<MenuItemModel> items;
-    const QString allTitle = QStringLiteral("All Receipts") + dot + QString::number(snapshot.allReceipts);
-    items.push_back(item(allTitle, MenuAction::openReceiptsFromMenu, QStringLiteral("receipt"), allTitle));
-    for (const ReceiptMenuProviderCount& row : snapshot.providers) {
-        MenuItemModel provider = item(row.name + dot + QString::number(row.count), MenuAction::showLatestReceiptFromMenu);
-        provider.representedObject = row.name;
-        items.push_back(provider);
+    QKeySequence ctrl(Qt::Key key)
+    {
+        return QKeySequence(Qt::CTRL | key);
     }
-    items.push_back(MenuItemModel::separatorItem());
-    return items;
-}
 
-std::vector<MenuItemModel> googleAnalyticsSubmenu(const ReceiptMenuSnapshot& snapshot, const QSet<QString>& busy)
-{
-    std::vector<MenuItemModel> items;
-    if (snapshot.analytics.empty()) {
-        const QString title = QStringLiteral("Connect Google Analytics\u2026");
-        items.push_back(item(title, MenuAction::showConnectSettings, QStringLiteral("plus"), title));
+    MenuItemModel item(const QString& title, MenuAction action, const QString& symbol = {},
+                       std::optional<QString> accessibility = std::nullopt)
+    {
+        MenuItemModel model;
+        model.title = title;
+        model.action = action;
+        model.symbol = symbol;
+        model.accessibility = std::move(accessibility);
+        return model;
+    }
+
+    MenuItemModel submenu(const QString& title, const QString& symbol, std::vector<MenuItemModel> items)
+    {
+        MenuItemModel model;
+        model.title = title;
+        model.symbol = symbol;
+        model.hasSubmenu = true;
+        model.submenuTitle = title;
+        model.submenu = std::move(items);
+        return model;
+    }
+
+    // The end of the local day that contains `now`: the next midnight, which the
+    // calendar knows even across a change of clocks.
+    QDateTime endOfDay(const QDateTime& now)
+    {
+        const QTimeZone zone = QTimeZone::systemTimeZone();
+        const QDate today = now.toTimeZone(zone).date();
+        const QDateTime start = today.startOfDay(zone);
+        const QDateTime end = today.addDays(1).startOfDay(zone);
+        return end.isValid() ? end : start.addSecs(86400);
+    }
+
+    std::vector<MenuItemModel> receiptsSubmenu(const ReceiptMenuSnapshot& snapshot)
+    {
+        std::vector<MenuItemModel> items;
+        const QString allTitle = QStringLiteral("All Receipts") + dot + QString::number(snapshot.allReceipts);
+        items.push_back(item(allTitle, MenuAction::openReceiptsFromMenu, QStringLiteral("receipt"), allTitle));
+        for (const ReceiptMenuProviderCount& row : snapshot.providers) {
+            MenuItemModel provider = item(row.name + dot + QString::number(row.count),
+                                          MenuAction::showLatestReceiptFromMenu);
+            provider.representedObject = row.name;
+            items.push_back(provider);
+        }
+        items.push_back(MenuItemModel::separatorItem());
         return items;
     }
-    for (const AnalyticsConnection& connection : snapshot.analytics) {
-        std::vector<MenuItemModel> days;
-        for (AnalyticsDay day : { AnalyticsDay::yesterday, AnalyticsDay::today }) {
-            const QString raw = AnalyticsDays::rawValue(day);
-            MenuItemModel report = item(day == AnalyticsDay::today ? QStringLiteral("Today so far") : raw,
-                MenuAction::printAnalytics);
-            report.representedObject = QStringList { connection.id, raw };
-            report.enabled = !busy.contains(connection.id);
-            days.push_back(report);
+
+    std::vector<MenuItemModel> googleAnalyticsSubmenu(const ReceiptMenuSnapshot& snapshot, const QSet<QString>& busy)
+    {
+        std::vector<MenuItemModel> items;
+        if (snapshot.analytics.empty()) {
+            const QString title = QStringLiteral("Connect Google Analytics\u2026");
+            items.push_back(item(title, MenuAction::showConnectSettings, QStringLiteral("plus"), title));
+            return items;
         }
-        items.push_back(submenu(connection.domain, QString(), std::move(days)));
+        for (const AnalyticsConnection& connection : snapshot.analytics) {
+            std::vector<MenuItemModel> days;
+            for (AnalyticsDay day : { AnalyticsDay::yesterday, AnalyticsDay::today }) {
+                const QString raw = AnalyticsDays::rawValue(day);
+                MenuItemModel report = item(day == AnalyticsDay::today ? QStringLiteral("Today so far") : raw,
+                                            MenuAction::printAnalytics);
+                report.representedObject = QStringList { connection.id, raw };
+                report.enabled = !busy.contains(connection.id);
+                days.push_back(report);
+            }
+            items.push_back(submenu(connection.domain, QString(), std::move(days)));
+        }
+        return items;
     }
-    return items;
-}
 
-std::vector<MenuItemModel> analyticsSubmenu(const ReceiptMenuSnapshot& snapshot, const QSet<QString>& busy)
-{
-    const QString overview = QStringLiteral("Overview\u2026");
-    return {
-        item(overview, MenuAction::showAnalyticsSettings, QStringLiteral("chart.bar.fill"), overview),
-        MenuItemModel::separatorItem(),
-        submenu(QStringLiteral("Google Analytics"), QStringLiteral("chart.bar.xaxis"),
-            googleAnalyticsSubmenu(snapshot, busy)),
-    };
-}
-
-std::vector<MenuItemModel> summarySubmenu()
-{
-    std::vector<MenuItemModel> items;
-    const std::pair<QString, QString> periods[] = {
-        { QStringLiteral("Today"), QStringLiteral("Daily") },
-        { QStringLiteral("This Week"), QStringLiteral("Weekly") },
-        { QStringLiteral("This Month"), QStringLiteral("Monthly") },
-    };
-    for (const auto& [title, period] : periods) {
-        MenuItemModel report = item(title, MenuAction::printSummary, QStringLiteral("printer"), title);
-        report.representedObject = period;
-        items.push_back(report);
+    std::vector<MenuItemModel> analyticsSubmenu(const ReceiptMenuSnapshot& snapshot, const QSet<QString>& busy)
+    {
+        const QString overview = QStringLiteral("Overview\u2026");
+        return {
+            item(overview, MenuAction::showAnalyticsSettings, QStringLiteral("chart.bar.fill"), overview),
+            MenuItemModel::separatorItem(),
+            submenu(QStringLiteral("Google Analytics"), QStringLiteral("chart.bar.xaxis"),
+                    googleAnalyticsSubmenu(snapshot, busy)),
+        };
     }
-    items.push_back(MenuItemModel::separatorItem());
-    const QString custom = QStringLiteral("Custom Period\u2026");
-    items.push_back(item(custom, MenuAction::chooseCustomReportPeriod, QStringLiteral("calendar"), custom));
-    return items;
-}
+
+    std::vector<MenuItemModel> summarySubmenu()
+    {
+        std::vector<MenuItemModel> items;
+        const std::pair<QString, QString> periods[] = {
+            { QStringLiteral("Today"), QStringLiteral("Daily") },
+            { QStringLiteral("This Week"), QStringLiteral("Weekly") },
+            { QStringLiteral("This Month"), QStringLiteral("Monthly") },
+        };
+        for (const auto& [title, period] : periods) {
+            MenuItemModel report = item(title, MenuAction::printSummary, QStringLiteral("printer"), title);
+            report.representedObject = period;
+            items.push_back(report);
+        }
+        items.push_back(MenuItemModel::separatorItem());
+        const QString custom = QStringLiteral("Custom Period\u2026");
+        items.push_back(item(custom, MenuAction::chooseCustomReportPeriod, QStringLiteral("calendar"), custom));
+        return items;
+    }
 
 } // namespace
 
@@ -189,23 +190,23 @@ std::vector<MenuItemModel> items(const ReceiptMenuSnapshot& snapshot, const QSet
     std::vector<MenuItemModel> items;
     // The header: one sale still reads "1 sales today".
     MenuItemModel header = item(snapshot.todayAmount + dot + QString::number(snapshot.todaySales)
-            + QStringLiteral(" sales today"),
-        MenuAction::none);
+                                    + QStringLiteral(" sales today"),
+                                MenuAction::none);
     header.enabled = false;
     items.push_back(header);
     items.push_back(MenuItemModel::separatorItem());
     items.push_back(submenu(QStringLiteral("Receipts"), QStringLiteral("receipt"), receiptsSubmenu(snapshot)));
     items.push_back(submenu(QStringLiteral("Analytics"), QStringLiteral("chart.bar.fill"),
-        analyticsSubmenu(snapshot, analyticsBusy)));
+                            analyticsSubmenu(snapshot, analyticsBusy)));
     items.push_back(submenu(QStringLiteral("Summary"), QStringLiteral("doc.text.image"), summarySubmenu()));
     items.push_back(MenuItemModel::separatorItem());
 
     MenuItemModel printLast = item(QStringLiteral("Print Last"), MenuAction::printReceipt, QStringLiteral("printer"),
-        QStringLiteral("Print Last"));
+                                   QStringLiteral("Print Last"));
     printLast.key = ctrl(Qt::Key_P);
     items.push_back(printLast);
     MenuItemModel undo = item(QStringLiteral("Undo Last Print"), MenuAction::undoDismissedReceipt,
-        QStringLiteral("arrow.uturn.backward"), QStringLiteral("Undo Last Print"));
+                              QStringLiteral("arrow.uturn.backward"), QStringLiteral("Undo Last Print"));
     undo.key = ctrl(Qt::Key_Z);
     undo.enabled = snapshot.canUndo;
     items.push_back(undo);
@@ -220,7 +221,7 @@ std::vector<MenuItemModel> items(const ReceiptMenuSnapshot& snapshot, const QSet
     items.push_back(MenuItemModel::separatorItem());
 
     MenuItemModel quit = item(QStringLiteral("Quit Tillory"), MenuAction::terminate, QStringLiteral("power"),
-        QStringLiteral("Quit Tillory"));
+                              QStringLiteral("Quit Tillory"));
     quit.key = ctrl(Qt::Key_Q);
     items.push_back(quit);
     return items;

@@ -53,7 +53,7 @@ namespace StatusMenu {
 inline const QString menuTitle = QStringLiteral("Tillory");
 // The payment providers the menu counts, in menu order.
 inline const QStringList providerNames { QStringLiteral("Stripe"), QStringLiteral("Dodo Payments"),
-    QStringLiteral("Polar") };
+                                         QStringLiteral("Polar") };
 
 // The figures of this opening; changes nothing.
 ReceiptMenuSnapshot snapshot(const StatusMenuState& state);

@@ -33,7 +33,7 @@ int main(int argc, char** argv)
     if (LaunchRules::isCheckMode(QCoreApplication::arguments())) {
         // Checks set and reset preferences freely: none of it may reach the user's own.
         Defaults::useThrowAwayStandard(QStringLiteral("Tillory.CheckLaunch.")
-            + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+                                       + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     } else {
         if (instance.notifyRunning())
             return 0;
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
 
     AppDelegate delegate;
     QObject::connect(&instance, &SingleInstance::reopenRequested, &delegate,
-        [&delegate] { delegate.applicationShouldHandleReopen(); });
+                     [&delegate] { delegate.applicationShouldHandleReopen(); });
     QTimer::singleShot(0, &delegate, &AppDelegate::applicationDidFinishLaunching);
     return app.exec();
 }

@@ -74,8 +74,8 @@ JsonValue reportReply(const JsonValue& request)
     QStringList dimensionValues;
     if (!dimensions.empty())
         dimensionValues.append(dimensions.front().value(QStringLiteral("name")) == u"pagePath"
-                ? QStringLiteral("/pricing")
-                : QStringLiteral("Organic Search"));
+                                   ? QStringLiteral("/pricing")
+                                   : QStringLiteral("Organic Search"));
 
     JsonValue headers = JsonValue::array();
     for (const QString& name : std::as_const(names))
@@ -90,7 +90,7 @@ JsonValue reportReply(const JsonValue& request)
         .set(QStringLiteral("rowCount"), 1)
         .set(QStringLiteral("rows"), std::move(rows))
         .set(QStringLiteral("metadata"),
-            JsonObjectWriter().set(QStringLiteral("timeZone"), AnalyticsFixture::timeZone).take())
+             JsonObjectWriter().set(QStringLiteral("timeZone"), AnalyticsFixture::timeZone).take())
         .take();
 }
 

@@ -13,12 +13,12 @@ namespace CheckReports {
 
 namespace {
 
-// Only our own bare file names: nothing may lead a write or a removal out of the folder.
-bool isBareName(const QString& fileName)
-{
-    return !fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) && fileName != QLatin1String(".")
-        && fileName != QLatin1String("..");
-}
+    // Only our own bare file names: nothing may lead a write or a removal out of the folder.
+    bool isBareName(const QString& fileName)
+    {
+        return !fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) && fileName != QLatin1String(".")
+            && fileName != QLatin1String("..");
+    }
 
 } // namespace
 

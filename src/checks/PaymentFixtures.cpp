@@ -35,7 +35,7 @@ QString methodText(QNetworkAccessManager::Operation operation, const QNetworkReq
 class FixtureReply final : public QNetworkReply {
 public:
     FixtureReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
-        const FixtureResponse& response, QObject* parent)
+                 const FixtureResponse& response, QObject* parent)
         : QNetworkReply(parent)
         , body_(response.data)
     {
@@ -48,10 +48,13 @@ public:
         setHeader(QNetworkRequest::ContentLengthHeader, body_.size());
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
         QPointer<FixtureReply> self(this);
-        QMetaObject::invokeMethod(this, [self] {
-            if (self)
-                self->answer();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [self] {
+                if (self)
+                    self->answer();
+            },
+            Qt::QueuedConnection);
     }
 
     void abort() override
@@ -123,7 +126,7 @@ QString FixtureRouter::prefix(const QString& base)
 }
 
 FixtureResponse FixtureRouter::response(const QUrl& url, const QString& method,
-    const std::optional<QString>& stripeVersion)
+                                        const std::optional<QString>& stripeVersion)
 {
     const QString key = routingKey(url);
     requests_.push_back(Request { key, method, stripeVersion });
@@ -136,7 +139,7 @@ FixtureResponse FixtureRouter::response(const QUrl& url, const QString& method,
 bool FixtureRouter::readOnly() const
 {
     return std::all_of(requests_.begin(), requests_.end(),
-        [](const Request& request) { return request.method == u"GET"; });
+                       [](const Request& request) { return request.method == u"GET"; });
 }
 
 bool FixtureRouter::stripeVersionPinned(const QString& stripePrefix, const QString& version) const
@@ -157,7 +160,8 @@ void FixtureTransport::cancelAll()
         reply->abort();
 }
 
-QNetworkReply* FixtureTransport::createRequest(Operation operation, const QNetworkRequest& request, QIODevice* outgoingData)
+QNetworkReply* FixtureTransport::createRequest(Operation operation, const QNetworkRequest& request,
+                                               QIODevice* outgoingData)
 {
     const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
     const FixtureResponse response = answer(request, methodText(operation, request), body);
@@ -177,7 +181,7 @@ namespace PaymentFixtures {
 JsonValue object(std::vector<JsonValue::Member> members)
 {
     std::sort(members.begin(), members.end(),
-        [](const JsonValue::Member& a, const JsonValue::Member& b) { return a.first < b.first; });
+              [](const JsonValue::Member& a, const JsonValue::Member& b) { return a.first < b.first; });
     return JsonValue(JsonValue::Object(std::move(members)));
 }
 
@@ -206,8 +210,8 @@ JsonValue dodoPayment(const QString& id, const QDateTime& created)
     });
 }
 
-JsonValue charge(const QString& id, const QString& currency, std::int64_t amount,
-    const std::optional<QString>& invoice, const QDateTime& created)
+JsonValue charge(const QString& id, const QString& currency, std::int64_t amount, const std::optional<QString>& invoice,
+                 const QDateTime& created)
 {
     std::vector<JsonValue::Member> members {
         { QStringLiteral("id"), id },
@@ -220,8 +224,8 @@ JsonValue charge(const QString& id, const QString& currency, std::int64_t amount
         { QStringLiteral("captured"), true },
         { QStringLiteral("livemode"), false },
         { QStringLiteral("billing_details"),
-            object({ { QStringLiteral("email"), "customer@example.org" },
-                { QStringLiteral("address"), object({ { QStringLiteral("country"), "SK" } }) } }) },
+          object({ { QStringLiteral("email"), "customer@example.org" },
+                   { QStringLiteral("address"), object({ { QStringLiteral("country"), "SK" } }) } }) },
         { QStringLiteral("description"), "Fixture plan" },
     };
     if (invoice)

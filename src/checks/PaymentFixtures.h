@@ -97,7 +97,7 @@ JsonValue unixSeconds(const QDateTime& moment);
 // A succeeded Dodo Payments payment of 13.50 USD with 1.50 tax, brand "brand_A".
 JsonValue dodoPayment(const QString& id, const QDateTime& created);
 // A succeeded, captured test-mode Stripe charge; "invoice" only when given.
-JsonValue charge(const QString& id, const QString& currency, std::int64_t amount,
-    const std::optional<QString>& invoice, const QDateTime& created);
+JsonValue charge(const QString& id, const QString& currency, std::int64_t amount, const std::optional<QString>& invoice,
+                 const QDateTime& created);
 
 } // namespace PaymentFixtures

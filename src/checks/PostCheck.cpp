@@ -13,9 +13,9 @@ namespace PostCheck {
 
 namespace {
 
-// The desktop has no named pink and purple: these are the ones the check paints with.
-const QColor pink = QColor(255, 45, 85);
-const QColor purple = QColor(175, 82, 222);
+    // The desktop has no named pink and purple: these are the ones the check paints with.
+    const QColor pink = QColor(255, 45, 85);
+    const QColor purple = QColor(175, 82, 222);
 
 } // namespace
 
@@ -28,7 +28,7 @@ void clearOutputs()
 bool verify(const QImage& picture)
 {
     PostEditorState rotated = PreviewModes::canvasState(true, QColor::fromRgbF(0.96f, 0.71f, 0.80f),
-        QColor::fromRgbF(0.67f, 0.67f, 0.96f), true);
+                                                        QColor::fromRgbF(0.67f, 0.67f, 0.96f), true);
     // A quarter-hour anticlockwise as seen (the editor counts clockwise).
     rotated.rotation = -15;
     const QImage rotatedCanvas = PostRenderer::renderBitmap(rotated, picture, QSizeF(1080, 1080));

@@ -4,7 +4,6 @@
 #include <QString>
 #include <QStringList>
 
-
 class ReceiptView;
 
 // "--verify-post": the way from a receipt on the roll to a share image. The

@@ -71,7 +71,7 @@ Defaults& Run::throwAwaySuite(const QString& prefix)
     // Removed with its file when the run ends.
     atExit([this, store] {
         auto it = std::find_if(suites_.begin(), suites_.end(),
-            [store](const std::unique_ptr<Defaults>& suite) { return suite.get() == store; });
+                               [store](const std::unique_ptr<Defaults>& suite) { return suite.get() == store; });
         if (it != suites_.end())
             suites_.erase(it);
     });
@@ -129,54 +129,54 @@ void clearOutputs(const Suite& suite)
 
 namespace {
 
-QString reportCannotBeWritten()
-{
-    return QStringLiteral("The report could not be written.");
-}
+    QString reportCannotBeWritten()
+    {
+        return QStringLiteral("The report could not be written.");
+    }
 
-// Writes the verdict of a run that ended normally; throws when the suite
-// counts an unwritten report as a failure.
-QString writeVerdict(const Suite& suite, const Run& run)
-{
-    const QString line = reportLine(suite, run.failures());
-    if (!CheckReports::writeTemp(suite.reportFile, line.toUtf8()) && suite.reportWriteIsError)
-        throw DodoError(reportCannotBeWritten());
-    return line;
-}
+    // Writes the verdict of a run that ended normally; throws when the suite
+    // counts an unwritten report as a failure.
+    QString writeVerdict(const Suite& suite, const Run& run)
+    {
+        const QString line = reportLine(suite, run.failures());
+        if (!CheckReports::writeTemp(suite.reportFile, line.toUtf8()) && suite.reportWriteIsError)
+            throw DodoError(reportCannotBeWritten());
+        return line;
+    }
 
-QString writeError(const Suite& suite, Run& run, const QString& description)
-{
-    run.cleanUp();
-    const QString line = errorLine(description);
-    CheckReports::writeTemp(suite.reportFile, line.toUtf8());
-    return line;
-}
+    QString writeError(const Suite& suite, Run& run, const QString& description)
+    {
+        run.cleanUp();
+        const QString line = errorLine(description);
+        CheckReports::writeTemp(suite.reportFile, line.toUtf8());
+        return line;
+    }
 
 } // namespace
 
 namespace {
 
-// How a bounded step tells its waiter that it ended.
-class StepEnd : public QObject {
-    Q_OBJECT
-public:
-    bool ended = false;
-    std::exception_ptr error;
+    // How a bounded step tells its waiter that it ended.
+    class StepEnd : public QObject {
+        Q_OBJECT
+    public:
+        bool ended = false;
+        std::exception_ptr error;
 
-Q_SIGNALS:
-    void done();
-};
+    Q_SIGNALS:
+        void done();
+    };
 
-QCoro::Task<> follow(QCoro::Task<> step, std::shared_ptr<StepEnd> end)
-{
-    try {
-        co_await std::move(step);
-    } catch (...) {
-        end->error = std::current_exception();
+    QCoro::Task<> follow(QCoro::Task<> step, std::shared_ptr<StepEnd> end)
+    {
+        try {
+            co_await std::move(step);
+        } catch (...) {
+            end->error = std::current_exception();
+        }
+        end->ended = true;
+        Q_EMIT end->done();
     }
-    end->ended = true;
-    Q_EMIT end->done();
-}
 
 } // namespace
 

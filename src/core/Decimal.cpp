@@ -345,8 +345,10 @@ public:
         const Digits digits = toDigits(d.coefficient_);
         const long long drop = target - d.exponent_;
         bool odd = false;
-        const bool up = roundsUp(digits, std::size_t(std::min<long long>(drop, (long long)(digits.size()) + 1)), false, mode, odd);
-        Digits kept = drop >= (long long)(digits.size()) ? Digits() : digits.substr(0, digits.size() - std::size_t(drop));
+        const bool up = roundsUp(digits, std::size_t(std::min<long long>(drop, (long long)(digits.size()) + 1)), false,
+                                 mode, odd);
+        Digits kept = drop >= (long long)(digits.size()) ? Digits()
+                                                         : digits.substr(0, digits.size() - std::size_t(drop));
         if (up)
             kept = addDigits(kept, "1");
         return finish(d.negative_, kept, target, Decimal::Rounding::HalfEven, false);

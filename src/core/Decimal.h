@@ -16,7 +16,7 @@
 class Decimal {
 public:
     enum class Rounding {
-        HalfEven,         // banker's rounding
+        HalfEven, // banker's rounding
         HalfAwayFromZero, // "plain" rounding: 0.5 -> 1, -0.5 -> -1
         TowardZero,
     };
@@ -24,7 +24,10 @@ public:
     static constexpr int maxDigits = 38;
 
     Decimal() = default;
-    Decimal(int value) : Decimal(static_cast<std::int64_t>(value)) {}
+    Decimal(int value)
+        : Decimal(static_cast<std::int64_t>(value))
+    {
+    }
     Decimal(std::int64_t value);
 
     // Parses "12", "-0.20", "1.995", "1e-3", "2.5E+2" (JSON number syntax). No

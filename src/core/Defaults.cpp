@@ -60,7 +60,8 @@ std::unique_ptr<Defaults> Defaults::suite(const QString& name, bool throwAway)
 {
     if (throwAway) {
         const QString path = Paths::tempFolder() + QLatin1Char('/') + name + QStringLiteral(".conf");
-        return std::unique_ptr<Defaults>(new Defaults(std::make_unique<QSettings>(path, QSettings::NativeFormat), true));
+        return std::unique_ptr<Defaults>(
+            new Defaults(std::make_unique<QSettings>(path, QSettings::NativeFormat), true));
     }
     return std::unique_ptr<Defaults>(new Defaults(std::make_unique<QSettings>(QStringLiteral("Tillory"), name), false));
 }

@@ -8,7 +8,11 @@
 // is thrown and shown unchanged wherever it is caught.
 class DodoError : public std::exception {
 public:
-    explicit DodoError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
+    explicit DodoError(QString message)
+        : message_(std::move(message))
+        , utf8_(message_.toUtf8())
+    {
+    }
 
     const QString& message() const noexcept { return message_; }
     QString errorDescription() const { return message_; }

@@ -14,11 +14,11 @@
 
 #include <atomic>
 #include <charconv>
-#include <exception>
-#include <cstring>
-#include <new>
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <limits>
+#include <new>
 
 // ---- parsed text ----
 
@@ -46,12 +46,17 @@ struct JsonValue::Text::Block {
 };
 
 JsonValue::Text::Text(Block* block, std::uint32_t offset, std::uint32_t size)
-    : block_(block), offset_(offset), size_(size)
+    : block_(block)
+    , offset_(offset)
+    , size_(size)
 {
     block_->retain();
 }
 
-JsonValue::Text::Text(const Text& other) : block_(other.block_), offset_(other.offset_), size_(other.size_)
+JsonValue::Text::Text(const Text& other)
+    : block_(other.block_)
+    , offset_(other.offset_)
+    , size_(other.size_)
 {
     if (block_)
         block_->retain();
@@ -70,7 +75,10 @@ JsonValue::Text& JsonValue::Text::operator=(const Text& other)
 }
 
 // A moved-from text holds no block and reads as empty.
-JsonValue::Text::Text(Text&& other) noexcept : block_(other.block_), offset_(other.offset_), size_(other.size_)
+JsonValue::Text::Text(Text&& other) noexcept
+    : block_(other.block_)
+    , offset_(other.offset_)
+    , size_(other.size_)
 {
     other.block_ = nullptr;
     other.offset_ = other.size_ = 0;
@@ -274,7 +282,10 @@ bool isJsonNumber(const char* p, const char* end)
 // exact size, so a large document carries no spare capacity.
 class Builder {
 public:
-    explicit Builder(const JsonReadOptions& options) : options_(options) {}
+    explicit Builder(const JsonReadOptions& options)
+        : options_(options)
+    {
+    }
 
     // The bytes being parsed and how far the parser is, for the places of list elements.
     void setSource(const char* data, std::size_t size, std::function<std::size_t()> tell)
@@ -564,7 +575,8 @@ private:
 
     static bool matches(const KeySlot& slot, const char* str, std::size_t length)
     {
-        return slot.used && slot.utf8.size() == qsizetype(length) && std::memcmp(slot.utf8.constData(), str, length) == 0;
+        return slot.used && slot.utf8.size() == qsizetype(length)
+            && std::memcmp(slot.utf8.constData(), str, length) == 0;
     }
 
     std::size_t place(KeySlot slot, std::size_t mask)
@@ -642,13 +654,27 @@ void writeString(QByteArray& out, QStringView text)
         if (c < 0x80) {
             ++p;
             switch (c) {
-            case u'"': out.append("\\\"", 2); break;
-            case u'\\': out.append("\\\\", 2); break;
-            case u'\b': out.append("\\b", 2); break;
-            case u'\f': out.append("\\f", 2); break;
-            case u'\n': out.append("\\n", 2); break;
-            case u'\r': out.append("\\r", 2); break;
-            case u'\t': out.append("\\t", 2); break;
+            case u'"':
+                out.append("\\\"", 2);
+                break;
+            case u'\\':
+                out.append("\\\\", 2);
+                break;
+            case u'\b':
+                out.append("\\b", 2);
+                break;
+            case u'\f':
+                out.append("\\f", 2);
+                break;
+            case u'\n':
+                out.append("\\n", 2);
+                break;
+            case u'\r':
+                out.append("\\r", 2);
+                break;
+            case u'\t':
+                out.append("\\t", 2);
+                break;
             default: {
                 const char escaped[] = { '\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF] };
                 out.append(escaped, 6);
@@ -694,13 +720,27 @@ void writeUtf8String(QByteArray& out, const char* text, std::size_t size)
             break;
         const char c = *p++;
         switch (c) {
-        case '"': out.append("\\\"", 2); break;
-        case '\\': out.append("\\\\", 2); break;
-        case '\b': out.append("\\b", 2); break;
-        case '\f': out.append("\\f", 2); break;
-        case '\n': out.append("\\n", 2); break;
-        case '\r': out.append("\\r", 2); break;
-        case '\t': out.append("\\t", 2); break;
+        case '"':
+            out.append("\\\"", 2);
+            break;
+        case '\\':
+            out.append("\\\\", 2);
+            break;
+        case '\b':
+            out.append("\\b", 2);
+            break;
+        case '\f':
+            out.append("\\f", 2);
+            break;
+        case '\n':
+            out.append("\\n", 2);
+            break;
+        case '\r':
+            out.append("\\r", 2);
+            break;
+        case '\t':
+            out.append("\\t", 2);
+            break;
         default: {
             const char escaped[] = { '\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF] };
             out.append(escaped, 6);
@@ -779,9 +819,15 @@ QString quoted(QStringView key)
 
 // ---- JsonValue ----
 
-JsonValue::JsonValue(bool value) : storage_(value) {}
+JsonValue::JsonValue(bool value)
+    : storage_(value)
+{
+}
 
-JsonValue::JsonValue(std::int64_t value) : storage_(Number { QByteArray::number(qlonglong(value)) }) {}
+JsonValue::JsonValue(std::int64_t value)
+    : storage_(Number { QByteArray::number(qlonglong(value)) })
+{
+}
 
 JsonValue::JsonValue(double value)
 {
@@ -792,13 +838,25 @@ JsonValue::JsonValue(double value)
     storage_ = Number { QByteArray(buffer, qsizetype(result.ptr - buffer)) };
 }
 
-JsonValue::JsonValue(const Decimal& value) : storage_(Number { value.toString().toLatin1() }) {}
+JsonValue::JsonValue(const Decimal& value)
+    : storage_(Number { value.toString().toLatin1() })
+{
+}
 
-JsonValue::JsonValue(const QString& value) : storage_(value) {}
+JsonValue::JsonValue(const QString& value)
+    : storage_(value)
+{
+}
 
-JsonValue::JsonValue(Array value) : storage_(std::move(value)) {}
+JsonValue::JsonValue(Array value)
+    : storage_(std::move(value))
+{
+}
 
-JsonValue::JsonValue(Object value) : storage_(std::move(value)) {}
+JsonValue::JsonValue(Object value)
+    : storage_(std::move(value))
+{
+}
 
 JsonValue::JsonValue(const JsonValue& other) = default;
 JsonValue& JsonValue::operator=(const JsonValue& other) = default;
@@ -859,7 +917,10 @@ namespace {
 // The key of a root member, read as a JSON string: goes to the builder like a key.
 class KeyReader : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, KeyReader> {
 public:
-    explicit KeyReader(Builder& builder) : builder_(builder) {}
+    explicit KeyReader(Builder& builder)
+        : builder_(builder)
+    {
+    }
     bool Default() { return false; }
     bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
     bool String(const char* str, rapidjson::SizeType length, bool copy)
@@ -916,9 +977,10 @@ struct JsonSlicedParse::State {
         const rapidjson::ParseResult result = reader.Parse<pieceFlags>(stream, handler);
         throwIfFailed(builder, result);
         if (!QByteArrayView(bytes.constData() + start, qsizetype(stream.Tell() - start)).isValidUtf8()) {
-            throw JsonError(QStringLiteral("The JSON document is not valid: %1 (around byte %2).")
-                                .arg(QString::fromUtf8(rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding)))
-                                .arg(start));
+            throw JsonError(
+                QStringLiteral("The JSON document is not valid: %1 (around byte %2).")
+                    .arg(QString::fromUtf8(rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding)))
+                    .arg(start));
         }
     }
     void check(bool accepted)
@@ -1145,7 +1207,8 @@ Decimal JsonValue::toDecimal() const
     const QByteArrayView text = numberView();
     if (auto d = Decimal::fromString(text))
         return *d;
-    throw JsonError(QStringLiteral("The number %1 cannot be held exactly as a decimal.").arg(QString::fromLatin1(text)));
+    throw JsonError(
+        QStringLiteral("The number %1 cannot be held exactly as a decimal.").arg(QString::fromLatin1(text)));
 }
 
 std::int64_t JsonValue::toInteger() const
@@ -1296,7 +1359,8 @@ QDateTime dateFromJson(const JsonValue& value)
 
 // ---- JsonObjectReader ----
 
-JsonObjectReader::JsonObjectReader(const JsonValue& value) : value_(value)
+JsonObjectReader::JsonObjectReader(const JsonValue& value)
+    : value_(value)
 {
     if (!value_.isObject())
         throw JsonError(QStringLiteral("Expected a JSON object."));
@@ -1321,21 +1385,27 @@ namespace {
 const char* typeName(JsonValue::Type type)
 {
     switch (type) {
-    case JsonValue::Type::Null: return "null";
-    case JsonValue::Type::Bool: return "a boolean";
-    case JsonValue::Type::Number: return "a number";
-    case JsonValue::Type::String: return "a string";
-    case JsonValue::Type::Array: return "an array";
-    case JsonValue::Type::Object: return "an object";
+    case JsonValue::Type::Null:
+        return "null";
+    case JsonValue::Type::Bool:
+        return "a boolean";
+    case JsonValue::Type::Number:
+        return "a number";
+    case JsonValue::Type::String:
+        return "a string";
+    case JsonValue::Type::Array:
+        return "an array";
+    case JsonValue::Type::Object:
+        return "an object";
     }
     return "a value";
 }
 
 [[noreturn]] void wrongType(QStringView key, JsonValue::Type expected, const JsonValue& found)
 {
-    throw JsonError(QStringLiteral("The key %1 holds %2 where %3 is expected.")
-                        .arg(quoted(key), QString::fromLatin1(typeName(found.type())),
-                             QString::fromLatin1(typeName(expected))));
+    throw JsonError(
+        QStringLiteral("The key %1 holds %2 where %3 is expected.")
+            .arg(quoted(key), QString::fromLatin1(typeName(found.type())), QString::fromLatin1(typeName(expected))));
 }
 
 const JsonValue* checked(QStringView key, const JsonValue* found, JsonValue::Type type)

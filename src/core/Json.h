@@ -26,7 +26,10 @@
 // Thrown when a document is not JSON or a record cannot be decoded from it.
 class JsonError : public std::runtime_error {
 public:
-    explicit JsonError(const QString& what) : std::runtime_error(what.toStdString()) {}
+    explicit JsonError(const QString& what)
+        : std::runtime_error(what.toStdString())
+    {
+    }
 };
 
 class JsonValue;
@@ -73,14 +76,20 @@ public:
     using Object = std::vector<Member>; // insertion order is kept on writing
 
     JsonValue() = default; // null
-    JsonValue(std::nullptr_t) {}
+    JsonValue(std::nullptr_t) { }
     JsonValue(bool value);
-    JsonValue(int value) : JsonValue(static_cast<std::int64_t>(value)) {}
+    JsonValue(int value)
+        : JsonValue(static_cast<std::int64_t>(value))
+    {
+    }
     JsonValue(std::int64_t value);
     JsonValue(double value); // shortest text that reads back to the same double
     JsonValue(const Decimal& value);
     JsonValue(const QString& value);
-    JsonValue(const char* value) : JsonValue(QString::fromUtf8(value)) {}
+    JsonValue(const char* value)
+        : JsonValue(QString::fromUtf8(value))
+    {
+    }
     JsonValue(Array value);
     JsonValue(Object value);
 
@@ -91,8 +100,8 @@ public:
     JsonValue& operator=(JsonValue&& other) noexcept;
     ~JsonValue();
 
-    static JsonValue array() { return JsonValue(Array{}); }
-    static JsonValue object() { return JsonValue(Object{}); }
+    static JsonValue array() { return JsonValue(Array {}); }
+    static JsonValue object() { return JsonValue(Object {}); }
     // A number from its literal text ("12.50"); throws JsonError when it is not a JSON number.
     static JsonValue numberLiteral(const QByteArray& text);
 
@@ -236,7 +245,10 @@ template <typename Record>
 class JsonRecordList final : public JsonListReader {
 public:
     using Decode = std::function<Record(const JsonValue&, const JsonElementPlace&)>;
-    explicit JsonRecordList(Decode decode) : decode_(std::move(decode)) {}
+    explicit JsonRecordList(Decode decode)
+        : decode_(std::move(decode))
+    {
+    }
     void begin() override { records.clear(); }
     void element(JsonValue&& value, const JsonElementPlace& place) override
     {
@@ -265,7 +277,8 @@ private:
 // Gives the rest of the document (the list left empty) and the records.
 template <typename Record>
 std::pair<JsonValue, std::vector<Record>> parseWithRecords(const QByteArray& bytes, const QString& listKey,
-    typename JsonRecordList<Record>::Decode decode, JsonReadOptions options = {})
+                                                           typename JsonRecordList<Record>::Decode decode,
+                                                           JsonReadOptions options = {})
 {
     JsonRecordList<Record> list(std::move(decode));
     options.listKey = listKey;
@@ -277,10 +290,12 @@ std::pair<JsonValue, std::vector<Record>> parseWithRecords(const QByteArray& byt
 // The same with `decode(const JsonValue&)` on each element.
 template <typename Record>
 std::pair<JsonValue, std::vector<Record>> parseWithRecords(const QByteArray& bytes, const QString& listKey,
-    std::function<Record(const JsonValue&)> decode, JsonReadOptions options = {})
+                                                           std::function<Record(const JsonValue&)> decode,
+                                                           JsonReadOptions options = {})
 {
     return parseWithRecords<Record>(
-        bytes, listKey, [decode = std::move(decode)](const JsonValue& value, const JsonElementPlace&) { return decode(value); },
+        bytes, listKey,
+        [decode = std::move(decode)](const JsonValue& value, const JsonElementPlace&) { return decode(value); },
         std::move(options));
 }
 

@@ -63,7 +63,7 @@ bool ensurePrivateFolder(const QString& folder, QString* error)
 }
 
 namespace {
-WriteHook writeHook = nullptr;
+    WriteHook writeHook = nullptr;
 }
 
 void setWriteHookForTesting(WriteHook hook)
@@ -79,7 +79,8 @@ void writeLanded(const QString& path)
 
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
 {
-    return writeAtomically(path, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); }, error);
+    return writeAtomically(
+        path, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); }, error);
 }
 
 bool writeAtomically(const QString& path, const std::function<bool(QIODevice&)>& write, QString* error)
@@ -114,9 +115,10 @@ void removeWriteLeftovers(const QString& path, const QStringList& keep)
     const QFileInfo target(path);
     const QDir folder = target.absoluteDir();
     // The six letters QSaveFile appends to a name it writes through.
-    const QRegularExpression temporary(
-        QRegularExpression::anchoredPattern(QRegularExpression::escape(target.fileName()) + QStringLiteral("\\.[A-Za-z0-9]{6}")));
-    const QStringList names = folder.entryList({ target.fileName() + QStringLiteral(".*") }, QDir::Files | QDir::Hidden | QDir::System);
+    const QRegularExpression temporary(QRegularExpression::anchoredPattern(QRegularExpression::escape(target.fileName())
+                                                                           + QStringLiteral("\\.[A-Za-z0-9]{6}")));
+    const QStringList names = folder.entryList({ target.fileName() + QStringLiteral(".*") },
+                                               QDir::Files | QDir::Hidden | QDir::System);
     for (const QString& name : names) {
         if (temporary.match(name).hasMatch() && !keep.contains(name))
             QFile::remove(folder.filePath(name));
@@ -125,24 +127,24 @@ void removeWriteLeftovers(const QString& path, const QStringList& keep)
 
 namespace {
 
-// A large file read into fresh memory takes a page fault for every 4 KB;
-// transparent huge pages (where the system allows them on request) make that
-// one per 2 MB, which is most of the cost of reading a long history.
-void adviseHugePages(char* data, qsizetype size)
-{
+    // A large file read into fresh memory takes a page fault for every 4 KB;
+    // transparent huge pages (where the system allows them on request) make that
+    // one per 2 MB, which is most of the cost of reading a long history.
+    void adviseHugePages(char* data, qsizetype size)
+    {
 #ifdef MADV_HUGEPAGE
-    constexpr std::uintptr_t huge = 2 * 1024 * 1024;
-    if (size < qsizetype(4 * huge))
-        return;
-    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
-    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size)) & ~(huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice: failure changes nothing
+        constexpr std::uintptr_t huge = 2 * 1024 * 1024;
+        if (size < qsizetype(4 * huge))
+            return;
+        const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + huge - 1) & ~(huge - 1);
+        const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size)) & ~(huge - 1);
+        if (end > begin)
+            madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE); // only advice: failure changes nothing
 #else
-    Q_UNUSED(data);
-    Q_UNUSED(size);
+        Q_UNUSED(data);
+        Q_UNUSED(size);
 #endif
-}
+    }
 
 } // namespace
 

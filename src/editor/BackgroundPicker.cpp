@@ -36,8 +36,8 @@ void drawPresetSwatch(QPainter& painter, const QRectF& rect, const BackgroundPre
 
 namespace {
 
-void drawClippedSwatch(QPainter& painter, const QRectF& rect, qreal radius, const std::optional<BackgroundPreset>& preset,
-    const QColor& custom)
+void drawClippedSwatch(QPainter& painter, const QRectF& rect, qreal radius,
+                       const std::optional<BackgroundPreset>& preset, const QColor& custom)
 {
     painter.save();
     QPainterPath clip;
@@ -106,14 +106,16 @@ void BackgroundPickerButton::paintEvent(QPaintEvent*)
     const qreal top = (height() - blockHeight) / 2;
     painter.setFont(nameFont);
     painter.setPen(AppTheme::ink());
-    painter.drawText(QRectF(textX, top, width() - textX - 30, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, title());
+    painter.drawText(QRectF(textX, top, width() - textX - 30, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     title());
     painter.setFont(kindFont);
     painter.setPen(AppTheme::muted());
     painter.drawText(QRectF(textX, top + nameMetrics.height() + 3, width() - textX - 30, kindMetrics.height()),
-        Qt::AlignLeft | Qt::AlignVCenter, subtitle());
+                     Qt::AlignLeft | Qt::AlignVCenter, subtitle());
 
     const qreal chevron = 10;
-    const QPixmap pixmap = AppTheme::symbol(QStringLiteral("chevron.down"), chevron, AppTheme::muted(), devicePixelRatioF());
+    const QPixmap pixmap = AppTheme::symbol(QStringLiteral("chevron.down"), chevron, AppTheme::muted(),
+                                            devicePixelRatioF());
     if (!pixmap.isNull())
         painter.drawPixmap(QPointF(width() - 10 - chevron, (height() - chevron) / 2), pixmap);
 }
@@ -175,7 +177,8 @@ void PresetRow::paintEvent(QPaintEvent*)
     painter.drawText(QRectF(textX, 0, width() - textX - 30, height()), Qt::AlignLeft | Qt::AlignVCenter, preset_.name);
     if (selected_) {
         const qreal check = 11;
-        const QPixmap pixmap = AppTheme::symbol(QStringLiteral("checkmark"), check, AppTheme::ink(), devicePixelRatioF());
+        const QPixmap pixmap = AppTheme::symbol(QStringLiteral("checkmark"), check, AppTheme::ink(),
+                                                devicePixelRatioF());
         if (!pixmap.isNull())
             painter.drawPixmap(QPointF(width() - 8 - check, (height() - check) / 2), pixmap);
     }
@@ -224,7 +227,8 @@ BackgroundPopover::BackgroundPopover(QWidget* parent)
         section->addWidget(heading);
         for (const BackgroundPreset& preset : presets) {
             auto* row = new PresetRow(preset, gradient, list);
-            connect(row, &QAbstractButton::clicked, this, [this, row] { Q_EMIT chosen(row->preset(), row->isGradient()); });
+            connect(row, &QAbstractButton::clicked, this,
+                    [this, row] { Q_EMIT chosen(row->preset(), row->isGradient()); });
             connect(row, &PresetRow::hoverEntered, this, [this](const QString& key) { Q_EMIT hoverChanged(key); });
             connect(row, &PresetRow::hoverLeft, this, [this] { Q_EMIT hoverChanged(std::nullopt); });
             rows_.append(row);

@@ -30,8 +30,8 @@ const std::vector<BackgroundPreset>& BackgroundPreset::solids()
 {
     static const std::vector<BackgroundPreset> list = [] {
         const std::pair<const char*, std::uint32_t> colours[] = {
-            { "Milk", 0xF5F3EE }, { "Sand", 0xE9DCCB }, { "Peach", 0xFFB5A7 }, { "Rose", 0xEDB6C9 },
-            { "Lilac", 0xC7BCED }, { "Sky", 0xADC9EC }, { "Mint", 0xB7DACA }, { "Sage", 0xA9BBA4 },
+            { "Milk", 0xF5F3EE },   { "Sand", 0xE9DCCB }, { "Peach", 0xFFB5A7 }, { "Rose", 0xEDB6C9 },
+            { "Lilac", 0xC7BCED },  { "Sky", 0xADC9EC },  { "Mint", 0xB7DACA },  { "Sage", 0xA9BBA4 },
             { "Butter", 0xF2DC95 }, { "Clay", 0xB98070 }, { "Slate", 0x586679 }, { "Ink", 0x242629 },
         };
         std::vector<BackgroundPreset> solids;

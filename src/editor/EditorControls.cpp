@@ -53,8 +53,8 @@ void SymbolButton::paintEvent(QPaintEvent*)
     if (!isEnabled())
         painter.setOpacity(disabledOpacity);
     const bool active = isEnabled() && (isDown() || underMouse());
-    const QPixmap pixmap = AppTheme::symbol(symbol_, symbolSize_, active ? AppTheme::ink() : AppTheme::faded(AppTheme::ink(), 0.8),
-        devicePixelRatioF());
+    const QPixmap pixmap = AppTheme::symbol(
+        symbol_, symbolSize_, active ? AppTheme::ink() : AppTheme::faded(AppTheme::ink(), 0.8), devicePixelRatioF());
     if (!pixmap.isNull())
         painter.drawPixmap(QPointF((width() - symbolSize_) / 2, (height() - symbolSize_) / 2), pixmap);
     drawFocus(painter, this, rect(), 6);
@@ -124,7 +124,7 @@ void RatioButton::paintEvent(QPaintEvent*)
     const QSizeF icon = iconSize(ratio_);
     const QRectF iconFrame(0, 12, width(), 24);
     const QRectF outline(iconFrame.center().x() - icon.width() / 2, iconFrame.center().y() - icon.height() / 2,
-        icon.width(), icon.height());
+                         icon.width(), icon.height());
     painter.setPen(QPen(selected_ ? AppTheme::ink() : AppTheme::muted(), 1.3));
     painter.drawRoundedRect(outline, 2, 2);
 
@@ -138,7 +138,7 @@ void RatioButton::paintEvent(QPaintEvent*)
 // MARK: AdjustmentControl
 
 AdjustmentControl::AdjustmentControl(const QString& label, double lower, double upper, double step,
-    const QString& suffix, double reset, QWidget* parent)
+                                     const QString& suffix, double reset, QWidget* parent)
     : QWidget(parent)
     , lower_(lower)
     , upper_(upper)

@@ -60,7 +60,7 @@ class AdjustmentControl : public QWidget {
     Q_OBJECT
 public:
     AdjustmentControl(const QString& label, double lower, double upper, double step, const QString& suffix,
-        double reset, QWidget* parent = nullptr);
+                      double reset, QWidget* parent = nullptr);
 
     double value() const { return value_; }
     // Shows `value` (as given; the owner keeps it in range).

@@ -103,7 +103,7 @@ void PostEditorView::build()
     headerStack->setContentsMargins(24, 26, 24, 8);
     headerStack->setSpacing(6);
     headerStack->addWidget(settingsLabel(QStringLiteral("Create image"), AppTheme::font(22, QFont::DemiBold),
-        AppTheme::ink(), false, header));
+                                         AppTheme::ink(), false, header));
     headerStack->addWidget(mutedLabel(QStringLiteral("Your progress, ready to share."), 11, header));
     column->addWidget(header);
 
@@ -121,7 +121,7 @@ void PostEditorView::build()
     footerRow->setContentsMargins(20, 20, 20, 20);
     footerRow->setSpacing(12);
     closeButton_ = new SettingsPlainButton(QStringLiteral("Close"), QString(), AppTheme::font(12, QFont::Medium),
-        AppTheme::muted(), footer);
+                                           AppTheme::muted(), footer);
     connect(closeButton_, &QAbstractButton::clicked, this, &PostEditorView::closeEditor);
     saveButton_ = new InkButton(QStringLiteral("arrow.down.to.line"), QStringLiteral("Save image"), footer);
     connect(saveButton_, &QAbstractButton::clicked, this, &PostEditorView::exportImage);
@@ -222,10 +222,12 @@ QWidget* PostEditorView::buildControlsContent(QWidget* parent)
         adjustments->addLayout(columnLayout, 1);
     };
     sizeControl_ = new AdjustmentControl(QStringLiteral("Receipt size"), PostEditorState::minZoomPercent,
-        PostEditorState::maxZoomPercent, PostEditorState::zoomPercentStep, QStringLiteral("%"), 100, content);
+                                         PostEditorState::maxZoomPercent, PostEditorState::zoomPercentStep,
+                                         QStringLiteral("%"), 100, content);
     connect(sizeControl_, &AdjustmentControl::valueEdited, this, [this](double percent) { setZoom(percent / 100); });
     rotationControl_ = new AdjustmentControl(QStringLiteral("Receipt rotation"), PostEditorState::minRotation,
-        PostEditorState::maxRotation, PostEditorState::rotationStep, QStringLiteral("\u00B0"), 0, content);
+                                             PostEditorState::maxRotation, PostEditorState::rotationStep,
+                                             QStringLiteral("\u00B0"), 0, content);
     connect(rotationControl_, &AdjustmentControl::valueEdited, this, &PostEditorView::setRotation);
     adjustment(QStringLiteral("Receipt size"), QStringLiteral("Reset size"), sizeControl_, &resetSize_);
     adjustment(QStringLiteral("Receipt rotation"), QStringLiteral("Reset rotation"), rotationControl_, &resetRotation_);
@@ -367,7 +369,7 @@ void PostEditorView::exportImage()
     QPointer<PostEditorView> self(this);
     QString path = chooseSavePath ? chooseSavePath(suggested)
                                   : QFileDialog::getSaveFileName(this, QStringLiteral("Save image"), suggested,
-                                        QStringLiteral("PNG image (*.png)"));
+                                                                 QStringLiteral("PNG image (*.png)"));
     if (!self || path.isEmpty())
         return;
     if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
@@ -442,5 +444,6 @@ void PostEditorView::resizeWindowAroundCentre()
     if (host != this)
         host->setFixedSize(content);
     const QSizeF newFrame = content + decoration;
-    host->move(int(std::lround(centre.x() - newFrame.width() / 2)), int(std::lround(centre.y() - newFrame.height() / 2)));
+    host->move(int(std::lround(centre.x() - newFrame.width() / 2)),
+               int(std::lround(centre.y() - newFrame.height() / 2)));
 }

@@ -7,11 +7,11 @@ namespace PostRatios {
 
 namespace {
 
-constexpr int exportWidths[] = { 1080, 1080, 1920, 1080 };
-constexpr int exportHeights[] = { 1080, 1350, 1080, 1920 };
+    constexpr int exportWidths[] = { 1080, 1080, 1920, 1080 };
+    constexpr int exportHeights[] = { 1080, 1350, 1080, 1920 };
 
-constexpr double controlsWidth = 286;
-constexpr double ruleWidth = 1;
+    constexpr double controlsWidth = 286;
+    constexpr double ruleWidth = 1;
 
 } // namespace
 

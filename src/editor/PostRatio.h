@@ -13,7 +13,7 @@ enum class PostRatio { square, portrait, landscape, story };
 namespace PostRatios {
 
 inline constexpr std::array<PostRatio, 4> all { PostRatio::square, PostRatio::portrait, PostRatio::landscape,
-    PostRatio::story };
+                                                PostRatio::story };
 
 // "1:1", "4:5", "16:9", "9:16".
 QString rawValue(PostRatio ratio);

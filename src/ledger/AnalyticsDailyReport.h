@@ -2,9 +2,9 @@
 
 #include "core/Json.h"
 
-#include <cstdint>
 #include <QDateTime>
 #include <QString>
+#include <cstdint>
 
 #include <optional>
 #include <vector>

@@ -26,13 +26,13 @@ QString secondsText(const QDateTime& date)
 } // namespace
 
 std::optional<MilestoneReceipt> SalesHistory::bestMilestone(SummaryPeriod period, const SalesSummary& summary,
-    const QDateTime& endingAt)
+                                                            const QDateTime& endingAt)
 {
     return evaluateBestPeriod(period, summary, endingAt).milestone;
 }
 
-SalesHistory::BestPeriodResult SalesHistory::evaluateBestPeriod(SummaryPeriod period,
-    const SalesSummary& summary, const QDateTime& endingAt)
+SalesHistory::BestPeriodResult SalesHistory::evaluateBestPeriod(SummaryPeriod period, const SalesSummary& summary,
+                                                                const QDateTime& endingAt)
 {
     finishLoading();
     if (!defaults_.boolean(TilloryPreferences::milestoneReceipts))
@@ -75,8 +75,8 @@ SalesHistory::BestPeriodResult SalesHistory::evaluateBestPeriod(SummaryPeriod pe
         return {};
 
     const QString id = QStringLiteral("best-") + scopeKey + u'-' + summary.currency + u'-'
-        + (summary.isDemo ? QStringLiteral("true") : QStringLiteral("false")) + u'-'
-        + SummaryPeriods::rawValue(period) + u'-' + secondsText(summary.date);
+        + (summary.isDemo ? QStringLiteral("true") : QStringLiteral("false")) + u'-' + SummaryPeriods::rawValue(period)
+        + u'-' + secondsText(summary.date);
     if (!delivered_.insert(id).second)
         return {};
     try {

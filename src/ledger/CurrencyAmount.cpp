@@ -90,7 +90,7 @@ QString CurrencyAmount::label(const Decimal& amount, const QString& currency, bo
     UErrorCode status = U_ZERO_ERROR;
     UChar buffer[128];
     const int32_t length = unum_formatDecimal(format.get(), number.constData(), static_cast<int32_t>(number.size()),
-        buffer, static_cast<int32_t>(std::size(buffer)), nullptr, &status);
+                                              buffer, static_cast<int32_t>(std::size(buffer)), nullptr, &status);
     if (U_FAILURE(status) || length <= 0)
         return fallback;
     return QString(reinterpret_cast<const QChar*>(buffer), length);

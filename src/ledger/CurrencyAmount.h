@@ -2,8 +2,8 @@
 
 #include "core/Decimal.h"
 
-#include <cstdint>
 #include <QString>
+#include <cstdint>
 
 // Money conversions and texts shared by the whole program.
 struct CurrencyAmount {

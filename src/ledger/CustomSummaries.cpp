@@ -24,7 +24,8 @@ std::vector<SalesSummary> SalesHistory::customSummaries(const QDateTime& from, c
     const qint64 previousStart = start - (end - start);
 
     const ServiceNames names(defaults_);
-    std::map<QString, const RecordedSale*, decltype(&SummaryFigures::codePointLess)> groups(&SummaryFigures::codePointLess);
+    std::map<QString, const RecordedSale*, decltype(&SummaryFigures::codePointLess)> groups(
+        &SummaryFigures::codePointLess);
     for (const RecordedSale& sale : sales_) {
         if (!sale.demo)
             groups.emplace(names.serviceKey(sale) + u'|' + sale.currency.value_or(eur), &sale);
@@ -37,8 +38,8 @@ std::vector<SalesSummary> SalesHistory::customSummaries(const QDateTime& from, c
         const std::optional<QString>& serviceID = first->serviceID;
         const QString scopeKey = names.serviceKey(*first);
 
-        const SummaryFigures::Activity activity = SummaryFigures::gather(
-            sales_, refunds_, names, scopeKey, currency, serviceID, false, previousStart, start, end);
+        const SummaryFigures::Activity activity = SummaryFigures::gather(sales_, refunds_, names, scopeKey, currency,
+                                                                         serviceID, false, previousStart, start, end);
         if (activity.current.empty() && activity.currentRefunds.empty())
             continue;
 
@@ -54,9 +55,11 @@ std::vector<SalesSummary> SalesHistory::customSummaries(const QDateTime& from, c
         // Sales by hour of day over the whole range.
         std::vector<double> bars(24, 0.0);
         for (const RecordedSale* sale : activity.current)
-            bars[static_cast<size_t>(sale->date.toTimeZone(zone).time().hour())] += SummaryFigures::net(sale->amount, sale->tax).toDouble();
+            bars[static_cast<size_t>(sale->date.toTimeZone(zone).time().hour())]
+                += SummaryFigures::net(sale->amount, sale->tax).toDouble();
         for (const RecordedRefund* refund : activity.currentRefunds)
-            bars[static_cast<size_t>(refund->date.toTimeZone(zone).time().hour())] -= SummaryFigures::net(refund->amount, refund->tax).toDouble();
+            bars[static_cast<size_t>(refund->date.toTimeZone(zone).time().hour())]
+                -= SummaryFigures::net(refund->amount, refund->tax).toDouble();
         summary.chartValues = std::move(bars);
         summary.customStart = *rangeStart;
         summary.customEnd = *lastDay;

@@ -285,7 +285,7 @@ QByteArray EncodedHistory::document() const
 {
     qsizetype size = 128;
     for (const std::vector<QByteArray>* list :
-        std::initializer_list<const std::vector<QByteArray>*> { &sales, &refunds, &subscriptionCollections })
+         std::initializer_list<const std::vector<QByteArray>*> { &sales, &refunds, &subscriptionCollections })
         for (const QByteArray& item : *list)
             size += item.size() + 1;
     for (const QString& id : delivered)

@@ -6,10 +6,10 @@
 #include "ledger/StoredOrder.h"
 #include "ledger/Subscriptions.h"
 
-#include <cstdint>
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <cstdint>
 
 #include <functional>
 #include <optional>
@@ -124,5 +124,8 @@ struct EncodedHistory {
 
     // Compact JSON bytes of one record: encodeRecord(sale) == sale.toJson().toJson().
     template <typename Record>
-    static QByteArray encodeRecord(const Record& record) { return record.toJson().toJson(); }
+    static QByteArray encodeRecord(const Record& record)
+    {
+        return record.toJson().toJson();
+    }
 };

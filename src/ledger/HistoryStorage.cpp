@@ -32,7 +32,8 @@ bool isSupported(std::int64_t version)
 
 [[noreturn]] void failDecode(const QString& path)
 {
-    throw DodoError(QStringLiteral("The history file %1 is damaged and could not be read.").arg(QFileInfo(path).fileName()));
+    throw DodoError(
+        QStringLiteral("The history file %1 is damaged and could not be read.").arg(QFileInfo(path).fileName()));
 }
 
 [[noreturn]] void failWrite(const QString& path)
@@ -82,21 +83,24 @@ using Stamp = std::array<std::int64_t, 6>;
 
 std::optional<Stamp> stampOf(const QString& path)
 {
-    struct stat info {};
+    struct stat info { };
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
-    return Stamp { static_cast<std::int64_t>(info.st_dev), static_cast<std::int64_t>(info.st_ino),
-        static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
-        static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec,
-        static_cast<std::int64_t>(info.st_nlink) };
+    return Stamp { static_cast<std::int64_t>(info.st_dev),
+                   static_cast<std::int64_t>(info.st_ino),
+                   static_cast<std::int64_t>(info.st_size),
+                   static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                   static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec,
+                   static_cast<std::int64_t>(info.st_nlink) };
 }
 
 bool sameFile(const QString& a, const QString& b)
 {
-    struct stat first {};
-    struct stat second {};
-    return ::stat(QFile::encodeName(a).constData(), &first) == 0 && ::stat(QFile::encodeName(b).constData(), &second) == 0
-        && first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+    struct stat first { };
+    struct stat second { };
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0
+        && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_dev == second.st_dev
+        && first.st_ino == second.st_ino;
 }
 
 const QString linkInfix = QStringLiteral(".link-");
@@ -128,7 +132,8 @@ void removeLeftovers(const QString& mainPath, const QString& backupPath)
 {
     const QFileInfo backup(backupPath);
     const QDir folder = backup.absoluteDir();
-    for (const QString& name : folder.entryList({ backup.fileName() + linkInfix + QStringLiteral("*") }, QDir::Files | QDir::System))
+    for (const QString& name :
+         folder.entryList({ backup.fileName() + linkInfix + QStringLiteral("*") }, QDir::Files | QDir::System))
         QFile::remove(folder.filePath(name));
     Paths::removeWriteLeftovers(mainPath);
     Paths::removeWriteLeftovers(backupPath);

@@ -10,7 +10,8 @@ bool isRegistered(Autostart::Status status)
     return status == Autostart::Status::Enabled || status == Autostart::Status::RequiresApproval;
 }
 
-const QString approvalSentence = QStringLiteral("Allow Tillory in your desktop's autostart settings to finish enabling it.");
+const QString approvalSentence = QStringLiteral(
+    "Allow Tillory in your desktop's autostart settings to finish enabling it.");
 
 } // namespace
 
@@ -52,7 +53,7 @@ void LoginItemSettings::apply(bool enabled)
         const Autostart::Status status = autostart_->status();
         defaults_.set(TilloryPreferences::launchAtLogin, isRegistered(status));
         setState(QStringLiteral("The system could not update launch at login. Try again."),
-            status == Autostart::Status::RequiresApproval);
+                 status == Autostart::Status::RequiresApproval);
         return;
     }
 

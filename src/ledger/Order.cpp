@@ -38,11 +38,7 @@ QString nonEmptyText(const Defaults& defaults, const QString& key, const QString
 
 JsonValue Order::Item::toJson() const
 {
-    return JsonObjectWriter()
-        .set(kName, name)
-        .set(kQuantity, JsonValue(quantity))
-        .set(kUnitPrice, unitPrice)
-        .take();
+    return JsonObjectWriter().set(kName, name).set(kQuantity, JsonValue(quantity)).set(kUnitPrice, unitPrice).take();
 }
 
 Order::Item Order::Item::fromJson(const JsonValue& json)
@@ -81,7 +77,8 @@ Order Order::dummy(const QString& provider, const Defaults& defaults)
     order.vatRate = *Decimal::fromString("0.20");
     order.date = Clock::now();
     order.provider = provider;
-    order.items = { Item { nonEmptyText(defaults, TilloryPreferences::productName, QStringLiteral("Tillory Pro")), 1, Decimal(49) } };
+    order.items = { Item { nonEmptyText(defaults, TilloryPreferences::productName, QStringLiteral("Tillory Pro")), 1,
+                           Decimal(49) } };
     order.motivation = motivation;
     // An empty stored currency is used as it stands; only a missing key falls back.
     order.currency = defaults.string(TilloryPreferences::defaultCurrency).value_or(QStringLiteral("EUR"));

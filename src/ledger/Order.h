@@ -3,10 +3,10 @@
 #include "core/Decimal.h"
 #include "core/Json.h"
 
-#include <cstdint>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 #include <optional>
 #include <vector>

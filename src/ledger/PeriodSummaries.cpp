@@ -37,15 +37,16 @@ struct Chart {
 } // namespace
 
 std::optional<SalesSummary> SalesHistory::summary(SummaryPeriod period, const QDateTime& endingAt,
-    const QString& service, const QString& currency, const std::optional<QString>& serviceID,
-    bool demo) const
+                                                  const QString& service, const QString& currency,
+                                                  const std::optional<QString>& serviceID, bool demo) const
 {
     return summary(period, endingAt, service, currency, serviceID, demo, ServiceNames(defaults_));
 }
 
 std::optional<SalesSummary> SalesHistory::summary(SummaryPeriod period, const QDateTime& endingAt,
-    const QString& service, const QString& currency, const std::optional<QString>& serviceID,
-    bool demo, const ServiceNames& names) const
+                                                  const QString& service, const QString& currency,
+                                                  const std::optional<QString>& serviceID, bool demo,
+                                                  const ServiceNames& names) const
 {
     const QTimeZone zone = SummaryCalendar::timeZone();
     const QDateTime instant = endingAt.addSecs(-1);
@@ -60,8 +61,8 @@ std::optional<SalesSummary> SalesHistory::summary(SummaryPeriod period, const QD
     const qint64 previousStart = previous ? previous->toMSecsSinceEpoch() : start;
 
     const QString& scopeKey = serviceID ? *serviceID : service;
-    const SummaryFigures::Activity activity = SummaryFigures::gather(
-        sales_, refunds_, names, scopeKey, currency, serviceID, demo, previousStart, start, end);
+    const SummaryFigures::Activity activity = SummaryFigures::gather(sales_, refunds_, names, scopeKey, currency,
+                                                                     serviceID, demo, previousStart, start, end);
     if (activity.current.empty() && activity.currentRefunds.empty())
         return std::nullopt;
 
@@ -110,7 +111,8 @@ std::vector<SalesSummary> SalesHistory::summaries(SummaryPeriod period, const QD
 {
     const ServiceNames names(defaults_);
     // First sale of every scope, by scope key in code-point order.
-    std::map<QString, const RecordedSale*, decltype(&SummaryFigures::codePointLess)> scopes(&SummaryFigures::codePointLess);
+    std::map<QString, const RecordedSale*, decltype(&SummaryFigures::codePointLess)> scopes(
+        &SummaryFigures::codePointLess);
     for (const RecordedSale& sale : sales_) {
         const QString key = names.serviceKey(sale) + u'|' + sale.currency.value_or(eur) + u'|'
             + (sale.demo ? QStringLiteral("true") : QStringLiteral("false"));
@@ -118,8 +120,8 @@ std::vector<SalesSummary> SalesHistory::summaries(SummaryPeriod period, const QD
     }
     std::vector<SalesSummary> result;
     for (const auto& [key, first] : scopes) {
-        std::optional<SalesSummary> one = summary(period, endingAt, names.name(*first),
-            first->currency.value_or(eur), first->serviceID, first->demo, names);
+        std::optional<SalesSummary> one = summary(period, endingAt, names.name(*first), first->currency.value_or(eur),
+                                                  first->serviceID, first->demo, names);
         if (one)
             result.push_back(std::move(*one));
     }

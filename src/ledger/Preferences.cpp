@@ -44,10 +44,12 @@ void registerDefaults()
 
 bool appliesSettings(const QString& key)
 {
-    static const QSet<QString> keys { pauseReceipts, maxVisibleReceipts, groupSales, quietHours, quietStartHour,
-        quietEndHour, showInMenuBar, defaultCurrency, receiptStyle, receiptPosition, showProduct, showAmount,
-        showCountry, showDate, showCustomer, showProvider, printAnimation, privacyMode, dailySummary, weeklySummary,
-        monthlySummary, milestoneReceipts };
+    static const QSet<QString> keys { pauseReceipts,  maxVisibleReceipts, groupSales,    quietHours,
+                                      quietStartHour, quietEndHour,       showInMenuBar, defaultCurrency,
+                                      receiptStyle,   receiptPosition,    showProduct,   showAmount,
+                                      showCountry,    showDate,           showCustomer,  showProvider,
+                                      printAnimation, privacyMode,        dailySummary,  weeklySummary,
+                                      monthlySummary, milestoneReceipts };
     return keys.contains(key);
 }
 

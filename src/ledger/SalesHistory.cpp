@@ -49,7 +49,8 @@ struct SaleMilestone {
 
 QString SalesHistory::loadFailedPrefix()
 {
-    return QStringLiteral("History could not be loaded. Existing files have been kept and new sales will not be saved. ");
+    return QStringLiteral(
+        "History could not be loaded. Existing files have been kept and new sales will not be saved. ");
 }
 
 QString SalesHistory::saveFailedPrefix()
@@ -205,7 +206,8 @@ void SalesHistory::updateSubscriptions(const SubscriptionCollection& collection)
     for (size_t i = subscriptionCollections_.size(); i-- > 0;) {
         if (subscriptionCollections_[i].serviceID == collection.serviceID) {
             subscriptionCollections_.erase(subscriptionCollections_.begin() + static_cast<std::ptrdiff_t>(i));
-            encoded_.subscriptionCollections.erase(encoded_.subscriptionCollections.begin() + static_cast<std::ptrdiff_t>(i));
+            encoded_.subscriptionCollections.erase(encoded_.subscriptionCollections.begin()
+                                                   + static_cast<std::ptrdiff_t>(i));
         }
     }
     subscriptionCollections_.push_back(collection);
@@ -251,7 +253,8 @@ void SalesHistory::popSale()
 }
 
 std::vector<MilestoneReceipt> SalesHistory::record(const Order& order, bool demo,
-    const std::optional<QString>& externalID, bool notifyMilestones, const BeforeSave& beforeSave)
+                                                   const std::optional<QString>& externalID, bool notifyMilestones,
+                                                   const BeforeSave& beforeSave)
 {
     finishLoading();
     if (externalID && hasImported(*externalID))
@@ -317,8 +320,8 @@ std::vector<MilestoneReceipt> SalesHistory::record(const Order& order, bool demo
         auto reach = [&](const SaleMilestone& m, qint64 sales) {
             if (!delivered_.insert(prefix + QLatin1String(m.key)).second)
                 return;
-            milestones.push_back(MilestoneReceipt { QString::fromUtf8(m.title), QString::fromUtf8(m.detail),
-                order.date, sales, revenue, order.currency, order.project });
+            milestones.push_back(MilestoneReceipt { QString::fromUtf8(m.title), QString::fromUtf8(m.detail), order.date,
+                                                    sales, revenue, order.currency, order.project });
         };
 
         if (count == 0)
@@ -336,7 +339,8 @@ std::vector<MilestoneReceipt> SalesHistory::record(const Order& order, bool demo
         if (!international && !country.isEmpty() && country != home)
             reach({ "first-international", "FIRST INTERNATIONAL SALE", "Your work crossed a border." }, count + 1);
 
-        if (!country.isEmpty() && countries.size() < 10 && countries.size() + (countries.contains(country) ? 0 : 1) >= 10)
+        if (!country.isEmpty() && countries.size() < 10
+            && countries.size() + (countries.contains(country) ? 0 : 1) >= 10)
             reach({ "10-countries", "10 COUNTRIES", "Customers around the world." }, count + 1);
     }
 
@@ -354,8 +358,10 @@ std::vector<MilestoneReceipt> SalesHistory::record(const Order& order, bool demo
 }
 
 std::optional<RecordedRefund> SalesHistory::recordRefund(const QString& id, const QString& paymentID,
-    const QDateTime& date, const Decimal& amount, const QString& currency,
-    const std::optional<Decimal>& knownTax, const BeforeRefundSave& beforeSave)
+                                                         const QDateTime& date, const Decimal& amount,
+                                                         const QString& currency,
+                                                         const std::optional<Decimal>& knownTax,
+                                                         const BeforeRefundSave& beforeSave)
 {
     finishLoading();
     if (hasRefund(id))

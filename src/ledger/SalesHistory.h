@@ -71,15 +71,16 @@ public:
     // Records one sale and returns the milestones it reached, in print order.
     // A sale whose import key is already recorded changes nothing and returns none.
     // Throws DodoError when the history cannot be saved (nothing is kept then).
-    std::vector<MilestoneReceipt> record(const Order& order, bool demo,
-        const std::optional<QString>& externalID, bool notifyMilestones, const BeforeSave& beforeSave = {});
+    std::vector<MilestoneReceipt> record(const Order& order, bool demo, const std::optional<QString>& externalID,
+                                         bool notifyMilestones, const BeforeSave& beforeSave = {});
 
     // Records one refund against its sale. Returns nothing when the refund is
     // already recorded. Throws DodoError when it cannot be matched, would refund
     // more than was paid or more tax than the sale carried, or cannot be saved.
-    std::optional<RecordedRefund> recordRefund(const QString& id, const QString& paymentID,
-        const QDateTime& date, const Decimal& amount, const QString& currency,
-        const std::optional<Decimal>& knownTax, const BeforeRefundSave& beforeSave = {});
+    std::optional<RecordedRefund> recordRefund(const QString& id, const QString& paymentID, const QDateTime& date,
+                                               const Decimal& amount, const QString& currency,
+                                               const std::optional<Decimal>& knownTax,
+                                               const BeforeRefundSave& beforeSave = {});
 
     // Replaces the snapshot of the collection's connection (appended last).
     void updateSubscriptions(const SubscriptionCollection& collection);
@@ -87,18 +88,17 @@ public:
     // Best day / best week of a finished period: a milestone when the period
     // beat every earlier one of its scope, once per period. Never throws.
     std::optional<MilestoneReceipt> bestMilestone(SummaryPeriod period, const SalesSummary& summary,
-        const QDateTime& endingAt);
+                                                  const QDateTime& endingAt);
     struct BestPeriodResult {
         std::optional<MilestoneReceipt> milestone;
         bool saveFailed = false; // the period beat the others but could not be recorded
     };
-    BestPeriodResult evaluateBestPeriod(SummaryPeriod period, const SalesSummary& summary,
-        const QDateTime& endingAt);
+    BestPeriodResult evaluateBestPeriod(SummaryPeriod period, const SalesSummary& summary, const QDateTime& endingAt);
 
     // The period that contains the instant one second before `endingAt`, for one scope.
-    std::optional<SalesSummary> summary(SummaryPeriod period, const QDateTime& endingAt,
-        const QString& service, const QString& currency, const std::optional<QString>& serviceID,
-        bool demo) const;
+    std::optional<SalesSummary> summary(SummaryPeriod period, const QDateTime& endingAt, const QString& service,
+                                        const QString& currency, const std::optional<QString>& serviceID,
+                                        bool demo) const;
     // One summary per scope with sales and activity in the period, by scope key.
     std::vector<SalesSummary> summaries(SummaryPeriod period, const QDateTime& endingAt) const;
     // The whole days from `from` through `through`, one summary per service and
@@ -124,9 +124,9 @@ Q_SIGNALS:
     void changed();
 
 private:
-    std::optional<SalesSummary> summary(SummaryPeriod period, const QDateTime& endingAt,
-        const QString& service, const QString& currency, const std::optional<QString>& serviceID,
-        bool demo, const ServiceNames& names) const;
+    std::optional<SalesSummary> summary(SummaryPeriod period, const QDateTime& endingAt, const QString& service,
+                                        const QString& currency, const std::optional<QString>& serviceID, bool demo,
+                                        const ServiceNames& names) const;
     void setStorageMessage(std::optional<QString> message);
     void appendSale(RecordedSale sale);
     // Encodes sale `index` for saves and keeps it in encoded_.

@@ -4,10 +4,10 @@
 #include "core/Json.h"
 #include "ledger/AnalyticsDailyReport.h"
 
-#include <cstdint>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 
 #include <array>
 #include <optional>
@@ -20,8 +20,8 @@ class Defaults;
 enum class SummaryPeriod { daily, weekly, monthly, yearly };
 
 namespace SummaryPeriods {
-inline constexpr std::array<SummaryPeriod, 4> all { SummaryPeriod::daily, SummaryPeriod::weekly,
-    SummaryPeriod::monthly, SummaryPeriod::yearly };
+inline constexpr std::array<SummaryPeriod, 4> all { SummaryPeriod::daily, SummaryPeriod::weekly, SummaryPeriod::monthly,
+                                                    SummaryPeriod::yearly };
 QString rawValue(SummaryPeriod period);
 // Exact, case-sensitive match of a raw value.
 std::optional<SummaryPeriod> fromRawValue(const QString& text);

@@ -10,8 +10,8 @@ ServiceNames::ServiceNames(const Defaults& defaults)
 {
 }
 
-std::optional<ServiceNames::Connections> ServiceNames::decode(const Defaults& defaults,
-    const QString& key, const QString& sourceField)
+std::optional<ServiceNames::Connections> ServiceNames::decode(const Defaults& defaults, const QString& key,
+                                                              const QString& sourceField)
 {
     const std::optional<QByteArray> data = defaults.data(key);
     if (!data)

@@ -26,8 +26,7 @@ public:
 private:
     using Connections = std::vector<std::pair<QString, QString>>; // id, name
     // A list decodes only as a whole; one malformed record passes over all of it.
-    static std::optional<Connections> decode(const Defaults& defaults, const QString& key,
-        const QString& sourceField);
+    static std::optional<Connections> decode(const Defaults& defaults, const QString& key, const QString& sourceField);
 
     std::optional<Connections> dodo_;
     std::optional<Connections> stripe_;

@@ -1,6 +1,9 @@
 #include "ledger/StoredOrder.h"
 
-StoredOrder::StoredOrder(Order order) : order_(std::make_shared<const Order>(std::move(order))) {}
+StoredOrder::StoredOrder(Order order)
+    : order_(std::make_shared<const Order>(std::move(order)))
+{
+}
 
 StoredOrder StoredOrder::inSale(const QByteArray& bytes, std::size_t offset, std::size_t size)
 {

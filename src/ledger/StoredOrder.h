@@ -14,7 +14,7 @@
 class StoredOrder {
 public:
     StoredOrder() = default;
-    StoredOrder(std::nullopt_t) {}
+    StoredOrder(std::nullopt_t) { }
     StoredOrder(Order order);
 
     // The "receiptOrder" member of the sale object at `offset`, `size` bytes long,
@@ -31,7 +31,10 @@ public:
     // `stored->member` reads a member of a decoded copy.
     class Arrow {
     public:
-        explicit Arrow(Order order) : order_(std::move(order)) {}
+        explicit Arrow(Order order)
+            : order_(std::move(order))
+        {
+        }
         const Order* operator->() const { return &order_; }
 
     private:

@@ -26,7 +26,8 @@ std::optional<std::int64_t> scaledCount(std::int64_t count, std::int64_t factor)
 }
 } // namespace
 
-std::optional<Decimal> RecurringSubscription::monthly(const Decimal& amount, const QString& interval, std::int64_t count)
+std::optional<Decimal> RecurringSubscription::monthly(const Decimal& amount, const QString& interval,
+                                                      std::int64_t count)
 {
     if (count <= 0 || amount.isNegative())
         return std::nullopt;

@@ -3,35 +3,35 @@
 namespace SummaryCalendar {
 
 namespace {
-std::optional<QDate> firstDay(SummaryPeriod period, const QDate& day)
-{
-    switch (period) {
-    case SummaryPeriod::daily:
-        return day;
-    case SummaryPeriod::weekly:
-        return day.addDays(1 - day.dayOfWeek()); // Monday
-    case SummaryPeriod::monthly:
-        return QDate(day.year(), day.month(), 1);
-    case SummaryPeriod::yearly:
-        return QDate(day.year(), 1, 1);
+    std::optional<QDate> firstDay(SummaryPeriod period, const QDate& day)
+    {
+        switch (period) {
+        case SummaryPeriod::daily:
+            return day;
+        case SummaryPeriod::weekly:
+            return day.addDays(1 - day.dayOfWeek()); // Monday
+        case SummaryPeriod::monthly:
+            return QDate(day.year(), day.month(), 1);
+        case SummaryPeriod::yearly:
+            return QDate(day.year(), 1, 1);
+        }
+        return std::nullopt;
     }
-    return std::nullopt;
-}
 
-QDate nextFirstDay(SummaryPeriod period, const QDate& first)
-{
-    switch (period) {
-    case SummaryPeriod::daily:
-        return first.addDays(1);
-    case SummaryPeriod::weekly:
-        return first.addDays(7);
-    case SummaryPeriod::monthly:
-        return first.addMonths(1);
-    case SummaryPeriod::yearly:
-        return first.addYears(1);
+    QDate nextFirstDay(SummaryPeriod period, const QDate& first)
+    {
+        switch (period) {
+        case SummaryPeriod::daily:
+            return first.addDays(1);
+        case SummaryPeriod::weekly:
+            return first.addDays(7);
+        case SummaryPeriod::monthly:
+            return first.addMonths(1);
+        case SummaryPeriod::yearly:
+            return first.addYears(1);
+        }
+        return {};
     }
-    return {};
-}
 } // namespace
 
 QTimeZone timeZone()

@@ -55,32 +55,32 @@ bool codePointLess(const QString& a, const QString& b)
 
 namespace {
 
-// Customers of `sales` not seen in any scope sale dated before `before`.
-qint64 newUsers(const std::vector<const RecordedSale*>& sales,
-    const std::vector<const RecordedSale*>& scopeSales, qint64 before)
-{
-    QSet<QString> keys;
-    for (const RecordedSale* sale : sales) {
-        if (std::optional<QString> key = customerKey(*sale))
-            keys.insert(*key);
-    }
-    if (keys.isEmpty())
-        return 0;
-    for (const RecordedSale* sale : scopeSales) {
-        if (sale->date.toMSecsSinceEpoch() < before) {
+    // Customers of `sales` not seen in any scope sale dated before `before`.
+    qint64 newUsers(const std::vector<const RecordedSale*>& sales, const std::vector<const RecordedSale*>& scopeSales,
+                    qint64 before)
+    {
+        QSet<QString> keys;
+        for (const RecordedSale* sale : sales) {
             if (std::optional<QString> key = customerKey(*sale))
-                keys.remove(*key);
+                keys.insert(*key);
         }
+        if (keys.isEmpty())
+            return 0;
+        for (const RecordedSale* sale : scopeSales) {
+            if (sale->date.toMSecsSinceEpoch() < before) {
+                if (std::optional<QString> key = customerKey(*sale))
+                    keys.remove(*key);
+            }
+        }
+        return keys.size();
     }
-    return keys.size();
-}
 
-Decimal average(const Decimal& revenue, size_t count)
-{
-    if (count == 0)
-        return Decimal();
-    return revenue / Decimal(static_cast<std::int64_t>(count));
-}
+    Decimal average(const Decimal& revenue, size_t count)
+    {
+        if (count == 0)
+            return Decimal();
+        return revenue / Decimal(static_cast<std::int64_t>(count));
+    }
 
 } // namespace
 
@@ -149,8 +149,8 @@ void fill(SalesSummary& summary, const Activity& activity, qint64 start, qint64 
 }
 
 Activity gather(const std::vector<RecordedSale>& sales, const std::vector<RecordedRefund>& refunds,
-    const ServiceNames& names, const QString& scopeKey, const QString& currency,
-    const std::optional<QString>& serviceID, bool demo, qint64 previousStart, qint64 start, qint64 end)
+                const ServiceNames& names, const QString& scopeKey, const QString& currency,
+                const std::optional<QString>& serviceID, bool demo, qint64 previousStart, qint64 start, qint64 end)
 {
     const QString eur = QStringLiteral("EUR");
     Activity activity;

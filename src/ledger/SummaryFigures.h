@@ -45,8 +45,8 @@ struct Activity {
 // has a service id and is not demo, that service's refunds in `currency`, sorted
 // into the period [start, end) and the one before it from `previousStart`.
 Activity gather(const std::vector<RecordedSale>& sales, const std::vector<RecordedRefund>& refunds,
-    const ServiceNames& names, const QString& scopeKey, const QString& currency,
-    const std::optional<QString>& serviceID, bool demo, qint64 previousStart, qint64 start, qint64 end);
+                const ServiceNames& names, const QString& scopeKey, const QString& currency,
+                const std::optional<QString>& serviceID, bool demo, qint64 previousStart, qint64 start, qint64 end);
 
 // Fills sales, revenue, users, growth, providers, grossPaid, taxCollected,
 // refunded, taxUnknown and taxEstimated. `start` is the period's first instant,

@@ -20,8 +20,8 @@ struct Scheduled {
 
 } // namespace
 
-SummaryScheduler::SummaryScheduler(SalesHistory& history, Defaults& defaults, Deliver deliver,
-    Milestone milestone, SystemWake* wake, QObject* parent)
+SummaryScheduler::SummaryScheduler(SalesHistory& history, Defaults& defaults, Deliver deliver, Milestone milestone,
+                                   SystemWake* wake, QObject* parent)
     : QObject(parent)
     , history_(history)
     , defaults_(defaults)
@@ -76,7 +76,8 @@ void SummaryScheduler::refresh(const QDateTime& now)
             continue;
         const QString key = boundaryKey(scheduled.period);
         const QVariant stored = defaults_.value(key);
-        const std::optional<QDateTime> boundary = stored.typeId() == QMetaType::QDateTime && stored.toDateTime().isValid()
+        const std::optional<QDateTime> boundary = stored.typeId() == QMetaType::QDateTime
+                && stored.toDateTime().isValid()
             ? std::optional<QDateTime>(stored.toDateTime())
             : std::nullopt;
 
@@ -96,7 +97,8 @@ void SummaryScheduler::refresh(const QDateTime& now)
             for (const SalesSummary& summary : summaries) {
                 if (enabled && !alreadyHandedOut && deliver_)
                     deliver_(summary);
-                const SalesHistory::BestPeriodResult best = history_.evaluateBestPeriod(scheduled.period, summary, *start);
+                const SalesHistory::BestPeriodResult best = history_.evaluateBestPeriod(scheduled.period, summary,
+                                                                                        *start);
                 if (best.milestone && milestone_)
                     milestone_(*best.milestone);
                 if (best.saveFailed)

@@ -32,7 +32,7 @@ public:
     // Refreshes whenever `wake` reports a wake from sleep (none: never). Does not
     // refresh by itself.
     SummaryScheduler(SalesHistory& history, Defaults& defaults, Deliver deliver, Milestone milestone,
-        SystemWake* wake = nullptr, QObject* parent = nullptr);
+                     SystemWake* wake = nullptr, QObject* parent = nullptr);
     ~SummaryScheduler() override;
 
     // Also refresh each time `app` becomes the active application.

@@ -11,7 +11,10 @@ public:
     static constexpr auto dodoService = "Coinpost.DodoPayments";
     static constexpr auto polarService = "Tillory.Polar";
 
-    explicit KeychainCredentials(QString service) : service_(std::move(service)) {}
+    explicit KeychainCredentials(QString service)
+        : service_(std::move(service))
+    {
+    }
 
     const QString& service() const { return service_; }
 

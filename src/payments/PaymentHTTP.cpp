@@ -11,12 +11,16 @@
 #include <memory>
 
 PaymentAPIError::PaymentAPIError(QString message, std::optional<double> retryAfter)
-    : message_(std::move(message)), retryAfter_(retryAfter), utf8_(message_.toUtf8())
+    : message_(std::move(message))
+    , retryAfter_(retryAfter)
+    , utf8_(message_.toUtf8())
 {
 }
 
 PaymentTransportError::PaymentTransportError(QNetworkReply::NetworkError code, QString message)
-    : code_(code), message_(std::move(message)), utf8_(message_.toUtf8())
+    : code_(code)
+    , message_(std::move(message))
+    , utf8_(message_.toUtf8())
 {
 }
 
@@ -133,8 +137,8 @@ double PaymentHTTP::retryDelay(const QByteArray& retryAfterHeader)
 
 PaymentAPIError PaymentHTTP::unexpectedResponse(const QString& provider)
 {
-    return PaymentAPIError(provider
-                           + QStringLiteral(" returned an unexpected response. Sync will retry; no checkpoint was advanced."));
+    return PaymentAPIError(
+        provider + QStringLiteral(" returned an unexpected response. Sync will retry; no checkpoint was advanced."));
 }
 
 std::optional<PaymentAPIError> PaymentHTTP::statusError(int status, const QString& provider,
@@ -146,7 +150,8 @@ std::optional<PaymentAPIError> PaymentHTTP::statusError(int status, const QStrin
         return PaymentAPIError(provider + QStringLiteral(" rate limit reached. Sync will retry automatically."),
                                retryDelay(retryAfterHeader));
     if (status == 403)
-        return PaymentAPIError(provider + QStringLiteral(" denied access. Check the key's read permissions and reconnect."));
+        return PaymentAPIError(provider
+                               + QStringLiteral(" denied access. Check the key's read permissions and reconnect."));
     if (status == 401)
         return PaymentAPIError(QStringLiteral("Reconnect ") + provider
                                + QStringLiteral(" with a valid key for this environment."));
@@ -188,7 +193,8 @@ QCoro::Task<HTTPAnswer> exchange(QNetworkAccessManager* session, QNetworkRequest
                                  QByteArray body, qint64 maxBody)
 {
     if (!session)
-        throw PaymentTransportError(QNetworkReply::UnknownNetworkError, transportMessage(QNetworkReply::UnknownNetworkError));
+        throw PaymentTransportError(QNetworkReply::UnknownNetworkError,
+                                    transportMessage(QNetworkReply::UnknownNetworkError));
 
     QNetworkReply* sent = nullptr;
     if (method == "GET" && body.isEmpty())

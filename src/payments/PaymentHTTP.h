@@ -64,10 +64,11 @@ using PaymentQuery = QList<PaymentQueryItem>;
 // go away meanwhile. Main thread only; several requests may be in flight at once.
 class PaymentHTTP {
 public:
-    static constexpr std::chrono::milliseconds defaultTimeout{25'000};
+    static constexpr std::chrono::milliseconds defaultTimeout { 25'000 };
 
     explicit PaymentHTTP(QNetworkAccessManager* session, std::chrono::milliseconds timeout = defaultTimeout)
-        : session_(session), timeout_(timeout)
+        : session_(session)
+        , timeout_(timeout)
     {
     }
 
@@ -82,8 +83,8 @@ public:
                        std::optional<QString> stripeVersion = std::nullopt,
                        std::optional<QString> polarVersion = std::nullopt) const
     {
-        const QByteArray body = co_await getBody(path, base, key, provider, std::move(query),
-                                                 std::move(stripeVersion), std::move(polarVersion));
+        const QByteArray body = co_await getBody(path, base, key, provider, std::move(query), std::move(stripeVersion),
+                                                 std::move(polarVersion));
         std::optional<T> record;
         try {
             // A type that reads its records straight from the bytes spares the whole-reply tree.
@@ -99,13 +100,13 @@ public:
     }
 
     // The same request, returning the reply's body undecoded.
-    QCoro::Task<QByteArray> getBody(QString path, QString base, QString key, QString provider,
-                                    PaymentQuery query = {}, std::optional<QString> stripeVersion = std::nullopt,
+    QCoro::Task<QByteArray> getBody(QString path, QString base, QString key, QString provider, PaymentQuery query = {},
+                                    std::optional<QString> stripeVersion = std::nullopt,
                                     std::optional<QString> polarVersion = std::nullopt) const;
     // The same request, returning the parsed document undecoded (a body that is
     // not JSON throws the unexpected-response error).
-    QCoro::Task<JsonValue> getJson(QString path, QString base, QString key, QString provider,
-                                   PaymentQuery query = {}, std::optional<QString> stripeVersion = std::nullopt,
+    QCoro::Task<JsonValue> getJson(QString path, QString base, QString key, QString provider, PaymentQuery query = {},
+                                   std::optional<QString> stripeVersion = std::nullopt,
                                    std::optional<QString> polarVersion = std::nullopt) const;
 
     // The one place every request is prepared: the address (throws "Invalid API
@@ -134,8 +135,8 @@ private:
 // One request's complete answer.
 struct HTTPAnswer {
     std::optional<int> status; // nothing when the answer was not HTTP
-    QByteArray body;           // empty when bodyTooLarge
-    QByteArray retryAfter;     // the Retry-After header as sent
+    QByteArray body; // empty when bodyTooLarge
+    QByteArray retryAfter; // the Retry-After header as sent
     bool bodyTooLarge = false; // the body passed the caller's limit and was not read
 };
 

@@ -15,7 +15,7 @@ public:
     static constexpr double baseDelaySeconds = 30;
     static constexpr double maxDelaySeconds = 900;
 
-    QHash<QString, int> attempts;    // consecutive failed syncs, up to maxAttempts
+    QHash<QString, int> attempts; // consecutive failed syncs, up to maxAttempts
     QHash<QString, QDateTime> dates; // earliest moment of the next scheduled sync
 
     // Records one failed sync of `key`: the service's retry delay when the error

@@ -49,7 +49,10 @@ public:
 // code may register a waker so that cancelling ends its wait early.
 class CancelToken {
 public:
-    CancelToken() : state_(std::make_shared<State>()) {}
+    CancelToken()
+        : state_(std::make_shared<State>())
+    {
+    }
 
     bool isCancelled() const { return state_->cancelled; }
     void cancel();
@@ -83,7 +86,6 @@ Decimal majorAmount(qint64 minor, const QString& currency);
 // True for a cancellation of ours or a cancelled request.
 bool isPaymentCancellation(const std::exception& error);
 
-
 class PaymentSource : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantMap statuses READ statusMap NOTIFY statusesChanged)
@@ -104,7 +106,7 @@ public:
     // One connection's complete subscription snapshot; may throw DodoError.
     using ReceiveSubscriptions = std::function<void(const SubscriptionCollection& collection)>;
 
-    static constexpr std::chrono::milliseconds defaultPollInterval{30'000};
+    static constexpr std::chrono::milliseconds defaultPollInterval { 30'000 };
 
     ~PaymentSource() override;
 
@@ -127,7 +129,10 @@ public:
     QString unreadableBackupKey() const { return connectionsKey_ + QStringLiteral(".unreadable"); }
 
     // The status of a connection whose key the keyring did not give.
-    static QString keyUnavailableMessage() { return QStringLiteral("Keyring access was not granted. Reconnect to restore access."); }
+    static QString keyUnavailableMessage()
+    {
+        return QStringLiteral("Keyring access was not granted. Reconnect to restore access.");
+    }
 
     // Ids of the connections in list order.
     virtual QStringList connectionIDs() const = 0;
@@ -301,7 +306,8 @@ protected:
     // The lists, imports and snapshot of one sync of `copy` (taken when the sync
     // began). Returns the connection's new lastSale. Throws on failure, and
     // PaymentCancelled when the connection disappeared meanwhile.
-    virtual QCoro::Task<std::optional<QDateTime>> fetch(Connection copy, QString key, QDateTime now, CancelToken token) = 0;
+    virtual QCoro::Task<std::optional<QDateTime>> fetch(Connection copy, QString key, QDateTime now, CancelToken token)
+        = 0;
 
     QCoro::Task<> syncConnection(QString id, bool force, CancelToken token) override
     {

@@ -6,20 +6,20 @@ namespace ServiceURLs {
 
 namespace {
 
-bool isLoopbackHost(const QString& host)
-{
-    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
-        return true;
-    QHostAddress address;
-    return address.setAddress(host) && address.isLoopback();
-}
+    bool isLoopbackHost(const QString& host)
+    {
+        if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
+            return true;
+        QHostAddress address;
+        return address.setAddress(host) && address.isLoopback();
+    }
 
-QString withoutTrailingSlash(QString text)
-{
-    while (text.endsWith(QLatin1Char('/')))
-        text.chop(1);
-    return text;
-}
+    QString withoutTrailingSlash(QString text)
+    {
+        while (text.endsWith(QLatin1Char('/')))
+            text.chop(1);
+        return text;
+    }
 
 } // namespace
 

@@ -24,15 +24,15 @@ inline constexpr auto googleUserinfoBase = "https://openidconnect.googleapis.com
 inline constexpr auto analyticsDataBase = "https://analyticsdata.googleapis.com";
 inline constexpr auto analyticsAdminBase = "https://analyticsadmin.googleapis.com";
 
-QString stripe();       // TILLORY_STRIPE_URL
-QString dodoLive();     // TILLORY_DODO_LIVE_URL
-QString dodoTest();     // TILLORY_DODO_TEST_URL
-QString polar();        // TILLORY_POLAR_URL
+QString stripe(); // TILLORY_STRIPE_URL
+QString dodoLive(); // TILLORY_DODO_LIVE_URL
+QString dodoTest(); // TILLORY_DODO_TEST_URL
+QString polar(); // TILLORY_POLAR_URL
 QString polarSandbox(); // TILLORY_POLAR_SANDBOX_URL
-QString googleAuth();     // TILLORY_GOOGLE_AUTH_URL
-QString googleToken();    // TILLORY_GOOGLE_TOKEN_URL
+QString googleAuth(); // TILLORY_GOOGLE_AUTH_URL
+QString googleToken(); // TILLORY_GOOGLE_TOKEN_URL
 QString googleUserinfo(); // TILLORY_GOOGLE_USERINFO_URL
-QString analyticsData();  // TILLORY_GA_DATA_URL
+QString analyticsData(); // TILLORY_GA_DATA_URL
 QString analyticsAdmin(); // TILLORY_GA_ADMIN_URL
 
 // `base` with the override from `environmentVariable` applied when it is set and

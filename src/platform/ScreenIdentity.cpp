@@ -6,13 +6,13 @@
 namespace ScreenIdentity {
 
 namespace {
-// Our own namespace for display identities, so they never collide with other
-// name-based UUIDs.
-const QUuid displayNamespace(QStringLiteral("{6f1d3c52-8a47-4e0b-9b61-2f5c7d9e0a34}"));
+    // Our own namespace for display identities, so they never collide with other
+    // name-based UUIDs.
+    const QUuid displayNamespace(QStringLiteral("{6f1d3c52-8a47-4e0b-9b61-2f5c7d9e0a34}"));
 } // namespace
 
 std::optional<QString> monitorID(const QString& manufacturer, const QString& model, const QString& serialNumber,
-    const QString& name)
+                                 const QString& name)
 {
     QString key;
     if (!manufacturer.isEmpty() || !model.isEmpty() || !serialNumber.isEmpty()) {

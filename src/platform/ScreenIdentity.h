@@ -16,6 +16,6 @@ std::optional<QString> monitorID(const QScreen* screen);
 
 // The same from the raw display facts (tests, and screens already gone).
 std::optional<QString> monitorID(const QString& manufacturer, const QString& model, const QString& serialNumber,
-    const QString& name);
+                                 const QString& name);
 
 } // namespace ScreenIdentity

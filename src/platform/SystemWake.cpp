@@ -11,11 +11,9 @@ SystemWake::SystemWake(const QDBusConnection& bus, QObject* parent)
     if (!bus.isConnected())
         return;
     QDBusConnection connection(bus);
-    listening_ = connection.connect(QStringLiteral("org.freedesktop.login1"),
-        QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.login1.Manager"),
-        QStringLiteral("PrepareForSleep"),
-        this, SLOT(prepareForSleep(bool)));
+    listening_ = connection.connect(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+                                    QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"),
+                                    this, SLOT(prepareForSleep(bool)));
 }
 
 void SystemWake::prepareForSleep(bool starting)

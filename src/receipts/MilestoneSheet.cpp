@@ -27,13 +27,13 @@ void Sheet::milestone(const MilestoneReceipt& m) const
     wrapped(m.detail, QRectF(margin, 213, w - 36, 24.3), font(9), Qt::AlignHCenter);
     dashedRule(242);
     wrapped(QString::number(m.sales) + QStringLiteral(" sales"), QRectF(margin, 255, w - 36, 35.1),
-        font(13, Weight::Bold), Qt::AlignHCenter);
+            font(13, Weight::Bold), Qt::AlignHCenter);
     if (options.amount)
         wrapped(money(m.revenue, m.currency), QRectF(margin, 280, w - 36, 48.6), font(18, Weight::Bold),
-            Qt::AlignHCenter);
+                Qt::AlignHCenter);
     if (options.date)
         wrapped(inSystemZone(m.date).toString(timestampPattern), QRectF(margin, 312, w - 36, 21.6), font(8),
-            Qt::AlignHCenter);
+                Qt::AlignHCenter);
     dashedRule(334);
     footer(QStringLiteral("Small moments. Real progress."), 344);
 }

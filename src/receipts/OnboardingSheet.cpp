@@ -58,8 +58,8 @@ void Sheet::onboarding(bool welcome) const
     text(note, QRectF(margin, 302, cw, 28), font(9), Qt::AlignHCenter);
     roundedBox(QRectF(margin, 324, cw, 32), 3, ink);
     text(connected ? QStringLiteral("Connection settings \u2192") : QStringLiteral("Connect your service \u2192"),
-        QRectF(margin, 333, cw, 18), ReceiptFonts::monospaced(10, Weight::Bold, p.device()), Qt::AlignHCenter,
-        Qt::white);
+         QRectF(margin, 333, cw, 18), ReceiptFonts::monospaced(10, Weight::Bold, p.device()), Qt::AlignHCenter,
+         Qt::white);
     rule(374);
     text(QStringLiteral("Make something people love. Repeat."), QRectF(margin, 386, cw, 28), font(8), Qt::AlignHCenter);
 }

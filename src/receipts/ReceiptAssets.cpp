@@ -11,49 +11,49 @@ namespace ReceiptAssets {
 
 namespace {
 
-const QString logosFolder = QStringLiteral("Logos");
-const QString iconsFolder = QStringLiteral("icons");
+    const QString logosFolder = QStringLiteral("Logos");
+    const QString iconsFolder = QStringLiteral("icons");
 
-QString joined(const QString& root, const QString& folder, const QString& file)
-{
-    QString path = root;
-    if (!path.endsWith(QLatin1Char('/')))
-        path += QLatin1Char('/');
-    return path + folder + QLatin1Char('/') + file;
-}
-
-QImage rasterise(QSvgRenderer& renderer, QSizeF pointSize, qreal pixelRatio)
-{
-    const QSize pixels(qCeil(pointSize.width() * pixelRatio), qCeil(pointSize.height() * pixelRatio));
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    if (image.isNull())
-        return {};
-    image.fill(Qt::transparent);
+    QString joined(const QString& root, const QString& folder, const QString& file)
     {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
+        QString path = root;
+        if (!path.endsWith(QLatin1Char('/')))
+            path += QLatin1Char('/');
+        return path + folder + QLatin1Char('/') + file;
     }
-    image.setDevicePixelRatio(pixelRatio);
-    return image;
-}
 
-// Vector symbols are parsed once and kept for the process.
-QSvgRenderer* symbolRenderer(const QString& name)
-{
-    static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;
-    auto found = renderers.find(name);
-    if (found == renderers.end()) {
-        std::unique_ptr<QSvgRenderer> renderer;
-        if (const auto path = resourcePath(name, QStringLiteral("svg"), iconsFolder)) {
-            renderer = std::make_unique<QSvgRenderer>(*path);
-            if (!renderer->isValid())
-                renderer.reset();
+    QImage rasterise(QSvgRenderer& renderer, QSizeF pointSize, qreal pixelRatio)
+    {
+        const QSize pixels(qCeil(pointSize.width() * pixelRatio), qCeil(pointSize.height() * pixelRatio));
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull())
+            return {};
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(pixels)));
         }
-        found = renderers.emplace(name, std::move(renderer)).first;
+        image.setDevicePixelRatio(pixelRatio);
+        return image;
     }
-    return found->second.get();
-}
+
+    // Vector symbols are parsed once and kept for the process.
+    QSvgRenderer* symbolRenderer(const QString& name)
+    {
+        static std::map<QString, std::unique_ptr<QSvgRenderer>> renderers;
+        auto found = renderers.find(name);
+        if (found == renderers.end()) {
+            std::unique_ptr<QSvgRenderer> renderer;
+            if (const auto path = resourcePath(name, QStringLiteral("svg"), iconsFolder)) {
+                renderer = std::make_unique<QSvgRenderer>(*path);
+                if (!renderer->isValid())
+                    renderer.reset();
+            }
+            found = renderers.emplace(name, std::move(renderer)).first;
+        }
+        return found->second.get();
+    }
 
 } // namespace
 

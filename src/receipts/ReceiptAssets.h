@@ -61,6 +61,6 @@ std::map<QString, QImage> loadProviderIcons(const QString& root);
 // One image "<root>/<folder>/<name>.svg" (or ".png") at `pointSize`, rasterised
 // at `pixelRatio` pixels per point; null when missing or unreadable.
 QImage loadImage(const QString& root, const QString& folder, const QString& name, QSizeF pointSize,
-    qreal pixelRatio = 4.0);
+                 qreal pixelRatio = 4.0);
 
 } // namespace ReceiptAssets

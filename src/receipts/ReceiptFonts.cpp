@@ -9,54 +9,50 @@ namespace ReceiptFonts {
 
 namespace {
 
-bool registerAll()
-{
-    static const char* const files[] = {
-        ":/fonts/Inter-Regular.otf",
-        ":/fonts/Inter-Medium.otf",
-        ":/fonts/Inter-Bold.otf",
-        ":/fonts/JetBrainsMono-Regular.ttf",
-        ":/fonts/JetBrainsMono-Medium.ttf",
-        ":/fonts/JetBrainsMono-Bold.ttf",
-    };
-    bool all = true;
-    for (const char* file : files) {
-        // The font database reads an uncompressed resource where it lies in the
-        // program instead of keeping a copy of every file in memory.
-        const QResource resource(QString::fromLatin1(file));
-        const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
-            ? QFontDatabase::addApplicationFontFromData(
-                QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size()))
-            : QFontDatabase::addApplicationFont(resource.fileName());
-        all = id >= 0 && all;
+    bool registerAll()
+    {
+        static const char* const files[] = {
+            ":/fonts/Inter-Regular.otf",         ":/fonts/Inter-Medium.otf",         ":/fonts/Inter-Bold.otf",
+            ":/fonts/JetBrainsMono-Regular.ttf", ":/fonts/JetBrainsMono-Medium.ttf", ":/fonts/JetBrainsMono-Bold.ttf",
+        };
+        bool all = true;
+        for (const char* file : files) {
+            // The font database reads an uncompressed resource where it lies in the
+            // program instead of keeping a copy of every file in memory.
+            const QResource resource(QString::fromLatin1(file));
+            const int id = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression
+                ? QFontDatabase::addApplicationFontFromData(
+                    QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()), resource.size()))
+                : QFontDatabase::addApplicationFont(resource.fileName());
+            all = id >= 0 && all;
+        }
+        return all;
     }
-    return all;
-}
 
-QFont make(const QString& family, double size, Weight weight, const QPaintDevice* device)
-{
-    ensureRegistered();
-    QFont font(family);
-    font.setStyleHint(family == monospacedFamily() ? QFont::Monospace : QFont::SansSerif);
-    // Point size is converted by the device's dots per inch; undo that so one
-    // unit of size is one unit of the painter's coordinates.
-    const double dpi = device ? device->logicalDpiY() : 72.0;
-    font.setPointSizeF(size * 72.0 / (dpi > 0 ? dpi : 72.0));
-    switch (weight) {
-    case Weight::Regular:
-        font.setWeight(QFont::Normal);
-        break;
-    case Weight::Medium:
-        font.setWeight(QFont::Medium);
-        break;
-    case Weight::Bold:
-        font.setWeight(QFont::Bold);
-        break;
+    QFont make(const QString& family, double size, Weight weight, const QPaintDevice* device)
+    {
+        ensureRegistered();
+        QFont font(family);
+        font.setStyleHint(family == monospacedFamily() ? QFont::Monospace : QFont::SansSerif);
+        // Point size is converted by the device's dots per inch; undo that so one
+        // unit of size is one unit of the painter's coordinates.
+        const double dpi = device ? device->logicalDpiY() : 72.0;
+        font.setPointSizeF(size * 72.0 / (dpi > 0 ? dpi : 72.0));
+        switch (weight) {
+        case Weight::Regular:
+            font.setWeight(QFont::Normal);
+            break;
+        case Weight::Medium:
+            font.setWeight(QFont::Medium);
+            break;
+        case Weight::Bold:
+            font.setWeight(QFont::Bold);
+            break;
+        }
+        font.setHintingPreference(QFont::PreferNoHinting);
+        font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferMatch));
+        return font;
     }
-    font.setHintingPreference(QFont::PreferNoHinting);
-    font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferAntialias | QFont::PreferMatch));
-    return font;
-}
 
 } // namespace
 

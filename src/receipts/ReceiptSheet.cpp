@@ -12,7 +12,7 @@
 namespace ReceiptPainter {
 
 void Sheet::text(const QString& string, const QRectF& box, const QFont& font, Qt::Alignment align,
-    const QColor& colour) const
+                 const QColor& colour) const
 {
     if (string.isEmpty())
         return;

@@ -43,7 +43,7 @@ public:
     // services may hold line breaks of any kind: lines beyond what the box's
     // height holds run on in its last line, so nothing spills below it.
     void text(const QString& string, const QRectF& box, const QFont& font, Qt::Alignment align = Qt::AlignLeft,
-        const QColor& colour = ink) const;
+              const QColor& colour = ink) const;
 
     // Text that wraps at word boundaries inside its box; lines below the box are cut.
     void wrapped(const QString& string, const QRectF& box, const QFont& font, Qt::Alignment align) const;

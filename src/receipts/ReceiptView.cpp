@@ -30,18 +30,20 @@ ReceiptView::ReceiptView(const MilestoneReceipt& milestone, QWidget* parent)
 }
 
 ReceiptView::ReceiptView(bool onboardingWelcome, bool connected, bool syncing, std::optional<QString> error,
-    QWidget* parent)
+                         QWidget* parent)
     : ReceiptView(ReceiptContent::forOnboarding(onboardingWelcome, connected, syncing, std::move(error)), parent)
 {
     // Transparent: the plate and its label are painted on the paper underneath,
     // so they also show in the rendered image.
-    const QString title = connected ? QStringLiteral("Connection settings \u2192") : QStringLiteral("Connect your service \u2192");
+    const QString title = connected ? QStringLiteral("Connection settings \u2192")
+                                    : QStringLiteral("Connect your service \u2192");
     connectButton_->setText(title);
     connectButton_->setAccessibleName(title);
     connectButton_->setGeometry(18, 324, int(paperWidth) - 36, 32);
     connectButton_->setFlat(true);
     connectButton_->setCursor(Qt::PointingHandCursor);
-    connectButton_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: transparent; }"));
+    connectButton_->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; color: transparent; }"));
     connect(connectButton_, &QPushButton::clicked, this, &ReceiptView::connectOnboarding);
     connectButton_->show();
 }
@@ -180,7 +182,7 @@ void ReceiptView::invalidate()
 void ReceiptView::placePostButton()
 {
     postButton_->move(int(std::round((width() - postButton_->width()) * 0.5)),
-        int(std::round(height_ - postButtonBottomInset)));
+                      int(std::round(height_ - postButtonBottomInset)));
 }
 
 namespace {

@@ -32,7 +32,7 @@ public:
     explicit ReceiptView(const MilestoneReceipt& milestone, QWidget* parent = nullptr);
     // Welcome (true) or empty-state (false) receipt with its connect button.
     ReceiptView(bool onboardingWelcome, bool connected, bool syncing, std::optional<QString> error,
-        QWidget* parent = nullptr);
+                QWidget* parent = nullptr);
     ~ReceiptView() override;
 
     const ReceiptContent& content() const { return content_; }

@@ -33,14 +33,14 @@ void Sheet::sale() const
     if (options.date) {
         text(QStringLiteral("Date & time"), QRectF(xr, 78, wr, 14.4), font(9), Qt::AlignRight);
         text(inSystemZone(order.date).toString(timestampPattern), QRectF(xr, 98, wr, 16), font(10, Weight::Bold),
-            Qt::AlignRight);
+             Qt::AlignRight);
     }
     dottedRule(118);
 
     if (options.country) {
         text(QStringLiteral("Country"), QRectF(margin, 132, cw, 14.4), font(9));
-        const QString country
-            = order.batchCount >= 2 ? QStringLiteral("Multiple countries") : countryName(order.countryCode);
+        const QString country = order.batchCount >= 2 ? QStringLiteral("Multiple countries")
+                                                      : countryName(order.countryCode);
         text(country, QRectF(margin, 151, 0.55 * cw, 17.6), font(11, Weight::Medium));
     }
     text(QStringLiteral("Status"), QRectF(xr, 132, wr, 14.4), font(9), Qt::AlignRight);
@@ -53,7 +53,7 @@ void Sheet::sale() const
     const double px = w - margin - pill;
     roundedBox(QRectF(px, 150, pill, 23), 9, grey(0.2, 0.08));
     ReceiptAssets::drawSymbol(p, order.isRefund ? QStringLiteral("refund-circle") : QStringLiteral("checkmark-circle"),
-        QRectF(px + 8, 156, 12, 12), Qt::black);
+                              QRectF(px + 8, 156, 12, 12), Qt::black);
     text(status, QRectF(px + 25, 156, t, 14.4), statusFont);
     dashedRule(182);
 
@@ -80,8 +80,8 @@ void Sheet::sale() const
             text(order.project, QRectF(margin, r + 17, 0.5 * cw, 12.8), font(8), Qt::AlignLeft, grey(0.5));
             text(QString::number(item.quantity), QRectF(qtyX + 8, r, 25, 17.6), font(11));
             if (options.amount)
-                text(money(Decimal(item.quantity) * item.unitPrice, order.currency),
-                    QRectF(amountX, r, 0.33 * cw, 16), font(10), Qt::AlignRight);
+                text(money(Decimal(item.quantity) * item.unitPrice, order.currency), QRectF(amountX, r, 0.33 * cw, 16),
+                     font(10), Qt::AlignRight);
             r += 38;
         }
         dashedRule(y0 + 40 + 38 * n);
@@ -93,7 +93,7 @@ void Sheet::sale() const
         const Decimal subtotal = order.subtotal();
         const bool paidWithoutTax = order.paidTotal && !order.paidTax;
         text(paidWithoutTax ? QStringLiteral("Paid amount") : QStringLiteral("Subtotal"), QRectF(margin, y1, cw, 16),
-            font(10));
+             font(10));
         text(money(subtotal, order.currency), QRectF(xr, y1, wr, 16), font(10), Qt::AlignRight);
 
         text(saleTaxLabel(order), QRectF(margin, y1 + 20, cw, 16), font(10));
@@ -126,7 +126,8 @@ void Sheet::sale() const
 QString saleTitle(const Order& order)
 {
     if (order.batchCount >= 2)
-        return QString::number(order.batchCount) + (order.isRefund ? QStringLiteral(" refunds") : QStringLiteral(" new sales"));
+        return QString::number(order.batchCount)
+            + (order.isRefund ? QStringLiteral(" refunds") : QStringLiteral(" new sales"));
     return order.isRefund ? QStringLiteral("Refund receipt") : QStringLiteral("Payment receipt");
 }
 

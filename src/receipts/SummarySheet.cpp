@@ -52,7 +52,7 @@ void Sheet::summary(const SalesSummary& s) const
     figures.push_back({ 0, QStringLiteral("Sales count"), wholeNumber(s.sales), 20 });
     if (options.amount) {
         figures.push_back({ 1, s.taxUnknown ? QStringLiteral("Net receipts") : QStringLiteral("Revenue (excl. tax)"),
-            money(s.revenue, s.currency), 14 });
+                            money(s.revenue, s.currency), 14 });
         const Decimal average = s.sales > 0 ? s.revenue / Decimal(s.sales) : Decimal(0);
         figures.push_back({ 2, QStringLiteral("Average sale"), money(average, s.currency), 20 });
     }
@@ -75,8 +75,9 @@ void Sheet::summary(const SalesSummary& s) const
 
     if (!options.amount || options.privacy) {
         const double y = 132 + 73 * double(figures.size()) + 24;
-        text(options.privacy ? QStringLiteral("Amounts hidden \u00B7 Privacy mode") : QStringLiteral("Sales and customers"),
-            QRectF(margin, y, cw, 14.4), font(9));
+        text(options.privacy ? QStringLiteral("Amounts hidden \u00B7 Privacy mode")
+                             : QStringLiteral("Sales and customers"),
+             QRectF(margin, y, cw, 14.4), font(9));
         footer(std::nullopt, h - 73);
         return;
     }
@@ -139,21 +140,28 @@ void Sheet::summary(const SalesSummary& s) const
     std::vector<std::pair<std::size_t, QString>> labels;
     switch (s.period) {
     case SummaryPeriod::daily:
-        labels = { { 0, QStringLiteral("00") }, { 6, QStringLiteral("06") }, { 12, QStringLiteral("12") },
-            { 18, QStringLiteral("18") } };
+        labels = { { 0, QStringLiteral("00") },
+                   { 6, QStringLiteral("06") },
+                   { 12, QStringLiteral("12") },
+                   { 18, QStringLiteral("18") } };
         break;
     case SummaryPeriod::weekly:
         labels = { { 0, QStringLiteral("Mon") }, { 1, QStringLiteral("Tue") }, { 2, QStringLiteral("Wed") },
-            { 3, QStringLiteral("Thu") }, { 4, QStringLiteral("Fri") }, { 5, QStringLiteral("Sat") },
-            { 6, QStringLiteral("Sun") } };
+                   { 3, QStringLiteral("Thu") }, { 4, QStringLiteral("Fri") }, { 5, QStringLiteral("Sat") },
+                   { 6, QStringLiteral("Sun") } };
         break;
     case SummaryPeriod::monthly:
-        labels = { { 0, QStringLiteral("1") }, { 7, QStringLiteral("8") }, { 14, QStringLiteral("15") },
-            { 21, QStringLiteral("22") }, { 28, QStringLiteral("29") } };
+        labels = { { 0, QStringLiteral("1") },
+                   { 7, QStringLiteral("8") },
+                   { 14, QStringLiteral("15") },
+                   { 21, QStringLiteral("22") },
+                   { 28, QStringLiteral("29") } };
         break;
     case SummaryPeriod::yearly:
-        labels = { { 0, QStringLiteral("Jan") }, { 3, QStringLiteral("Apr") }, { 6, QStringLiteral("Jul") },
-            { 9, QStringLiteral("Oct") } };
+        labels = { { 0, QStringLiteral("Jan") },
+                   { 3, QStringLiteral("Apr") },
+                   { 6, QStringLiteral("Jul") },
+                   { 9, QStringLiteral("Oct") } };
         break;
     }
     for (const auto& [index, label] : labels) {

@@ -26,15 +26,15 @@ void Sheet::analytics(const AnalyticsDailyReport& report) const
     // line above does) so a partial day's " · so far" is not cut in the
     // monospaced style. The text's position is unchanged.
     text(report.dateLabel() + (today ? QStringLiteral(" \u00B7 so far") : QString()), box(148, 98, w - 18 - 148, 9),
-        font(9, Weight::Bold), Qt::AlignRight);
+         font(9, Weight::Bold), Qt::AlignRight);
     rule(119, true);
 
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.1f%%", report.engagementRate * 100);
     const QString labels[] = { QStringLiteral("Visitors"), QStringLiteral("Sessions"), QStringLiteral("Page views"),
-        QStringLiteral("Engagement rate") };
+                               QStringLiteral("Engagement rate") };
     const QString values[] = { wholeNumber(report.users), wholeNumber(report.sessions), wholeNumber(report.pageViews),
-        QString::fromLatin1(rate) };
+                               QString::fromLatin1(rate) };
     const QString caption = today ? QStringLiteral("vs yesterday*") : QStringLiteral("vs prior day");
     for (int i = 0; i < 4; ++i) {
         const double y = 132 + 73 * i;
@@ -70,13 +70,14 @@ void Sheet::analytics(const AnalyticsDailyReport& report) const
         rows(report.channels, 556);
     rule(619, true);
 
-    text(report.qualityNote.value_or(QStringLiteral("GA4 data can take 24\u201348h to settle")), box(margin, 632, cw, 6),
-        font(6));
+    text(report.qualityNote.value_or(QStringLiteral("GA4 data can take 24\u201348h to settle")),
+         box(margin, 632, cw, 6), font(6));
     QTimeZone zone(report.timeZone.toUtf8());
     if (!zone.isValid())
         zone = QTimeZone::systemTimeZone();
-    text(report.timeZone + QStringLiteral(" \u00B7 fetched ") + report.fetchedAt.toTimeZone(zone).toString(timestampPattern),
-        box(margin, 647, cw, 7), font(7));
+    text(report.timeZone + QStringLiteral(" \u00B7 fetched ")
+             + report.fetchedAt.toTimeZone(zone).toString(timestampPattern),
+         box(margin, 647, cw, 7), font(7));
     if (today)
         text(QStringLiteral("* Partial today vs full yesterday"), box(margin, 662, cw, 7), font(7));
 
@@ -86,7 +87,7 @@ void Sheet::analytics(const AnalyticsDailyReport& report) const
 QString analyticsChangeText(const AnalyticsDailyReport& report, int index)
 {
     const double current[] = { double(report.users), double(report.sessions), double(report.pageViews),
-        report.engagementRate };
+                               report.engagementRate };
     const double c = current[index];
     const bool hasPrevious = std::size_t(index) < report.previous.size();
     const double previous = hasPrevious ? report.previous[std::size_t(index)] : 0;

@@ -12,14 +12,17 @@ namespace AppTheme {
 
 namespace {
 
-QColor rgb(qreal r, qreal g, qreal b) { return QColor::fromRgbF(float(r), float(g), float(b), 1.0f); }
+    QColor rgb(qreal r, qreal g, qreal b)
+    {
+        return QColor::fromRgbF(float(r), float(g), float(b), 1.0f);
+    }
 
-QString symbolFile(const QString& name)
-{
-    QString file = name;
-    file.replace(QLatin1Char('.'), QLatin1Char('-'));
-    return file;
-}
+    QString symbolFile(const QString& name)
+    {
+        QString file = name;
+        file.replace(QLatin1Char('.'), QLatin1Char('-'));
+        return file;
+    }
 
 } // namespace
 
@@ -109,12 +112,15 @@ QFont monospaced(qreal size, QFont::Weight weight)
     return f;
 }
 
-QFont caption(QFont::Weight weight) { return font(10, weight); }
+QFont caption(QFont::Weight weight)
+{
+    return font(10, weight);
+}
 
 void applyWindowLook(QWidget* window, const QColor& accent)
 {
     QPalette palette = window->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
         palette.setColor(group, QPalette::Window, background());
         palette.setColor(group, QPalette::Base, background());
         palette.setColor(group, QPalette::AlternateBase, surface());

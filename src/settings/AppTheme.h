@@ -13,18 +13,18 @@ class QWidget;
 // (the points of the original design). Main thread only.
 namespace AppTheme {
 
-const QColor& headline();   // page titles, the focus ring of text fields
-const QColor& ink();        // body text, primary button fill, default accent
-const QColor& positive();   // switches' tint, the "Connected" status
-const QColor& muted();      // secondary text and symbols
+const QColor& headline(); // page titles, the focus ring of text fields
+const QColor& ink(); // body text, primary button fill, default accent
+const QColor& positive(); // switches' tint, the "Connected" status
+const QColor& muted(); // secondary text and symbols
 const QColor& background(); // window and form grounds: white
-const QColor& surface();    // sidebar and card fills
-const QColor& border();     // ink at 8 %: hairlines and card borders
-const QColor& selection();  // ink at 5 %: selected rows, tracks, tiles
+const QColor& surface(); // sidebar and card fills
+const QColor& border(); // ink at 8 %: hairlines and card borders
+const QColor& selection(); // ink at 5 %: selected rows, tracks, tiles
 
 // The desktop's warning and error colours as the design uses them.
 const QColor& attention(); // orange: "Needs attention"
-const QColor& error();     // red: status messages of a connection
+const QColor& error(); // red: status messages of a connection
 
 // `colour` with its opacity multiplied by `opacity`.
 QColor faded(QColor colour, qreal opacity);

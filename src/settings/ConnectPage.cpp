@@ -35,7 +35,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics metrics(font());
-        return {10 + 6 + metrics.horizontalAdvance(text()) + 2, metrics.height() + 4};
+        return { 10 + 6 + metrics.horizontalAdvance(text()) + 2, metrics.height() + 4 };
     }
 
 protected:
@@ -44,7 +44,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QColor colour = underMouse() ? AppTheme::ink() : AppTheme::muted();
-        const QPixmap chevron = AppTheme::symbol(isChecked() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+        const QPixmap chevron = AppTheme::symbol(isChecked() ? QStringLiteral("chevron.down")
+                                                             : QStringLiteral("chevron.right"),
                                                  8, colour, devicePixelRatioF());
         painter.drawPixmap(QPointF(1, (height() - 8) / 2.0), chevron);
         painter.setFont(font());
@@ -140,10 +141,10 @@ void PaymentProviderIcon::paintEvent(QPaintEvent*)
 ConnectionStatus ConnectionStatus::of(bool hasMessage, bool syncing)
 {
     if (hasMessage)
-        return {QStringLiteral("Needs attention"), AppTheme::attention()};
+        return { QStringLiteral("Needs attention"), AppTheme::attention() };
     if (syncing)
-        return {QStringLiteral("Syncing…"), AppTheme::positive()};
-    return {QStringLiteral("Connected"), AppTheme::positive()};
+        return { QStringLiteral("Syncing…"), AppTheme::positive() };
+    return { QStringLiteral("Connected"), AppTheme::positive() };
 }
 
 // MARK: - Connection card
@@ -264,12 +265,27 @@ void ConnectionCard::tick()
     metrics_->tick();
 }
 
-void ConnectionCard::refreshMetrics() { metrics_->refresh(); }
+void ConnectionCard::refreshMetrics()
+{
+    metrics_->refresh();
+}
 
-QString ConnectionCard::nameText() const { return name_->text(); }
-QString ConnectionCard::environmentText() const { return environment_->text(); }
-QString ConnectionCard::statusText() const { return statusWord_->text(); }
-QColor ConnectionCard::statusColour() const { return statusDot_->colour(); }
+QString ConnectionCard::nameText() const
+{
+    return name_->text();
+}
+QString ConnectionCard::environmentText() const
+{
+    return environment_->text();
+}
+QString ConnectionCard::statusText() const
+{
+    return statusWord_->text();
+}
+QColor ConnectionCard::statusColour() const
+{
+    return statusDot_->colour();
+}
 
 std::optional<QString> ConnectionCard::messageText() const
 {
@@ -278,8 +294,14 @@ std::optional<QString> ConnectionCard::messageText() const
     return message_->text();
 }
 
-bool ConnectionCard::detailsExpanded() const { return disclosure_->isChecked(); }
-void ConnectionCard::setDetailsExpanded(bool expanded) { disclosure_->setChecked(expanded); }
+bool ConnectionCard::detailsExpanded() const
+{
+    return disclosure_->isChecked();
+}
+void ConnectionCard::setDetailsExpanded(bool expanded)
+{
+    disclosure_->setChecked(expanded);
+}
 
 QStringList ConnectionCard::detailTexts() const
 {
@@ -382,9 +404,9 @@ ProviderBlock::ProviderBlock(PaymentProviderBinding provider, SalesHistory* hist
     QWidget* headingRow = hbox(this, 9, &heading);
     heading->setContentsMargins(2, 0, 2, 0);
     heading->addWidget(new PaymentProviderIcon(provider_.displayName, headingRow), 0, Qt::AlignVCenter);
-    heading->addWidget(settingsLabel(provider_.displayName, AppTheme::font(13, QFont::DemiBold), AppTheme::ink(), false,
-                                     headingRow),
-                       0, Qt::AlignVCenter);
+    heading->addWidget(
+        settingsLabel(provider_.displayName, AppTheme::font(13, QFont::DemiBold), AppTheme::ink(), false, headingRow),
+        0, Qt::AlignVCenter);
     badge_ = settingsLabel(QString(), AppTheme::font(10, QFont::Medium), AppTheme::muted(), false, headingRow);
     badge_->setContentsMargins(7, 3, 7, 3);
     badge_->setAlignment(Qt::AlignCenter);
@@ -477,7 +499,10 @@ ConnectionCard* ProviderBlock::card(const QString& id) const
     return nullptr;
 }
 
-QString ProviderBlock::countText() const { return badge_->isHidden() ? QString() : badge_->text(); }
+QString ProviderBlock::countText() const
+{
+    return badge_->isHidden() ? QString() : badge_->text();
+}
 
 // MARK: - Page
 
@@ -516,9 +541,9 @@ ConnectPage::ConnectPage(QList<PaymentProviderBinding> providers, SalesHistory* 
     websiteLayout->addWidget(analytics_);
     layout->addWidget(website);
 
-    layout->addWidget(settingsLabel(
-        QStringLiteral("Read-only connections. Your credentials are saved securely on this computer."),
-        AppTheme::font(11), AppTheme::muted(), true, this));
+    layout->addWidget(
+        settingsLabel(QStringLiteral("Read-only connections. Your credentials are saved securely on this computer."),
+                      AppTheme::font(11), AppTheme::muted(), true, this));
 
     if (history) {
         connect(history, &SalesHistory::changed, this, [this] {

@@ -32,7 +32,7 @@ class PaymentProviderIcon : public QWidget {
 public:
     explicit PaymentProviderIcon(const QString& provider, QWidget* parent = nullptr);
     bool hasLogo() const { return !logo_.isNull(); }
-    QSize sizeHint() const override { return {28, 28}; }
+    QSize sizeHint() const override { return { 28, 28 }; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,16 +73,16 @@ struct PaymentProviderBinding {
         std::optional<QDateTime> lastSale;
     };
 
-    QString displayName;                 // "Stripe", "Dodo Payments", "Polar"
-    QString testWord;                    // "Test", or "Sandbox" for Polar
-    QObject* source = nullptr;           // emits the changes (connected by subscribe)
+    QString displayName; // "Stripe", "Dodo Payments", "Polar"
+    QString testWord; // "Test", or "Sandbox" for Polar
+    QObject* source = nullptr; // emits the changes (connected by subscribe)
     std::function<QList<Connection>()> connections;
     std::function<std::optional<QString>(const QString& id)> status;
     std::function<bool(const QString& id)> syncing;
-    std::function<void(const QString& id)> sync;                 // forced; not awaited
-    std::function<QCoro::Task<>(QString id)> disconnect;         // empty: not offered
+    std::function<void(const QString& id)> sync; // forced; not awaited
+    std::function<QCoro::Task<>(QString id)> disconnect; // empty: not offered
     std::function<void(const std::optional<QString>& reconnectID)> openConnect; // empty: not available
-    std::function<void(const QString& id)> openSettings;         // empty: not available
+    std::function<void(const QString& id)> openSettings; // empty: not available
     // Calls `refresh` whenever the source's connections, statuses or syncing change.
     std::function<void(QObject* receiver, std::function<void()> refresh)> subscribe;
 };
@@ -92,8 +92,8 @@ struct PaymentProviderBinding {
 class ConnectionCard : public QWidget {
     Q_OBJECT
 public:
-    ConnectionCard(const PaymentProviderBinding& provider, const QString& id, SalesHistory* history,
-                   Defaults& defaults, std::function<void(const QString& message)> onError, QWidget* parent = nullptr);
+    ConnectionCard(const PaymentProviderBinding& provider, const QString& id, SalesHistory* history, Defaults& defaults,
+                   std::function<void(const QString& message)> onError, QWidget* parent = nullptr);
 
     const QString& id() const { return id_; }
     // Re-reads the connection and its status from the source.
@@ -152,7 +152,7 @@ public:
 
     QList<ConnectionCard*> cards() const { return cards_; }
     ConnectionCard* card(const QString& id) const;
-    QString countText() const;                // "" without a badge
+    QString countText() const; // "" without a badge
     SettingsPlainButton* addButton() const { return addButton_; }
     QWidget* emptyBlock() const { return empty_; }
     SettingsButton* connectButton() const { return connectButton_; }

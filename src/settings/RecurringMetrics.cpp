@@ -45,7 +45,8 @@ RecurringMetrics RecurringMetrics::make(const std::vector<SubscriptionCollection
                 reasons.insert(*subscription.exclusionReason);
         }
         QStringList joined(reasons.begin(), reasons.end());
-        metrics.excluded = QString::number(excludedCount) + QStringLiteral(" excluded: ") + joined.join(QStringLiteral("; "));
+        metrics.excluded = QString::number(excludedCount) + QStringLiteral(" excluded: ")
+            + joined.join(QStringLiteral("; "));
     }
     return metrics;
 }
@@ -118,7 +119,8 @@ void RecurringMetricsView::refresh()
     // Title, note and amounts take the card's muted colour.
     layout_->addWidget(settingsLabel(metrics_.title, AppTheme::caption(QFont::DemiBold), muted, false, this));
     if (metrics_.noActiveSubscriptions)
-        layout_->addWidget(settingsLabel(QStringLiteral("No active subscriptions"), AppTheme::caption(), muted, false, this));
+        layout_->addWidget(
+            settingsLabel(QStringLiteral("No active subscriptions"), AppTheme::caption(), muted, false, this));
     for (const QString& line : metrics_.amountLines) {
         QLabel* amount = settingsLabel(line, AppTheme::font(17, QFont::DemiBold), muted, false, this);
         amount->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -149,7 +151,7 @@ QStringList RecurringMetricsView::texts() const
 {
     QStringList out;
     if (!metrics_.hasSnapshot)
-        return {RecurringMetrics::pendingText()};
+        return { RecurringMetrics::pendingText() };
     out.append(metrics_.title);
     if (metrics_.noActiveSubscriptions)
         out.append(QStringLiteral("No active subscriptions"));

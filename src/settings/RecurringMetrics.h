@@ -19,9 +19,9 @@ struct SubscriptionCollection;
 // subscription snapshot the history keeps for it: the texts the block shows.
 struct RecurringMetrics {
     bool hasSnapshot = false;
-    QString title;                  // "MRR · before tax" or "Fixed MRR · partial"
+    QString title; // "MRR · before tax" or "Fixed MRR · partial"
     bool noActiveSubscriptions = false;
-    QStringList amountLines;        // one per currency, ascending: "$49.00 / month"
+    QStringList amountLines; // one per currency, ascending: "$49.00 / month"
     std::optional<QString> excluded; // "2 excluded: reason; reason"
     QDateTime updatedAt;
 

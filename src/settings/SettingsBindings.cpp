@@ -53,9 +53,8 @@ template <typename Control>
 void bindChoice(Control* control, Defaults& defaults, const QString& key, SettingsChange onChange)
 {
     const QVariant sample = control->options().isEmpty() ? QVariant(QString()) : control->options().first().second;
-    new ReloadOnShow(control, defaults, key, [control, &defaults, key, sample] {
-        control->setSelection(storedValue(defaults, key, sample));
-    });
+    new ReloadOnShow(control, defaults, key,
+                     [control, &defaults, key, sample] { control->setSelection(storedValue(defaults, key, sample)); });
     QObject::connect(control, &Control::activated, control, [&defaults, key, onChange](const QVariant& value) {
         defaults.set(key, value);
         if (onChange)

@@ -85,9 +85,15 @@ SettingsCard::SettingsCard(const std::optional<QString>& title, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-void SettingsCard::addRow(QWidget* row) { surface_->contentLayout()->addWidget(row); }
+void SettingsCard::addRow(QWidget* row)
+{
+    surface_->contentLayout()->addWidget(row);
+}
 
-void SettingsCard::addDivider() { surface_->contentLayout()->addWidget(rowDivider(surface_)); }
+void SettingsCard::addDivider()
+{
+    surface_->contentLayout()->addWidget(rowDivider(surface_));
+}
 
 // MARK: - Switch row
 
@@ -145,7 +151,10 @@ void RowDivider::paintEvent(QPaintEvent*)
     painter.fillRect(QRect(inset_, 0, width() - inset_, 1), AppTheme::faded(AppTheme::ink(), 0.1 * 0.6));
 }
 
-QWidget* rowDivider(QWidget* parent) { return new RowDivider(52, parent); }
+QWidget* rowDivider(QWidget* parent)
+{
+    return new RowDivider(52, parent);
+}
 
 // MARK: - Note
 

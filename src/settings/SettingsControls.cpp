@@ -81,10 +81,13 @@ QSize SettingsButton::sizeHint() const
     int width = metrics.horizontalAdvance(text()) + 28;
     if (!symbol_.isEmpty())
         width += 12 + (text().isEmpty() ? 0 : 6);
-    return {qMax(64, width), 36};
+    return { qMax(64, width), 36 };
 }
 
-QSize SettingsButton::minimumSizeHint() const { return sizeHint(); }
+QSize SettingsButton::minimumSizeHint() const
+{
+    return sizeHint();
+}
 
 void SettingsButton::paintEvent(QPaintEvent*)
 {
@@ -144,7 +147,7 @@ QSize SettingsPlainButton::sizeHint() const
     int width = metrics.horizontalAdvance(text()) + 4;
     if (!symbol_.isEmpty())
         width += symbolSize + 4;
-    return {width, metrics.height() + 6};
+    return { width, metrics.height() + 6 };
 }
 
 void SettingsPlainButton::paintEvent(QPaintEvent*)
@@ -187,13 +190,14 @@ SettingsTextField::SettingsTextField(const QString& placeholder, bool secure, QW
     };
     // Border and padding add up to the same 12 x 9 inset whether the border is
     // the 1-pixel rest border or the 2-pixel focus ring.
-    setStyleSheet(QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 8px;"
-                                 " padding: 8px 11px; selection-background-color: %3; selection-color: white; }"
-                                 "QLineEdit:focus { border: 2px solid %4; padding: 7px 10px; }"
-                                 "QLineEdit:disabled { color: %5; border-color: %6; background: rgba(255,255,255,0.45); }")
-                      .arg(rgba(ink), rgba(AppTheme::faded(ink, 0.18)), rgba(AppTheme::faded(AppTheme::headline(), 0.85)),
-                           rgba(AppTheme::headline()), rgba(AppTheme::faded(ink, disabledOpacity)),
-                           rgba(AppTheme::faded(ink, 0.18 * disabledOpacity))));
+    setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; color: %1; border: 1px solid %2; border-radius: 8px;"
+                       " padding: 8px 11px; selection-background-color: %3; selection-color: white; }"
+                       "QLineEdit:focus { border: 2px solid %4; padding: 7px 10px; }"
+                       "QLineEdit:disabled { color: %5; border-color: %6; background: rgba(255,255,255,0.45); }")
+            .arg(rgba(ink), rgba(AppTheme::faded(ink, 0.18)), rgba(AppTheme::faded(AppTheme::headline(), 0.85)),
+                 rgba(AppTheme::headline()), rgba(AppTheme::faded(ink, disabledOpacity)),
+                 rgba(AppTheme::faded(ink, 0.18 * disabledOpacity))));
     QPalette p = palette();
     p.setColor(QPalette::PlaceholderText, AppTheme::faded(AppTheme::muted(), 0.85));
     setPalette(p);
@@ -310,10 +314,13 @@ QSize SettingsMenuPicker::sizeHint() const
     int widest = 0;
     for (const SettingsOption& option : options_)
         widest = qMax(widest, metrics.horizontalAdvance(option.first));
-    return {widest + 24 + 16, 36};
+    return { widest + 24 + 16, 36 };
 }
 
-QSize SettingsMenuPicker::minimumSizeHint() const { return {48, 36}; }
+QSize SettingsMenuPicker::minimumSizeHint() const
+{
+    return { 48, 36 };
+}
 
 void SettingsMenuPicker::paintEvent(QPaintEvent*)
 {
@@ -384,7 +391,7 @@ protected:
         painter.setPen(AppTheme::ink());
         painter.drawText(box, Qt::AlignCenter, text());
     }
-    void nextCheckState() override {} // the row decides what is selected
+    void nextCheckState() override { } // the row decides what is selected
 };
 
 } // namespace
@@ -435,10 +442,13 @@ QSize SettingsSegments::sizeHint() const
     for (const SettingsOption& option : options_)
         width += metrics.horizontalAdvance(option.first) + 24;
     width += 3 * qMax(0, int(options_.size()) - 1);
-    return {width, 36};
+    return { width, 36 };
 }
 
-void SettingsSegments::resizeEvent(QResizeEvent*) { layoutSegments(); }
+void SettingsSegments::resizeEvent(QResizeEvent*)
+{
+    layoutSegments();
+}
 
 void SettingsSegments::changeEvent(QEvent* event)
 {
@@ -497,7 +507,10 @@ SettingsSwitch::SettingsSwitch(const QString& accessibleTitle, QWidget* parent)
     });
 }
 
-QSize SettingsSwitch::sizeHint() const { return {switchWidth + 4, switchHeight + 4}; }
+QSize SettingsSwitch::sizeHint() const
+{
+    return { switchWidth + 4, switchHeight + 4 };
+}
 
 void SettingsSwitch::checkStateSet()
 {
@@ -543,9 +556,9 @@ void SettingsSwitch::paintEvent(QPaintEvent*)
     const QColor off = AppTheme::faded(AppTheme::ink(), 0.13);
     const QColor on = tint_.isValid() ? tint_ : AppTheme::positive();
     const auto mix = [](const QColor& a, const QColor& b, qreal t) {
-        return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                                float(a.blueF() + (b.blueF() - a.blueF()) * t),
-                                float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
+        return QColor::fromRgbF(
+            float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+            float(a.blueF() + (b.blueF() - a.blueF()) * t), float(a.alphaF() + (b.alphaF() - a.alphaF()) * t));
     };
     painter.setPen(Qt::NoPen);
     painter.setBrush(mix(off, on, position_));
@@ -587,7 +600,7 @@ SettingsCheckBox::SettingsCheckBox(const QString& text, QWidget* parent)
 QSize SettingsCheckBox::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {16 + 8 + metrics.horizontalAdvance(text()) + 2, qMax(20, metrics.height() + 2)};
+    return { 16 + 8 + metrics.horizontalAdvance(text()) + 2, qMax(20, metrics.height() + 2) };
 }
 
 void SettingsCheckBox::paintEvent(QPaintEvent*)
@@ -649,7 +662,7 @@ void SettingsSymbol::setColour(const QColor& colour)
 QSize SettingsSymbol::sizeHint() const
 {
     const int side = qCeil(size_);
-    return {qMax(frameWidth_, side), side};
+    return { qMax(frameWidth_, side), side };
 }
 
 void SettingsSymbol::paintEvent(QPaintEvent*)
@@ -727,8 +740,8 @@ void SettingsSpinner::paintEvent(QPaintEvent*)
     painter.translate(radius, radius);
     for (int i = 0; i < 12; ++i) {
         const int age = (step_ - i + 12) % 12;
-        QPen pen(AppTheme::faded(AppTheme::muted(), 1.0 - age / 12.0 * 0.85), qMax(1.5, radius / 4.5),
-                 Qt::SolidLine, Qt::RoundCap);
+        QPen pen(AppTheme::faded(AppTheme::muted(), 1.0 - age / 12.0 * 0.85), qMax(1.5, radius / 4.5), Qt::SolidLine,
+                 Qt::RoundCap);
         painter.setPen(pen);
         painter.save();
         painter.rotate(i * 30.0);

@@ -193,7 +193,8 @@ protected:
 class SettingsSymbol : public QWidget {
     Q_OBJECT
 public:
-    SettingsSymbol(const QString& name, qreal size, const QColor& colour, int frameWidth = 0, QWidget* parent = nullptr);
+    SettingsSymbol(const QString& name, qreal size, const QColor& colour, int frameWidth = 0,
+                   QWidget* parent = nullptr);
 
     void setSymbol(const QString& name);
     void setColour(const QColor& colour);

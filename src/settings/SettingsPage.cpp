@@ -4,8 +4,8 @@ namespace SettingsPages {
 
 const QList<SettingsPage>& all()
 {
-    static const QList<SettingsPage> pages{SettingsPage::general, SettingsPage::updates, SettingsPage::sources,
-                                           SettingsPage::receipt, SettingsPage::summaries, SettingsPage::privacy};
+    static const QList<SettingsPage> pages { SettingsPage::general, SettingsPage::updates,   SettingsPage::sources,
+                                             SettingsPage::receipt, SettingsPage::summaries, SettingsPage::privacy };
     return pages;
 }
 

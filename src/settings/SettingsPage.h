@@ -13,7 +13,10 @@ namespace SettingsPages {
 const QList<SettingsPage>& all();
 // The raw value, which is also the title: "General", "Updates", "Connect", ...
 QString rawValue(SettingsPage page);
-inline QString title(SettingsPage page) { return rawValue(page); }
+inline QString title(SettingsPage page)
+{
+    return rawValue(page);
+}
 // Exactly one of the raw values (case-sensitive), else nothing.
 std::optional<SettingsPage> fromRawValue(const QString& text);
 // The page's symbol name ("slider.horizontal.3", ...).

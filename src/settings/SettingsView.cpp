@@ -13,16 +13,16 @@
 #include "settings/ConnectPage.h"
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
-#include "settings/dodo/DodoSheets.h"
-#include "settings/polar/PolarSheets.h"
+#include "settings/StripeSheets.h"
 #include "settings/analytics/AnalyticsConnectView.h"
 #include "settings/analytics/AnalyticsConnectionsView.h"
-#include "settings/StripeSheets.h"
+#include "settings/dodo/DodoSheets.h"
+#include "settings/polar/PolarSheets.h"
 
 #include "settings/pages/GeneralPage.h"
+#include "settings/pages/PrivacyPage.h"
 #include "settings/pages/ReceiptPage.h"
 #include "settings/pages/SummariesPage.h"
-#include "settings/pages/PrivacyPage.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -59,7 +59,7 @@ public:
     SettingsPage page() const { return page_; }
 
 protected:
-    void nextCheckState() override {} // the view decides the selection
+    void nextCheckState() override { } // the view decides the selection
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -151,8 +151,9 @@ protected:
             QPainter p(&tinted);
             p.setRenderHint(QPainter::SmoothPixmapTransform);
             const QSizeF size = QSizeF(icon_.size()).scaled(QSizeF(24, 24) * ratio, Qt::KeepAspectRatio);
-            p.drawImage(QRectF(QPointF((tinted.width() - size.width()) / 2, (tinted.height() - size.height()) / 2), size),
-                        icon_);
+            p.drawImage(
+                QRectF(QPointF((tinted.width() - size.width()) / 2, (tinted.height() - size.height()) / 2), size),
+                icon_);
             p.setCompositionMode(QPainter::CompositionMode_SourceIn);
             p.fillRect(tinted.rect(), accent_);
         }
@@ -219,7 +220,7 @@ PaymentProviderBinding sourceBinding(Source* source, const QString& displayName,
         if (!guarded)
             return out;
         for (const Connection& c : guarded->connections())
-            out.append({c.id, c.name, c.testMode, c.lastSync, c.lastSale});
+            out.append({ c.id, c.name, c.testMode, c.lastSync, c.lastSale });
         return out;
     };
     binding.status = [guarded](const QString& id) -> std::optional<QString> {
@@ -328,9 +329,9 @@ QWidget* SettingsView::buildSidebar()
     const QImage icon = ReceiptAssets::appIcon();
     if (!icon.isNull())
         headerLayout->addWidget(new AppIconView(icon, accent_, header), 0, Qt::AlignVCenter);
-    headerLayout->addWidget(trackedLabel(QStringLiteral("Tillory"), AppTheme::font(19, QFont::Bold), -0.7,
-                                         AppTheme::ink(), header),
-                            0, Qt::AlignVCenter);
+    headerLayout->addWidget(
+        trackedLabel(QStringLiteral("Tillory"), AppTheme::font(19, QFont::Bold), -0.7, AppTheme::ink(), header), 0,
+        Qt::AlignVCenter);
     headerLayout->addStretch(1);
     layout->addWidget(header);
 
@@ -423,10 +424,10 @@ QWidget* SettingsView::buildPageColumn()
     auto* warningTitleLayout = new QHBoxLayout(warningTitle);
     warningTitleLayout->setContentsMargins(0, 0, 0, 0);
     warningTitleLayout->setSpacing(6);
-    warningTitleLayout->addWidget(new SettingsSymbol(QStringLiteral("exclamationmark.triangle"), 14, AppTheme::ink(), 0,
-                                                     warningTitle));
-    warningTitleLayout->addWidget(settingsLabel(QStringLiteral("Data storage"), AppTheme::font(13), AppTheme::ink(),
-                                                false, warningTitle));
+    warningTitleLayout->addWidget(
+        new SettingsSymbol(QStringLiteral("exclamationmark.triangle"), 14, AppTheme::ink(), 0, warningTitle));
+    warningTitleLayout->addWidget(
+        settingsLabel(QStringLiteral("Data storage"), AppTheme::font(13), AppTheme::ink(), false, warningTitle));
     warningTitleLayout->addStretch(1);
     warningLayout->addWidget(warningTitle);
     warningMessage_ = settingsLabel(QString(), AppTheme::caption(), AppTheme::ink(), true, warning_);
@@ -488,7 +489,7 @@ QWidget* SettingsView::buildPage(SettingsPage page)
             if (self)
                 self->presentSheet(make(self));
         };
-        const QList<PaymentProviderBinding> providers{
+        const QList<PaymentProviderBinding> providers {
             sourceBinding<StripePayments, StripeConnectSheet, StripeConnectionSettingsSheet>(
                 services_.stripe, QStringLiteral("Stripe"), QStringLiteral("Test"), present),
             sourceBinding<DodoPayments, DodoConnectView, DodoConnectionSettingsView>(
@@ -500,8 +501,7 @@ QWidget* SettingsView::buildPage(SettingsPage page)
         if (auto* websites = qobject_cast<AnalyticsConnectionsView*>(page->analyticsSection())) {
             connect(websites, &AnalyticsConnectionsView::failed, this,
                     [this](const QString& message) { showAlert(QStringLiteral("Google Analytics"), message); });
-            connect(websites, &AnalyticsConnectionsView::connectRequested, this,
-                    &SettingsView::openAnalyticsConnect);
+            connect(websites, &AnalyticsConnectionsView::connectRequested, this, &SettingsView::openAnalyticsConnect);
         }
         body = page;
         break;
@@ -571,9 +571,18 @@ QAbstractButton* SettingsView::sidebarRow(SettingsPage page) const
     return index >= 0 && index < rows_.size() ? rows_.at(index) : nullptr;
 }
 
-QString SettingsView::sidebarStatusText() const { return sidebarStatus_->text(); }
-QString SettingsView::pageTitleText() const { return pageTitle_->text(); }
-QString SettingsView::pageSubtitleText() const { return pageSubtitle_->text(); }
+QString SettingsView::sidebarStatusText() const
+{
+    return sidebarStatus_->text();
+}
+QString SettingsView::pageTitleText() const
+{
+    return pageTitle_->text();
+}
+QString SettingsView::pageSubtitleText() const
+{
+    return pageSubtitle_->text();
+}
 
 std::optional<QString> SettingsView::storageWarningText() const
 {
@@ -588,7 +597,8 @@ void SettingsView::refreshSidebarStatus()
         || (services_.stripe && !services_.stripe->connections().isEmpty())
         || (services_.polar && !services_.polar->connections().isEmpty())
         || (services_.analytics && !services_.analytics->connections().empty());
-    sidebarStatus_->setText(connected ? QStringLiteral("Connected workspace") : QStringLiteral("No services connected"));
+    sidebarStatus_->setText(connected ? QStringLiteral("Connected workspace")
+                                      : QStringLiteral("No services connected"));
 }
 
 void SettingsView::refreshStorageWarning()

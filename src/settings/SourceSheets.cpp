@@ -60,9 +60,8 @@ QLabel* link(const QString& text, const QString& url, QWidget* parent)
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     label->setOpenExternalLinks(false);
     label->setCursor(Qt::PointingHandCursor);
-    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& target) {
-        QDesktopServices::openUrl(QUrl(target));
-    });
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [](const QString& target) { QDesktopServices::openUrl(QUrl(target)); });
     return label;
 }
 
@@ -80,7 +79,8 @@ QHBoxLayout* buttonRow(QVBoxLayout* into, QWidget* parent)
 
 // MARK: - Disclosure
 
-DisclosureButton::DisclosureButton(const QString& text, QWidget* parent) : QAbstractButton(parent)
+DisclosureButton::DisclosureButton(const QString& text, QWidget* parent)
+    : QAbstractButton(parent)
 {
     setText(text);
     setFont(AppTheme::caption());
@@ -93,7 +93,7 @@ DisclosureButton::DisclosureButton(const QString& text, QWidget* parent) : QAbst
 QSize DisclosureButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    return {12 + 6 + metrics.horizontalAdvance(text()) + 2, std::max(16, metrics.height() + 4)};
+    return { 12 + 6 + metrics.horizontalAdvance(text()) + 2, std::max(16, metrics.height() + 4) };
 }
 
 void DisclosureButton::paintEvent(QPaintEvent*)
@@ -101,7 +101,8 @@ void DisclosureButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor colour = AppTheme::faded(AppTheme::ink(), isEnabled() ? 1.0 : 0.45);
-    const QPixmap chevron = AppTheme::symbol(isChecked() ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+    const QPixmap chevron = AppTheme::symbol(isChecked() ? QStringLiteral("chevron.down")
+                                                         : QStringLiteral("chevron.right"),
                                              10, colour, devicePixelRatioF());
     const int top = (height() - 10) / 2;
     if (!chevron.isNull()) {
@@ -139,9 +140,9 @@ SourceConnectSheet::SourceConnectSheet(SourceConnectForm form, QObject* source, 
     QVBoxLayout* layout = new QVBoxLayout(this);
     layout->setSpacing(18);
 
-    layout->addWidget(sheetHeader(form_.provider,
-                                  (existing_ ? QStringLiteral("Reconnect ") : QStringLiteral("Connect ")) + form_.provider,
-                                  this, &title_));
+    layout->addWidget(sheetHeader(
+        form_.provider, (existing_ ? QStringLiteral("Reconnect ") : QStringLiteral("Connect ")) + form_.provider, this,
+        &title_));
     layout->addWidget(settingsLabel(form_.intro, AppTheme::font(12), AppTheme::muted(), true, this));
 
     name_ = new SettingsTextField(QStringLiteral("e.g. My SaaS"), false, this);
@@ -156,7 +157,7 @@ SourceConnectSheet::SourceConnectSheet(SourceConnectForm form, QObject* source, 
         layout->addWidget(hint(form_.permissions, this));
 
     environment_ = new SettingsSegments(QStringLiteral("Environment"),
-                                        {{QStringLiteral("Live"), false}, {form_.testWord, true}}, this);
+                                        { { QStringLiteral("Live"), false }, { form_.testWord, true } }, this);
     layout->addWidget(environment_);
 
     auto* partGroup = new QWidget(this);
@@ -216,7 +217,7 @@ SourceConnectSheet::SourceConnectSheet(SourceConnectForm form, QObject* source, 
     QObject::connect(key_, &QLineEdit::textChanged, this, &SourceConnectSheet::updateState);
     QObject::connect(cancel_, &QAbstractButton::clicked, this, &SourceConnectSheet::reject);
     QObject::connect(connect_, &QAbstractButton::clicked, this, &SourceConnectSheet::startConnect);
-    for (SettingsTextField* field : {name_, key_, part_}) {
+    for (SettingsTextField* field : { name_, key_, part_ }) {
         QObject::connect(field, &QLineEdit::returnPressed, this, [this] {
             if (connect_->isEnabled())
                 startConnect();
@@ -339,7 +340,8 @@ SourceSettingsSheet::SourceSettingsSheet(const QString& provider, const QString&
     name_ = new SettingsTextField(QStringLiteral("e.g. My SaaS"), false, this);
     layout->addWidget(fieldGroup(
         QStringLiteral("Service name"), name_,
-        hint(QStringLiteral("Used for merchant details and to identify this service. Your connection stays active."), this),
+        hint(QStringLiteral("Used for merchant details and to identify this service. Your connection stays active."),
+             this),
         this));
 
     QHBoxLayout* buttons = buttonRow(layout, this);

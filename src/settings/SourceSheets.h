@@ -41,15 +41,15 @@ struct SourceConnectForm {
     using Connect = std::function<QCoro::Task<>(QString name, QString key, bool testMode, QString part,
                                                 std::optional<QString> replacing, CancelToken token)>;
 
-    QString provider;      // "Polar": the icon and the titles
-    QString intro;         // under the title
-    QString keyLabel;      // "Access token"
+    QString provider; // "Polar": the icon and the titles
+    QString intro; // under the title
+    QString keyLabel; // "Access token"
     QString keyPlaceholder;
     QString linkText;
     std::function<QString(bool testMode)> linkURL; // follows the environment
-    QString permissions;   // under the key, when there is something to say
-    QString testWord;      // "Test", "Sandbox"
-    QString partLabel;     // the disclosure: "Organization ID (optional)"
+    QString permissions; // under the key, when there is something to say
+    QString testWord; // "Test", "Sandbox"
+    QString partLabel; // the disclosure: "Organization ID (optional)"
     QString partPlaceholder;
     Connect connect;
 };

@@ -81,7 +81,8 @@ QLabel* linkLabel(const QString& text, const QString& url, QWidget* parent)
     label->setFont(AppTheme::caption());
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
     label->setOpenExternalLinks(false);
-    QObject::connect(label, &QLabel::linkActivated, label, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
     label->setCursor(Qt::PointingHandCursor);
     return label;
 }
@@ -90,7 +91,8 @@ QLabel* linkLabel(const QString& text, const QString& url, QWidget* parent)
 
 // MARK: - Connect
 
-StripeConnectSheet::StripeConnectSheet(StripePayments& stripe, std::optional<StripeConnection> existing, QWidget* parent)
+StripeConnectSheet::StripeConnectSheet(StripePayments& stripe, std::optional<StripeConnection> existing,
+                                       QWidget* parent)
     : QDialog(parent)
     , stripe_(&stripe)
     , existing_(std::move(existing))
@@ -99,13 +101,14 @@ StripeConnectSheet::StripeConnectSheet(StripePayments& stripe, std::optional<Str
     layout->setSpacing(16);
 
     layout->addWidget(sheetHeader(QStringLiteral("Stripe"),
-                                  existing_ ? QStringLiteral("Reconnect Stripe") : QStringLiteral("Connect Stripe"), this,
-                                  &title_));
+                                  existing_ ? QStringLiteral("Reconnect Stripe") : QStringLiteral("Connect Stripe"),
+                                  this, &title_));
 
     name_ = new SettingsTextField(QStringLiteral("Service name"), false, this);
     layout->addWidget(name_);
-    key_ = new SettingsTextField(QStringLiteral("Restricted API key · ") + QString::fromLatin1(StripePayments::liveKeyPrefix)
-                                     + QStringLiteral(" or ") + QString::fromLatin1(StripePayments::testKeyPrefix),
+    key_ = new SettingsTextField(QStringLiteral("Restricted API key · ")
+                                     + QString::fromLatin1(StripePayments::liveKeyPrefix) + QStringLiteral(" or ")
+                                     + QString::fromLatin1(StripePayments::testKeyPrefix),
                                  true, this);
     layout->addWidget(key_);
     layout->addWidget(settingsLabel(
@@ -113,8 +116,8 @@ StripeConnectSheet::StripeConnectSheet(StripePayments& stripe, std::optional<Str
                        "Sessions, Subscriptions and their prices/coupons. Leave Write access off. The key stays in the "
                        "system keyring."),
         AppTheme::caption(), AppTheme::muted(), true, this));
-    layout->addWidget(linkLabel(QStringLiteral("Create a restricted key in Stripe"),
-                                QString::fromLatin1(dashboardKeysURL), this));
+    layout->addWidget(
+        linkLabel(QStringLiteral("Create a restricted key in Stripe"), QString::fromLatin1(dashboardKeysURL), this));
     layout->addWidget(settingsLabel(QStringLiteral("Live/Test is detected from the key. The first 30 days import "
                                                    "silently; active subscriptions supply MRR."),
                                     AppTheme::caption(), AppTheme::muted(), true, this));
@@ -144,7 +147,7 @@ StripeConnectSheet::StripeConnectSheet(StripePayments& stripe, std::optional<Str
     QObject::connect(key_, &QLineEdit::textChanged, this, &StripeConnectSheet::updateState);
     QObject::connect(cancel_, &QAbstractButton::clicked, this, &StripeConnectSheet::reject);
     QObject::connect(connect_, &QAbstractButton::clicked, this, &StripeConnectSheet::startConnect);
-    for (SettingsTextField* field : {name_, key_}) {
+    for (SettingsTextField* field : { name_, key_ }) {
         QObject::connect(field, &QLineEdit::returnPressed, this, [this] {
             if (connect_->isEnabled())
                 startConnect();
@@ -159,7 +162,10 @@ StripeConnectSheet::~StripeConnectSheet()
         connectTask_->cancel();
 }
 
-QString StripeConnectSheet::titleText() const { return title_->text(); }
+QString StripeConnectSheet::titleText() const
+{
+    return title_->text();
+}
 
 void StripeConnectSheet::updateState()
 {

@@ -55,10 +55,10 @@ TEST(AnalyticsInputTest, WebsitesReduceToTheirHostOrAreRefused)
 
     const QString host254 = QString(63, 'a') + '.' + QString(63, 'b') + '.' + QString(63, 'c') + '.' + QString(62, 'd');
     ASSERT_EQ(host254.size(), 254);
-    for (const QString typed : { "tiny.studio/pricing", "tiny.studio:8080", "tiny.studio?x=1", "tiny.studio#top",
-                                  "user:pass@tiny.studio", "ftp://tiny.studio", "localhost", "tiny..studio",
-                                  "tiny.studio.", "-tiny.studio", "tiny-.studio", "*.tiny.studio", "",
-                                  "b\u00fccher.de" }) {
+    for (const QString typed :
+         { "tiny.studio/pricing", "tiny.studio:8080", "tiny.studio?x=1", "tiny.studio#top", "user:pass@tiny.studio",
+           "ftp://tiny.studio", "localhost", "tiny..studio", "tiny.studio.", "-tiny.studio", "tiny-.studio",
+           "*.tiny.studio", "", "b\u00fccher.de" }) {
         EXPECT_EQ(failure([&] { AnalyticsConnection::checkedDomain(typed); }), domainMessage) << typed.toStdString();
     }
     EXPECT_EQ(failure([&] { AnalyticsConnection::checkedDomain(QString(64, 'a') + ".com"); }), domainMessage);
@@ -71,7 +71,8 @@ TEST(AnalyticsInputTest, PropertyIdsAreOneToTwentyAsciiDigits)
     EXPECT_EQ(AnalyticsConnection::checkedProperty(QString(20, '9')), QString(20, '9'));
     for (const QString& typed : { QString(21, '9'), QString(), QStringLiteral("G-ABC123"), QStringLiteral("12.3"),
                                   QStringLiteral("-123"), QStringLiteral("\uFF11\uFF12") })
-        EXPECT_EQ(failure([&] { AnalyticsConnection::checkedProperty(typed); }), propertyMessage) << typed.toStdString();
+        EXPECT_EQ(failure([&] { AnalyticsConnection::checkedProperty(typed); }), propertyMessage)
+            << typed.toStdString();
 }
 
 TEST(AnalyticsRequestTest, BodiesCarryTheirExactShape)
@@ -92,8 +93,8 @@ TEST(AnalyticsRequestTest, BodiesCarryTheirExactShape)
                                R"("caseSensitive":false}}}})")
                   .toJson());
 
-    const AnalyticsRequest pages =
-        api.dailyRequest(site(QStringLiteral("42")), QStringLiteral("tok"), AnalyticsDay::today, 2);
+    const AnalyticsRequest pages = api.dailyRequest(site(QStringLiteral("42")), QStringLiteral("tok"),
+                                                    AnalyticsDay::today, 2);
     EXPECT_EQ(JsonValue::parse(pages.body).toJson(),
               JsonValue::parse(R"({"dateRanges":[{"startDate":"today","endDate":"today"}],)"
                                R"("metrics":[{"name":"screenPageViews"}],"limit":"3","dimensionFilter":{"filter":)"
@@ -141,12 +142,14 @@ TEST(AnalyticsRequestTest, AnswersOtherThan200AndOddBodiesFail)
     };
     const QString unavailable = QStringLiteral("Google Analytics is unavailable (HTTP %1). Try again later.");
     const std::vector<std::tuple<int, bool, QString>> table {
-        { 400, true, "Google authorization failed. Reconnect the account; if using a service account, check its key "
-                     "and your computer's clock." },
+        { 400, true,
+          "Google authorization failed. Reconnect the account; if using a service account, check its key "
+          "and your computer's clock." },
         { 400, false, "Google could not read this GA4 report. Check the Property ID and domain." },
         { 401, false, "Google authorization expired or was revoked. Reconnect this account." },
-        { 403, false, "Access denied. Enable Google Analytics Data API and Admin API in the Cloud project and make "
-                      "sure this account has Viewer access to the GA4 property." },
+        { 403, false,
+          "Access denied. Enable Google Analytics Data API and Admin API in the Cloud project and make "
+          "sure this account has Viewer access to the GA4 property." },
         { 404, false, "GA4 property not found. Check the numeric Property ID and Viewer access." },
         { 429, false, "Google Analytics quota reached. Wait a minute and try again." },
         { 402, false, unavailable.arg(402) },
@@ -184,23 +187,30 @@ TEST(AnalyticsReplyTest, TotalsAreCheckedAndPairedByName)
     EXPECT_EQ(AnalyticsReplies::totals(noRows), (std::vector<double> { 0, 0, 0, 0 }));
     EXPECT_EQ(AnalyticsReplies::totals(JsonValue::object()), (std::vector<double> { 0, 0, 0, 0 }));
     const JsonValue quietDay = JsonObjectWriter()
-        .set("metricHeaders", metricHeaders({ "totalUsers", "sessions", "screenPageViews", "engagementRate" }))
-        .take();
+                                   .set(
+                                       "metricHeaders",
+                                       metricHeaders({ "totalUsers", "sessions", "screenPageViews", "engagementRate" }))
+                                   .take();
     EXPECT_EQ(AnalyticsReplies::totals(quietDay), (std::vector<double> { 0, 0, 0, 0 }));
 
     const QString metrics = QStringLiteral("Google returned unexpected report metrics.");
     const QString incomplete = QStringLiteral("Google returned incomplete report data.");
     const QString invalid = QStringLiteral("Google returned invalid metric values.");
     const JsonValue good = totalsReply({ "1", "2", "3", "0.5" });
-    const JsonValue twoRows = with(good, "rows", array({ good.find(u"rows")->arrayItems()[0],
-                                                         good.find(u"rows")->arrayItems()[0] }));
+    const JsonValue twoRows = with(good, "rows",
+                                   array({ good.find(u"rows")->arrayItems()[0], good.find(u"rows")->arrayItems()[0] }));
     const std::vector<std::pair<JsonValue, QString>> table {
         { with(noRows, "rowCount", JsonValue(std::int64_t(3))), incomplete },
         { twoRows, incomplete },
         { totalsReply({ "1", "2", "3" }), incomplete },
-        { with(good, "metricHeaders", metricHeaders({ "totalUsers", "sessions", "screenPageViews", "bounceRate" })), metrics },
-        { with(good, "metricHeaders", metricHeaders({ "totalUsers", "totalUsers", "screenPageViews", "engagementRate" })), metrics },
-        { with(good, "metricHeaders", array({ JsonValue::object(), JsonValue::object(), JsonValue::object(), JsonValue::object() })), metrics },
+        { with(good, "metricHeaders", metricHeaders({ "totalUsers", "sessions", "screenPageViews", "bounceRate" })),
+          metrics },
+        { with(good, "metricHeaders",
+               metricHeaders({ "totalUsers", "totalUsers", "screenPageViews", "engagementRate" })),
+          metrics },
+        { with(good, "metricHeaders",
+               array({ JsonValue::object(), JsonValue::object(), JsonValue::object(), JsonValue::object() })),
+          metrics },
         // No rows, but headers of other metrics: not a quiet day.
         { with(noRows, "metricHeaders", array({})), metrics },
         { with(quietDay, "metricHeaders", metricHeaders({ "sessions" })), metrics },
@@ -227,13 +237,18 @@ TEST(AnalyticsReplyTest, EntriesAreTheFirstThreeRowsWithWholeCounts)
     const QString decomposed = QString(QStringLiteral("e\u0301")).repeated(201);
     EXPECT_EQ(AnalyticsReplies::entries(rowsReply({ { decomposed, "1" } }))[0].name, decomposed.left(400));
 
-    const JsonValue emptyButCounted = JsonObjectWriter().set("rows", JsonValue::array()).set("rowCount", JsonValue(std::int64_t(3))).take();
+    const JsonValue emptyButCounted
+        = JsonObjectWriter().set("rows", JsonValue::array()).set("rowCount", JsonValue(std::int64_t(3))).take();
     EXPECT_TRUE(AnalyticsReplies::entries(emptyButCounted).empty());
     EXPECT_TRUE(AnalyticsReplies::entries(JsonValue::object()).empty());
-    EXPECT_EQ(failure([&] { AnalyticsReplies::entries(JsonObjectWriter().set("rowCount", JsonValue(std::int64_t(2))).take()); }),
+    EXPECT_EQ(failure([&] {
+                  AnalyticsReplies::entries(JsonObjectWriter().set("rowCount", JsonValue(std::int64_t(2))).take());
+              }),
               u"Google returned incomplete page or channel data.");
     for (const char* value : { "12.0", "-1", "", "99999999999999999999" })
-        EXPECT_EQ(failure([&] { AnalyticsReplies::entries(rowsReply({ { "/a", value } })); }),
+        EXPECT_EQ(failure([&] {
+                      AnalyticsReplies::entries(rowsReply({ { "/a", value } }));
+                  }),
                   u"Google returned invalid page or channel data.")
             << value;
 }
@@ -244,7 +259,8 @@ TEST(AnalyticsReportTest, FourRequestsMakeTheDaysReport)
     google.reply(LocalGoogle::kind("2daysAgo"),
                  with(totalsReply({ "100", "150", "250", "0.55" }), "metadata",
                       JsonObjectWriter().set("subjectToThresholding", true).take()));
-    const AnalyticsDailyReport report = awaitTask(google.api().report(site(), QStringLiteral("tok"), AnalyticsDay::yesterday));
+    const AnalyticsDailyReport report = awaitTask(
+        google.api().report(site(), QStringLiteral("tok"), AnalyticsDay::yesterday));
 
     const auto asks = google.reports();
     ASSERT_EQ(asks.size(), 4);
@@ -254,7 +270,9 @@ TEST(AnalyticsReportTest, FourRequestsMakeTheDaysReport)
         order.append(ask.startDate + '|' + ask.dimension);
         EXPECT_EQ(request.header("Authorization"), std::optional<QByteArray>("Bearer tok"));
     }
-    EXPECT_EQ(order, (QStringList { "yesterday|", "2daysAgo|", "yesterday|pagePath", "yesterday|sessionDefaultChannelGroup" }));
+    EXPECT_EQ(
+        order,
+        (QStringList { "yesterday|", "2daysAgo|", "yesterday|pagePath", "yesterday|sessionDefaultChannelGroup" }));
 
     EXPECT_EQ(report.domain, u"tiny.studio");
     EXPECT_EQ(report.day, u"Yesterday");
@@ -271,7 +289,8 @@ TEST(AnalyticsReportTest, FourRequestsMakeTheDaysReport)
     google.server.clearRequests();
     google.reply(LocalGoogle::kind("today"), totalsReply({ "1", "1", "1", "1" }));
     google.replies.insert(LocalGoogle::kind("today", "pagePath"), FixtureServer::Response::withStatus(403, "{}"));
-    EXPECT_EQ(failure([&] { awaitTask(google.api().report(site(), {}, AnalyticsDay::today)); }).left(13), u"Access denied");
+    EXPECT_EQ(failure([&] { awaitTask(google.api().report(site(), {}, AnalyticsDay::today)); }).left(13),
+              u"Access denied");
     ASSERT_EQ(google.reports().size(), 3);
     EXPECT_EQ(readAsk(google.reports()[1].body).startDate, u"yesterday");
 }
@@ -285,10 +304,12 @@ TEST(AnalyticsReportTest, ADayWithoutTrafficAsksWhereTheTrafficWent)
     };
 
     EXPECT_EQ(note(site()), u"No GA4 traffic in the last 28 days. Check the GA tag.");
-    google.reply(LocalGoogle::kind("28daysAgo", "hostName"), rowsReply({ { "WWW.Tiny.Studio", "5" }, { "old.host", "0" } }));
+    google.reply(LocalGoogle::kind("28daysAgo", "hostName"),
+                 rowsReply({ { "WWW.Tiny.Studio", "5" }, { "old.host", "0" } }));
     EXPECT_EQ(note(site()), u"Recent traffic found for tiny.studio, but none on this date.");
     EXPECT_EQ(note(site(std::nullopt, false)), u"This property has recent traffic on WWW.Tiny.Studio");
-    google.reply(LocalGoogle::kind("28daysAgo", "hostName"), rowsReply({ { "tiny.studio", "5" }, { "staging.tiny.studio", "2" } }));
+    google.reply(LocalGoogle::kind("28daysAgo", "hostName"),
+                 rowsReply({ { "tiny.studio", "5" }, { "staging.tiny.studio", "2" } }));
     EXPECT_EQ(note(site()), u"This property has recent traffic on staging.tiny.studio");
     google.replies.insert(LocalGoogle::kind("28daysAgo", "hostName"), FixtureServer::Response::withStatus(500, "{}"));
     EXPECT_EQ(note(site()), u"No recent activity for tiny.studio. Check the GA4 web stream and hostname.");

@@ -61,8 +61,11 @@ TEST_F(AnalyticsClientTest, AConnectedPropertyPrintsItsWebsiteSummary)
     // The key file's text goes to the keyring only; the stored list holds no key.
     EXPECT_EQ(keys->items.value(made.id), QString::fromUtf8(keyFile()));
     EXPECT_EQ(JsonValue::parse(stored()).toJson(),
-              JsonValue::parse("[{\"id\":\"" + made.id.toUtf8() + "\",\"propertyID\":\"123\",\"domain\":\"tiny.studio\","
-                               "\"includeWWW\":true,\"email\":\"" + serviceEmail().toUtf8() + "\"}]").toJson());
+              JsonValue::parse("[{\"id\":\"" + made.id.toUtf8()
+                               + "\",\"propertyID\":\"123\",\"domain\":\"tiny.studio\","
+                                 "\"includeWWW\":true,\"email\":\""
+                               + serviceEmail().toUtf8() + "\"}]")
+                  .toJson());
     // The connect proved access with yesterday's report.
     EXPECT_EQ(google.server.requests("/token").size(), 1);
     EXPECT_EQ(google.reports().size(), 4);

@@ -64,9 +64,9 @@ TEST(ServiceAccountKeyTest, KeyFilesAreCheckedBeforeTheirKeyIsRead)
     const QByteArray oauthClient = R"({"installed":{"client_id":"1.apps.googleusercontent.com"}})";
     QByteArray wrongType = keyFile();
     wrongType.replace("\"service_account\"", "\"authorized_user\"");
-    for (const QByteArray& file : { QByteArray("{}"), oauthClient, wrongType, QByteArray("G-ABCDEF"),
-                                    keyFile(pkcs8Pem(testKey()), QStringLiteral("k"), "someone@gmail.com"),
-                                    keyFile("no key here") })
+    for (const QByteArray& file :
+         { QByteArray("{}"), oauthClient, wrongType, QByteArray("G-ABCDEF"),
+           keyFile(pkcs8Pem(testKey()), QStringLiteral("k"), "someone@gmail.com"), keyFile("no key here") })
         EXPECT_EQ(parseFailure(file), keyFileMessage) << file.left(60).toStdString();
 }
 
@@ -100,7 +100,8 @@ TEST(ServiceAccountKeyTest, TheKeyBodyIsWalkedAsPkcs8)
 TEST(ServiceAccountKeyTest, DerLengthsAreDefiniteAndWithinTheInput)
 {
     EXPECT_EQ(readFailure(QByteArray::fromHex("3003010203ff")), QByteArray::fromHex("010203"));
-    EXPECT_EQ(readFailure(QByteArray::fromHex("308103010203")), QByteArray::fromHex("010203")); // long form, short value
+    EXPECT_EQ(readFailure(QByteArray::fromHex("308103010203")),
+              QByteArray::fromHex("010203")); // long form, short value
     EXPECT_EQ(readFailure(QByteArray::fromHex("30840000000101")), QByteArray::fromHex("01"));
     const QByteArray structure = "fail: Invalid private key structure.";
     for (const char* hex : { "3080010200", "3085000000000101", "30820100ff", "3081", "3003", "02020101", "30" })
@@ -142,8 +143,8 @@ TEST(ServiceAccountKeyTest, TheAssertionIsAnRS256TokenForOneHour)
     EVP_MD_CTX_free(context);
 
     // Without a key id, or with null, the header has no "kid".
-    for (const QByteArray& file : { keyFile(pkcs8Pem(testKey()), std::nullopt),
-                                    QByteArray(keyFile()).replace("\"kid-1\"", "null") }) {
+    for (const QByteArray& file :
+         { keyFile(pkcs8Pem(testKey()), std::nullopt), QByteArray(keyFile()).replace("\"kid-1\"", "null") }) {
         const QString plain = AnalyticsCredential::parse(file).assertion(issued, "https://t/token");
         EXPECT_EQ(decode(plain.section('.', 0, 0)).find(u"kid"), nullptr);
     }
@@ -159,7 +160,8 @@ TEST(ServiceAccountKeyTest, TheExchangePostsTheSignedAssertion)
     ASSERT_EQ(requests.size(), 1);
     EXPECT_EQ(requests[0].header("Content-Type"), std::optional<QByteArray>("application/x-www-form-urlencoded"));
     const QByteArray body = requests[0].body;
-    ASSERT_TRUE(body.startsWith("grant_type=urn:ietf:params:oauth:grant-type:jwt-bearer&assertion=")) << body.toStdString();
+    ASSERT_TRUE(body.startsWith("grant_type=urn:ietf:params:oauth:grant-type:jwt-bearer&assertion="))
+        << body.toStdString();
     const QString assertion = QString::fromLatin1(body.mid(body.indexOf("&assertion=") + 11));
     const JsonValue claims = JsonValue::parse(
         QByteArray::fromBase64(assertion.section('.', 1, 1).toLatin1(), QByteArray::Base64UrlEncoding));

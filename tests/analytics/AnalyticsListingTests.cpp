@@ -56,7 +56,8 @@ TEST(AnalyticsListing, PropertiesComeFromEveryPageOnceEachSortedByNameIgnoringCa
             {"displayName": "Empty"},
             {}],
         "nextPageToken": "p2/+x"})"));
-    admin.server.route("GET", accounts, QStringLiteral("pageSize=200&pageToken=p2/+x"), FixtureServer::Response::json(R"({
+    admin.server.route("GET", accounts, QStringLiteral("pageSize=200&pageToken=p2/+x"),
+                       FixtureServer::Response::json(R"({
         "accountSummaries": [
             {"displayName": "Studio", "propertySummaries": [{"property": "properties/3", "displayName": "beta"}]},
             {"displayName": "Other", "propertySummaries": [
@@ -65,8 +66,11 @@ TEST(AnalyticsListing, PropertiesComeFromEveryPageOnceEachSortedByNameIgnoringCa
         "nextPageToken": ""})"));
     const auto choices = awaitTask(AnalyticsListing::properties(admin.api(), QStringLiteral("tok")));
     const std::vector<AnalyticsPropertyChoice> expected {
-        { "2", "alpha", "Google Analytics" }, { "4", "Alpha", "Other" }, { "3", "beta", "Studio" },
-        { "3", "beta", "Other" }, { "1", "Zeta", "Studio" },
+        { "2", "alpha", "Google Analytics" },
+        { "4", "Alpha", "Other" },
+        { "3", "beta", "Studio" },
+        { "3", "beta", "Other" },
+        { "1", "Zeta", "Studio" },
     };
     ASSERT_EQ(choices.size(), expected.size());
     // Equal names in either case sit together before later letters; their own order is not fixed.
@@ -113,7 +117,8 @@ TEST(AnalyticsListing, PagingGuardsAndBadPropertiesAbandonTheWholeListing)
               QStringLiteral("Too many Google Analytics websites to load."));
     EXPECT_EQ(pages, AnalyticsListing::maxPages);
     admin.server.clearRequests();
-    EXPECT_FALSE(failure(AnalyticsListing::streams(admin.api(), QStringLiteral("G-1"), QStringLiteral("tok"))).isEmpty());
+    EXPECT_FALSE(
+        failure(AnalyticsListing::streams(admin.api(), QStringLiteral("G-1"), QStringLiteral("tok"))).isEmpty());
     EXPECT_TRUE(admin.server.requests().isEmpty());
 }
 

@@ -49,14 +49,13 @@ FixtureServer::Response streamsReply(const QStringList& hosts)
 {
     std::vector<JsonValue> streams;
     for (int i = 0; i < hosts.size(); ++i) {
-        streams.push_back(JsonObjectWriter()
-                              .set(QStringLiteral("name"), QStringLiteral("properties/123/dataStreams/%1").arg(500 + i))
-                              .set(QStringLiteral("type"), QStringLiteral("WEB_DATA_STREAM"))
-                              .set(QStringLiteral("webStreamData"),
-                                   JsonObjectWriter()
-                                       .set(QStringLiteral("defaultUri"), QStringLiteral("https://") + hosts[i])
-                                       .take())
-                              .take());
+        streams.push_back(
+            JsonObjectWriter()
+                .set(QStringLiteral("name"), QStringLiteral("properties/123/dataStreams/%1").arg(500 + i))
+                .set(QStringLiteral("type"), QStringLiteral("WEB_DATA_STREAM"))
+                .set(QStringLiteral("webStreamData"),
+                     JsonObjectWriter().set(QStringLiteral("defaultUri"), QStringLiteral("https://") + hosts[i]).take())
+                .take());
     }
     return FixtureServer::Response::json(
         JsonObjectWriter().set(QStringLiteral("dataStreams"), array(std::move(streams))).take().toJson());
@@ -108,9 +107,11 @@ TEST_F(AnalyticsOAuthTest, ASignInSessionConnectsAWebsiteAndOnlyTheKeyringHoldsI
                          std::optional<QString>("oauth"), std::optional<QString>("987")));
     EXPECT_EQ(storedCredential(keys->items.value(made.id)), credential());
     EXPECT_EQ(JsonValue::parse(stored()).toJson(),
-              JsonValue::parse("[{\"id\":\"" + made.id.toUtf8() + "\",\"propertyID\":\"123\",\"domain\":\"tiny.studio\","
-                               "\"includeWWW\":true,\"email\":\"ana@example.com\",\"authMethod\":\"oauth\","
-                               "\"streamID\":\"987\"}]").toJson());
+              JsonValue::parse("[{\"id\":\"" + made.id.toUtf8()
+                               + "\",\"propertyID\":\"123\",\"domain\":\"tiny.studio\","
+                                 "\"includeWWW\":true,\"email\":\"ana@example.com\",\"authMethod\":\"oauth\","
+                                 "\"streamID\":\"987\"}]")
+                  .toJson());
     EXPECT_FALSE(stored().contains("1//old"));
     // The session was fresh: access proved with its own token, filtered by the chosen stream.
     EXPECT_TRUE(tokenRequests().isEmpty());
@@ -140,7 +141,8 @@ TEST_F(AnalyticsOAuthTest, ConnectRulesAndReconnectingInPlace)
               u"Use the root domain when including www, for example example.com.");
     EXPECT_EQ(connect("G-1", "a.com").left(20), u"Enter the numeric GA");
     // Another connection's property and domain stay taken for a reconnect too.
-    EXPECT_EQ(connect("124", "tiny.studio", false, session(), std::nullopt, first), GoogleAnalytics::duplicateMessage());
+    EXPECT_EQ(connect("124", "tiny.studio", false, session(), std::nullopt, first),
+              GoogleAnalytics::duplicateMessage());
     // A reconnect of a connection that is gone adds nothing.
     EXPECT_EQ(connect("125", "tiny.studio", false, session(), std::nullopt, QStringLiteral("GONE")), u"cancelled");
 
@@ -164,7 +166,8 @@ TEST_F(AnalyticsOAuthTest, ConnectRulesAndReconnectingInPlace)
     awaitTask(analytics().printDaily(first, AnalyticsDay::yesterday));
     ASSERT_TRUE(analytics().errors().contains(first));
     google.refused.clear();
-    const GoogleOAuthSession other = session(3600, credential(QStringLiteral("1//other"), QStringLiteral("bo@example.com")));
+    const GoogleOAuthSession other = session(3600,
+                                             credential(QStringLiteral("1//other"), QStringLiteral("bo@example.com")));
     ASSERT_EQ(connect("123", "tiny.studio", true, other, QStringLiteral("42"), first), u"");
     ASSERT_EQ(analytics().connections().size(), 2u);
     const AnalyticsConnection& again = analytics().connections()[0];
@@ -200,9 +203,11 @@ TEST_F(AnalyticsOAuthTest, ASessionCloseToExpiryIsRefreshedFirst)
     ASSERT_EQ(connect("123", "tiny.studio", false, session(30)), u"");
     ASSERT_EQ(tokenRequests().size(), 1);
     EXPECT_EQ(tokenRequests()[0].body,
-              "client_id=" + clientID.toUtf8() + "&client_secret=s3cr%2Bt&grant_type=refresh_token&refresh_token=1//old");
+              "client_id=" + clientID.toUtf8()
+                  + "&client_secret=s3cr%2Bt&grant_type=refresh_token&refresh_token=1//old");
     EXPECT_EQ(google.reports()[0].header("Authorization"), std::optional<QByteArray>("Bearer ya29.refreshed"));
-    EXPECT_EQ(storedCredential(keys->items.value(analytics().connections()[0].id)), credential(QStringLiteral("1//new")));
+    EXPECT_EQ(storedCredential(keys->items.value(analytics().connections()[0].id)),
+              credential(QStringLiteral("1//new")));
 
     // A credential issued to another OAuth client is not refreshed.
     google.server.clearRequests();
@@ -223,7 +228,8 @@ TEST_F(AnalyticsOAuthTest, CallersOfOneConnectionShareOneRefreshAndARotatedToken
     // unless the refresh token changes.
     client.reset();
     const QString text = QStringLiteral("{ \"type\": \"oauth\", \"clientID\": \"%1\", \"refreshToken\": \"1//old\", "
-                                        "\"email\": \"ana@example.com\", \"subject\": \"1057\" }").arg(clientID);
+                                        "\"email\": \"ana@example.com\", \"subject\": \"1057\" }")
+                             .arg(clientID);
     keys->items.insert(id, text);
     analytics();
 
@@ -297,7 +303,8 @@ TEST_F(AnalyticsOAuthTest, ARefreshThatEndsAfterAReconnectLeavesTheNewCredential
     // The refresh of the old credential is slow; the reconnect's session needs none.
     google.tokenResponse = refreshReply(QStringLiteral("1//rotated"), 1500);
     auto access = analytics().oauthAccess(id, credential());
-    const GoogleOAuthSession other = session(3600, credential(QStringLiteral("1//other"), QStringLiteral("bo@example.com")));
+    const GoogleOAuthSession other = session(3600,
+                                             credential(QStringLiteral("1//other"), QStringLiteral("bo@example.com")));
     ASSERT_EQ(connect("123", "tiny.studio", false, other, std::nullopt, id), u"");
     // Its caller still gets a token for the old credential, but nothing of it is kept.
     EXPECT_EQ(awaitTask(std::move(access)), u"ya29.refreshed");
@@ -464,8 +471,9 @@ TEST(AnalyticsSignInEndToEnd, ABrowserSignInEndsInAStoredConnectionThatPrintsIts
     const QString service = QStringLiteral("app.tillory.tests.GoogleAnalytics");
     const auto keyring = std::make_shared<KeychainCredentials>(service);
     LocalGoogle google;
-    google.server.route("GET", "/v1/userinfo",
-                        FixtureServer::Response::json(R"({"sub":"1057","email":"ana@example.com","email_verified":true})"));
+    google.server.route(
+        "GET", "/v1/userinfo",
+        FixtureServer::Response::json(R"({"sub":"1057","email":"ana@example.com","email_verified":true})"));
     google.server.route("GET", "/v1beta/accountSummaries", FixtureServer::Response::json(R"({"accountSummaries":[
         {"displayName":"Tiny","propertySummaries":[{"property":"properties/123","displayName":"Tiny Studio"}]}]})"));
     google.server.route("GET", streamsPath, streamsReply({ "tiny.studio" }));
@@ -517,7 +525,8 @@ TEST(AnalyticsSignInEndToEnd, ABrowserSignInEndsInAStoredConnectionThatPrintsIts
     EXPECT_EQ(std::tuple(delivered[0].service, delivered[0].users), std::tuple(QString("tiny.studio"), 140));
     const auto tokens = google.server.requests("/token");
     ASSERT_EQ(tokens.size(), 1);
-    EXPECT_TRUE(tokens[0].body.endsWith("grant_type=refresh_token&refresh_token=1//signed")) << tokens[0].body.toStdString();
+    EXPECT_TRUE(tokens[0].body.endsWith("grant_type=refresh_token&refresh_token=1//signed"))
+        << tokens[0].body.toStdString();
     ASSERT_EQ(google.reports().size(), 4);
     EXPECT_EQ(google.reports()[0].header("Authorization"), std::optional<QByteArray>("Bearer ya29.refreshed"));
     EXPECT_TRUE(google.reports()[0].body.contains("\"500\"")) << google.reports()[0].body.toStdString();

@@ -62,12 +62,14 @@ inline EVP_PKEY* testKey()
     return key;
 }
 
-inline QString serviceEmail() { return QStringLiteral("reporter@tiny-studio.iam.gserviceaccount.com"); }
+inline QString serviceEmail()
+{
+    return QStringLiteral("reporter@tiny-studio.iam.gserviceaccount.com");
+}
 
 // A service-account key file as Google hands it out.
 inline QByteArray keyFile(const QByteArray& pem = pkcs8Pem(testKey()),
-                          std::optional<QString> keyID = QStringLiteral("kid-1"),
-                          const QString& email = serviceEmail())
+                          std::optional<QString> keyID = QStringLiteral("kid-1"), const QString& email = serviceEmail())
 {
     JsonObjectWriter file;
     file.set(QStringLiteral("type"), QStringLiteral("service_account"))
@@ -121,10 +123,11 @@ inline JsonValue totalsReply(const QStringList& values, const QString& timeZone 
         .set(QStringLiteral("metricHeaders"), metricHeaders(names))
         .set(QStringLiteral("rows"), array(std::move(rows)))
         .set(QStringLiteral("rowCount"), JsonValue(std::int64_t(1)))
-        .set(QStringLiteral("metadata"), JsonObjectWriter()
-                                             .set(QStringLiteral("currencyCode"), QStringLiteral("EUR"))
-                                             .set(QStringLiteral("timeZone"), timeZone)
-                                             .take())
+        .set(QStringLiteral("metadata"),
+             JsonObjectWriter()
+                 .set(QStringLiteral("currencyCode"), QStringLiteral("EUR"))
+                 .set(QStringLiteral("timeZone"), timeZone)
+                 .take())
         .set(QStringLiteral("kind"), QStringLiteral("analyticsData#runReport"))
         .take();
 }
@@ -194,7 +197,10 @@ struct LocalGoogle {
     {
         return startDate + QLatin1Char('|') + dimension;
     }
-    void reply(const QString& kind, const JsonValue& body) { replies.insert(kind, FixtureServer::Response::json(body.toJson())); }
+    void reply(const QString& kind, const JsonValue& body)
+    {
+        replies.insert(kind, FixtureServer::Response::json(body.toJson()));
+    }
 
     LocalGoogle()
     {
@@ -207,7 +213,8 @@ struct LocalGoogle {
                 .toJson());
         reply(kind("yesterday"), totalsReply({ "140", "200", "300", "0.65" }));
         reply(kind("2daysAgo"), totalsReply({ "100", "150", "250", "0.55" }));
-        reply(kind("yesterday", "pagePath"), rowsReply({ { "/", "170" }, { "/pricing", "80" }, { "/download", "50" } }));
+        reply(kind("yesterday", "pagePath"),
+              rowsReply({ { "/", "170" }, { "/pricing", "80" }, { "/download", "50" } }));
         reply(kind("yesterday", "sessionDefaultChannelGroup"),
               rowsReply({ { "Organic Search", "120" }, { "Direct", "60" }, { "Referral", "20" } }));
         reply(kind("28daysAgo", "hostName"), rowsReply({}));

@@ -142,7 +142,8 @@ TEST(GoogleSignIn, ClientFileIsReadOnlyWhenItNamesAnInstalledAppClient)
     file.close();
     EXPECT_EQ(GoogleOAuthConfiguration::userFile(), home.path() + QStringLiteral("/Tillory/GoogleOAuthClient.json"));
     ASSERT_TRUE(GoogleOAuthConfiguration::current());
-    EXPECT_EQ(GoogleOAuthConfiguration::current()->installed.client_id, QStringLiteral("1-a.apps.googleusercontent.com"));
+    EXPECT_EQ(GoogleOAuthConfiguration::current()->installed.client_id,
+              QStringLiteral("1-a.apps.googleusercontent.com"));
     qunsetenv("XDG_CONFIG_HOME");
 }
 
@@ -154,8 +155,8 @@ TEST(GoogleSignIn, SignInOpensTheSignInPageExchangesTheCodeAndChecksTheAccount)
     // The sign-in page: nine items in order, spaces as %20, never the secret.
     const QList<std::pair<QString, QString>> items = QUrlQuery(google.opened).queryItems(QUrl::FullyDecoded);
     ASSERT_EQ(items.size(), 9);
-    const QStringList names { "client_id", "redirect_uri", "response_type", "scope", "state", "code_challenge",
-                              "code_challenge_method", "access_type", "prompt" };
+    const QStringList names { "client_id",      "redirect_uri",          "response_type", "scope", "state",
+                              "code_challenge", "code_challenge_method", "access_type",   "prompt" };
     for (int i = 0; i < 9; ++i)
         EXPECT_EQ(items[i].first, names[i]);
     EXPECT_EQ(google.opened.path(), QStringLiteral("/o/oauth2/v2/auth"));
@@ -212,8 +213,10 @@ TEST(GoogleSignIn, GrantsTokenRepliesAndIdentitiesThatFallShortAreRefused)
         QByteArray userinfo;
         QString error; // empty: accepted
     } cases[] = {
-        { tokenReply(QStringLiteral("openid ") + analyticsScope + QStringLiteral(" https://www.googleapis.com/auth/userinfo.email")),
-          identity, {} },
+        { tokenReply(QStringLiteral("openid ") + analyticsScope
+                     + QStringLiteral(" https://www.googleapis.com/auth/userinfo.email")),
+          identity,
+          {} },
         { tokenReply(QStringLiteral("email ") + analyticsScope), identity, scopes },
         { tokenReply(QStringLiteral("openid email")), identity, scopes },
         { tokenReply(both, std::nullopt), identity, scopes },

@@ -6,19 +6,19 @@ using namespace signin_test;
 
 namespace {
 
-const QByteArray receivedPage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Tillory</title></head><body style=\"font:16px "
-    "system-ui;margin:60px;max-width:600px\"><h1>Tillory</h1><p>Google sign-in received. Return to Tillory to choose "
-    "your website.</p></body></html>";
-const QByteArray failedPage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Tillory</title></head><body style=\"font:16px "
-    "system-ui;margin:60px;max-width:600px\"><h1>Tillory</h1><p>Google sign-in did not complete. Return to Tillory "
-    "and try again.</p></body></html>";
+const QByteArray receivedPage
+    = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Tillory</title></head><body style=\"font:16px "
+      "system-ui;margin:60px;max-width:600px\"><h1>Tillory</h1><p>Google sign-in received. Return to Tillory to choose "
+      "your website.</p></body></html>";
+const QByteArray failedPage
+    = "<!doctype html><html><head><meta charset=\"utf-8\"><title>Tillory</title></head><body style=\"font:16px "
+      "system-ui;margin:60px;max-width:600px\"><h1>Tillory</h1><p>Google sign-in did not complete. Return to Tillory "
+      "and try again.</p></body></html>";
 
 QByteArray reply(const QByteArray& status, const QByteArray& body)
 {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: "
-        + QByteArray::number(body.size())
+    return "HTTP/1.1 " + status
+        + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + QByteArray::number(body.size())
         + "\r\nCache-Control: no-store\r\nContent-Security-Policy: default-src 'none'; style-src "
           "'unsafe-inline'\r\nConnection: close\r\n\r\n"
         + body;
@@ -28,15 +28,19 @@ QByteArray reply(const QByteArray& status, const QByteArray& body)
 struct Attempt {
     explicit Attempt(bool browserOpens = true, CancelToken token = {})
         : callback(QStringLiteral("st8"), [this, browserOpens](const QUrl& url) {
-              opened = url;
-              return browserOpens;
-          })
+            opened = url;
+            return browserOpens;
+        })
     {
         callback.timeout = std::chrono::milliseconds(timeoutMs);
         callback.peerTimeout = std::chrono::milliseconds(peerTimeoutMs);
         run = drive(std::move(token));
     }
-    ~Attempt() { callback.finish(std::make_exception_ptr(PaymentCancelled())); spin(1); }
+    ~Attempt()
+    {
+        callback.finish(std::make_exception_ptr(PaymentCancelled()));
+        spin(1);
+    }
 
     QCoro::Task<void> drive(CancelToken token)
     {
@@ -55,7 +59,10 @@ struct Attempt {
         done = true;
     }
     quint16 port() const { return portOf(handed); }
-    bool finished() { return waitUntil([this] { return done; }, 5'000); }
+    bool finished()
+    {
+        return waitUntil([this] { return done; }, 5'000);
+    }
 
     int timeoutMs = 60'000;
     int peerTimeoutMs = 60'000;

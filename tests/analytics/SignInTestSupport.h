@@ -25,7 +25,8 @@ inline std::unique_ptr<QTcpSocket> connectTo(quint16 port)
     socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
     // (A refused connection may already be closed again.)
     waitUntil([&] {
-        return socket->state() == QAbstractSocket::ConnectedState || socket->state() == QAbstractSocket::UnconnectedState;
+        return socket->state() == QAbstractSocket::ConnectedState
+            || socket->state() == QAbstractSocket::UnconnectedState;
     });
     return socket;
 }

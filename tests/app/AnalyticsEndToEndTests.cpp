@@ -85,8 +85,8 @@ TEST_F(AnalyticsEndToEndTest, YesterdaysWebsiteSummaryPrintsFromTheStatusMenu)
     connection.includeWWW = true;
     connection.email = serviceEmail();
     Defaults::standard().setData(GoogleAnalytics::connectionsKey, AnalyticsConnection::encodeList({ connection }));
-    awaitTask(KeychainCredentials(AppDelegate::analyticsKeyringService)
-                  .save(QString::fromUtf8(keyFile()), connection.id));
+    awaitTask(
+        KeychainCredentials(AppDelegate::analyticsKeyringService).save(QString::fromUtf8(keyFile()), connection.id));
     keyringID = connection.id;
 
     AppDelegate& app = launch({ QStringLiteral("tillory") });

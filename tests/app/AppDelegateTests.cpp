@@ -14,7 +14,6 @@
 #include "editor/PostEditorWindow.h"
 #include "editor/PostReceiptContent.h"
 #include "ledger/HistoryStorage.h"
-#include "platform/Autostart.h"
 #include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
 #include "ledger/SummaryScheduler.h"
@@ -22,6 +21,7 @@
 #include "payments/dodo/DodoPayments.h"
 #include "payments/polar/PolarPayments.h"
 #include "payments/stripe/StripePayments.h"
+#include "platform/Autostart.h"
 #include "receipts/ReceiptView.h"
 #include "receipts/roll/PaperNotifications.h"
 #include "receipts/roll/ReceiptSound.h"
@@ -144,7 +144,8 @@ protected:
 JsonValue charge(const QString& id, qint64 created, qint64 amount, const QString& email, const QString& description)
 {
     JsonValue address = JsonObjectWriter().set(QStringLiteral("country"), "SK").take();
-    JsonValue billing = JsonObjectWriter().set(QStringLiteral("email"), email).set(QStringLiteral("address"), address).take();
+    JsonValue billing
+        = JsonObjectWriter().set(QStringLiteral("email"), email).set(QStringLiteral("address"), address).take();
     return JsonObjectWriter()
         .set(QStringLiteral("id"), id)
         .set(QStringLiteral("object"), "charge")
@@ -192,11 +193,13 @@ TEST_F(DelegateTest, StripeSaleTravelsFromTheServiceToTheRoll)
     FixtureServer stripe;
     qputenv("TILLORY_STRIPE_URL", stripe.baseUrl().toUtf8());
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    std::vector<JsonValue> charges { charge(QStringLiteral("ch_old"), now - 2 * 86400, 1900, QStringLiteral("old@example.com"),
-        QStringLiteral("Builder Monthly")) };
+    std::vector<JsonValue> charges { charge(QStringLiteral("ch_old"), now - 2 * 86400, 1900,
+                                            QStringLiteral("old@example.com"), QStringLiteral("Builder Monthly")) };
     std::vector<JsonValue> refunds;
-    stripe.route("GET", "/v1/charges", [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(charges)); });
-    stripe.route("GET", "/v1/refunds", [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(refunds)); });
+    stripe.route("GET", "/v1/charges",
+                 [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(charges)); });
+    stripe.route("GET", "/v1/refunds",
+                 [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(refunds)); });
     stripe.route("GET", "/v1/subscriptions", FixtureServer::Response::json(page({})));
     stripe.route("GET", "/v1/charges/ch_old", [&](const FixtureServer::Request&) {
         return FixtureServer::Response::json(charges.front().toJson());
@@ -230,7 +233,7 @@ TEST_F(DelegateTest, StripeSaleTravelsFromTheServiceToTheRoll)
 
     // A new sale shows up on the next pass and prints.
     charges.push_back(charge(QStringLiteral("ch_new"), now + 5, 4900, QStringLiteral("ada@example.com"),
-        QStringLiteral("Studio Pro")));
+                             QStringLiteral("Studio Pro")));
     const ReceiptView* printed = nullptr;
     ASSERT_TRUE(waitUntil([&] {
         for (const ReceiptView* view : receiptsOnRoll()) {
@@ -309,7 +312,8 @@ TEST_F(DelegateTest, LaunchMigratesPlaceholderNamesAndStartsTheLoginItemAndSched
     defaults().set(TilloryPreferences::projectName, QStringLiteral("My SaaS"));
     AppDelegate& app = make();
     app.applicationDidFinishLaunching();
-    EXPECT_EQ(defaults().string(TilloryPreferences::productName), std::optional<QString>(QStringLiteral("Tillory Pro")));
+    EXPECT_EQ(defaults().string(TilloryPreferences::productName),
+              std::optional<QString>(QStringLiteral("Tillory Pro")));
     EXPECT_EQ(defaults().string(TilloryPreferences::projectName), std::optional<QString>(QStringLiteral("Tillory")));
     // The scheduler and the sources start once the history has loaded.
     EXPECT_TRUE(waitUntil([&] { return app.summaryScheduler() != nullptr; }));
@@ -317,7 +321,8 @@ TEST_F(DelegateTest, LaunchMigratesPlaceholderNamesAndStartsTheLoginItemAndSched
     EXPECT_TRUE(bool(app.polar().receiveRefund));
     EXPECT_TRUE(bool(app.analytics().deliver));
     EXPECT_TRUE(app.notifications().refreshTimerRunning());
-    EXPECT_EQ(app.notifications().storagePath(), std::optional<QString>(data.filePath(QStringLiteral("pending-receipts.json"))));
+    EXPECT_EQ(app.notifications().storagePath(),
+              std::optional<QString>(data.filePath(QStringLiteral("pending-receipts.json"))));
     EXPECT_EQ(app.history().directory(), data.path());
     // Launch at login is on by default: the autostart entry exists.
     EXPECT_TRUE(QFile::exists(Autostart::defaultEntryPath()));
@@ -339,8 +344,8 @@ TEST_F(DelegateTest, CheckLaunchLeavesTheUsersFilesAlone)
 
     // The history lives in the temp folder under its own throw-away suite.
     const QString folder = app.history().directory();
-    const QRegularExpression suite(QStringLiteral(
-        "^Tillory\\.Diagnostics\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QRegularExpression suite(
+        QStringLiteral("^Tillory\\.Diagnostics\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(Paths::tempFolder()).absoluteFilePath());
     EXPECT_TRUE(suite.match(QFileInfo(folder).fileName()).hasMatch()) << folder.toStdString();
     EXPECT_NE(&app.history().defaults(), &Defaults::standard());
@@ -465,10 +470,11 @@ TEST_F(DelegateTest, ASaleArrivingWhileTheHistoryLoadsIsRecordedAndPrintedOnce)
         SalesHistory earlier(defaults(), data.path());
         for (int i = 0; i < 200; ++i)
             earlier.record(order(QStringLiteral("old")), false, QStringLiteral("stripe:live:ch_old%1").arg(i), false);
-        PaperNotifications queue(defaults(), data.filePath(QStringLiteral("pending-receipts.json")), false,
-            [] { return 0; }, [](const ReceiptNotification&) {}, [] { return false; });
+        PaperNotifications queue(
+            defaults(), data.filePath(QStringLiteral("pending-receipts.json")), false, [] { return 0; },
+            [](const ReceiptNotification&) {}, [] { return false; });
         std::vector<ReceiptNotification> entries { ReceiptNotification::sale(order(QStringLiteral("kept"))),
-            ReceiptNotification::sale(order(QStringLiteral("lost"))) };
+                                                   ReceiptNotification::sale(order(QStringLiteral("lost"))) };
         entries[0].recordKey = QStringLiteral("stripe:live:ch_old3");
         entries[1].recordKey = QStringLiteral("stripe:live:ch_never");
         ASSERT_TRUE(queue.hold(std::move(entries)));
@@ -500,7 +506,8 @@ TEST_F(DelegateTest, ASaleArrivingWhileTheHistoryLoadsIsRecordedAndPrintedOnce)
     EXPECT_EQ(printed(), (QStringList { QStringLiteral("kept"), QStringLiteral("new") }));
     const std::vector<RecordedSale>& sales = app.history().sales();
     EXPECT_EQ(sales.size(), 201u);
-    EXPECT_EQ(std::count_if(sales.begin(), sales.end(), [&](const RecordedSale& sale) { return sale.externalID == key; }), 1);
+    EXPECT_EQ(
+        std::count_if(sales.begin(), sales.end(), [&](const RecordedSale& sale) { return sale.externalID == key; }), 1);
 }
 
 TEST_F(DelegateTest, TheLaunchReadsTheHistoryWhileTheEventLoopRuns)
@@ -568,8 +575,9 @@ TEST_F(DelegateTest, FailedRecordingOpensTheSettingsAndReachesTheSource)
 
     app.settingsWindow()->hide();
     EXPECT_THROW(app.receiveRefund(QStringLiteral("stripe:live:refund:re_9"), QStringLiteral("stripe:live:ch_9"),
-                     QDateTime::currentDateTimeUtc(), Decimal(1), QStringLiteral("EUR"), true, std::nullopt),
-        DodoError);
+                                   QDateTime::currentDateTimeUtc(), Decimal(1), QStringLiteral("EUR"), true,
+                                   std::nullopt),
+                 DodoError);
     EXPECT_TRUE(app.settingsWindow()->isVisible());
 
     app.settingsWindow()->hide();
@@ -590,7 +598,7 @@ TEST_F(DelegateTest, RefundsBecomeRefundReceiptsOnceAndWithoutTheSaleSound)
 
     const QDateTime date = QDateTime::currentDateTimeUtc();
     app.receiveRefund(QStringLiteral("polar:live:refund:r_1"), QStringLiteral("polar:live:o_1"), date, Decimal(12),
-        QStringLiteral("EUR"), true, Decimal(2));
+                      QStringLiteral("EUR"), true, Decimal(2));
     ASSERT_EQ(app.notifications().queue().size(), 1u);
     const Order* refundOrder = app.notifications().queue()[0].order();
     ASSERT_NE(refundOrder, nullptr);
@@ -602,12 +610,12 @@ TEST_F(DelegateTest, RefundsBecomeRefundReceiptsOnceAndWithoutTheSaleSound)
 
     // The same refund again is already recorded: nothing more prints.
     app.receiveRefund(QStringLiteral("polar:live:refund:r_1"), QStringLiteral("polar:live:o_1"), date, Decimal(12),
-        QStringLiteral("EUR"), true, Decimal(2));
+                      QStringLiteral("EUR"), true, Decimal(2));
     EXPECT_EQ(app.notifications().queue().size(), 1u);
     // A refund that cannot be matched to its sale is refused.
     EXPECT_THROW(app.receiveRefund(QStringLiteral("polar:live:refund:r_2"), QStringLiteral("polar:live:o_404"), date,
-                     Decimal(1), QStringLiteral("EUR"), true, std::nullopt),
-        DodoError);
+                                   Decimal(1), QStringLiteral("EUR"), true, std::nullopt),
+                 DodoError);
 
     // Delivered: a refund plays no sale sound, a sale and a summary do, a milestone does not.
     auto sale = std::make_unique<ReceiptSound>(QByteArray("sound"), QStringLiteral("wav"), QUrl());
@@ -636,8 +644,8 @@ TEST_F(DelegateTest, SubscriptionSnapshotsReachTheHistory)
     collection.service = QStringLiteral("Tiny Studio");
     collection.provider = QStringLiteral("Stripe");
     collection.updatedAt = QDateTime::currentDateTimeUtc();
-    collection.subscriptions.push_back(RecurringSubscription { QStringLiteral("sub_1"), QStringLiteral("EUR"), Decimal(9),
-        std::nullopt, std::nullopt });
+    collection.subscriptions.push_back(RecurringSubscription { QStringLiteral("sub_1"), QStringLiteral("EUR"),
+                                                               Decimal(9), std::nullopt, std::nullopt });
     app.receiveSubscriptions(collection);
     ASSERT_EQ(app.history().subscriptionCollections().size(), 1u);
     EXPECT_EQ(app.history().subscriptionCollections()[0].serviceID, QStringLiteral("CONN"));
@@ -671,7 +679,7 @@ TEST_F(DelegateTest, CallbacksDoNothingOnceTheDelegateIsGone)
     EXPECT_FALSE(hasImported(QStringLiteral("stripe:live:ch_1")));
     EXPECT_NO_THROW(receive(order(QStringLiteral("late")), QStringLiteral("stripe:live:ch_2"), true));
     EXPECT_NO_THROW(polarRefund(QStringLiteral("r"), QStringLiteral("s"), QDateTime::currentDateTimeUtc(), Decimal(1),
-        QStringLiteral("EUR"), true, Decimal(0)));
+                                QStringLiteral("EUR"), true, Decimal(0)));
     EXPECT_NO_THROW(deliver(SalesSummary::dummy(SummaryPeriod::daily)));
 }
 
@@ -748,7 +756,7 @@ TEST_F(DelegateTest, PostButtonOpensOneEditorThatKeepsItsChoicesWhileOpen)
     EXPECT_EQ(window->size(), QSize(1001, 714));
     // Like the settings window, it has a taskbar entry only when the tray is not the way in.
     EXPECT_EQ(window->windowFlags().testFlag(Qt::Tool),
-        app.activationPolicy() == AppDelegate::ActivationPolicy::accessory && app.statusItemReachable());
+              app.activationPolicy() == AppDelegate::ActivationPolicy::accessory && app.statusItemReachable());
     EXPECT_EQ(app.roll().postSourceReceipt(), first);
     PostEditorView* view = window->contentView();
     ASSERT_TRUE(view);

@@ -23,9 +23,10 @@ namespace {
 const QString host = AppUpdates::productHost();
 
 QByteArray feed(std::int64_t build, const QString& url, const QString& version = QStringLiteral("1.4.0"),
-    const QString& notes = QStringLiteral("Faster printing."))
+                const QString& notes = QStringLiteral("Faster printing."))
 {
-    return QStringLiteral(R"({"version":"%1","build":%2,"downloadURL":"%3","minimumSystemVersion":"13.0","notes":"%4"})")
+    return QStringLiteral(
+               R"({"version":"%1","build":%2,"downloadURL":"%3","minimumSystemVersion":"13.0","notes":"%4"})")
         .arg(version)
         .arg(build)
         .arg(url, notes)
@@ -61,8 +62,8 @@ protected:
 
     QString failure() const
     {
-        return QStringLiteral("Couldn\u2019t check for updates. Try again or visit 127.0.0.1:") + QString::number(server.port())
-            + QStringLiteral("/download.");
+        return QStringLiteral("Couldn\u2019t check for updates. Try again or visit 127.0.0.1:")
+            + QString::number(server.port()) + QStringLiteral("/download.");
     }
 
     FixtureServer server;
@@ -98,24 +99,26 @@ TEST(UpdateTrustTest, OnlyHttpsFilesOfOursOnTheProductHost)
         { 2, QStringLiteral("ftp://") + host + QStringLiteral("/downloads/Tillory-1.4.0.zip"), false },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AppUpdates::trusted(release(c.build, c.url)), c.trusted) << c.url.toStdString() << " build " << c.build;
+        EXPECT_EQ(AppUpdates::trusted(release(c.build, c.url)), c.trusted)
+            << c.url.toStdString() << " build " << c.build;
     EXPECT_TRUE(AppUpdates::verifyTrustRules());
 }
 
 TEST(UpdateTrustTest, RecordsNeedEveryKeyOfTheRightType)
 {
     EXPECT_TRUE(AppUpdates::Release::decode(feed(5, ourDownload())).has_value());
-    const AppUpdates::Release decoded = *AppUpdates::Release::decode(feed(5, ourDownload(), QStringLiteral("2.0"),
-        QStringLiteral("Notes")));
+    const AppUpdates::Release decoded = *AppUpdates::Release::decode(
+        feed(5, ourDownload(), QStringLiteral("2.0"), QStringLiteral("Notes")));
     EXPECT_EQ(decoded.version, QStringLiteral("2.0"));
     EXPECT_EQ(decoded.build, 5);
     EXPECT_EQ(decoded.downloadURL, QUrl(ourDownload()));
     EXPECT_EQ(decoded.minimumSystemVersion, QStringLiteral("13.0"));
     EXPECT_EQ(decoded.notes, QStringLiteral("Notes"));
     // Extra keys are ignored.
-    EXPECT_TRUE(AppUpdates::Release::decode(
-        R"({"version":"1","build":2,"downloadURL":"https://x/y.zip","minimumSystemVersion":"13","notes":"n","size":3})")
-                    .has_value());
+    EXPECT_TRUE(
+        AppUpdates::Release::decode(
+            R"({"version":"1","build":2,"downloadURL":"https://x/y.zip","minimumSystemVersion":"13","notes":"n","size":3})")
+            .has_value());
 
     const char* refused[] = {
         R"({"version":"1","build":2,"downloadURL":"https://x/y.zip","minimumSystemVersion":"13"})", // no notes
@@ -138,15 +141,9 @@ TEST(UpdateTrustTest, RecordsNeedEveryKeyOfTheRightType)
 TEST(UpdateTrustTest, InstalledBuildReadsAWholeNumberOrCountsAsOne)
 {
     const std::pair<std::optional<QString>, std::int64_t> cases[] = {
-        { QStringLiteral("42"), 42 },
-        { QStringLiteral("+7"), 7 },
-        { QStringLiteral("-2"), -2 },
-        { QStringLiteral(""), 1 },
-        { std::nullopt, 1 },
-        { QStringLiteral("1.2.3"), 1 },
-        { QStringLiteral("12a"), 1 },
-        { QStringLiteral(" 5"), 1 },
-        { QStringLiteral("99999999999999999999"), 1 },
+        { QStringLiteral("42"), 42 }, { QStringLiteral("+7"), 7 }, { QStringLiteral("-2"), -2 },
+        { QStringLiteral(""), 1 },    { std::nullopt, 1 },         { QStringLiteral("1.2.3"), 1 },
+        { QStringLiteral("12a"), 1 }, { QStringLiteral(" 5"), 1 }, { QStringLiteral("99999999999999999999"), 1 },
     };
     for (const auto& [text, build] : cases)
         EXPECT_EQ(AppUpdates::buildFromText(text), build) << text.value_or(QStringLiteral("(none)")).toStdString();
@@ -184,8 +181,8 @@ TEST_F(UpdateCheckTest, SameBuildIsUpToDate)
     EXPECT_FALSE(request.header("Cookie").has_value());
 
     // A lower build is up to date as well.
-    checkWith(FixtureServer::Response::json(feed(AppUpdates::installedBuild() - 1 > 0 ? AppUpdates::installedBuild() - 1 : 1,
-        ourDownload())));
+    checkWith(FixtureServer::Response::json(
+        feed(AppUpdates::installedBuild() - 1 > 0 ? AppUpdates::installedBuild() - 1 : 1, ourDownload())));
     EXPECT_EQ(updates.message(), upToDate());
 }
 
@@ -213,10 +210,17 @@ TEST_F(UpdateCheckTest, EveryFailureEndsWithTheOneMessage)
         { "created is not 200", FixtureServer::Response::withStatus(201, feed(newer, ourDownload())) },
         { "64,000 bytes", FixtureServer::Response::json(tooLarge) },
         { "not a record", FixtureServer::Response::json("{\"version\":\"1.4.0\"}") },
-        { "plain http", FixtureServer::Response::json(feed(newer, QStringLiteral("http://") + host + "/downloads/Tillory-1.4.0.zip")) },
-        { "other host", FixtureServer::Response::json(feed(newer, "https://downloads.example.net/downloads/Tillory-1.4.0.zip")) },
-        { "port", FixtureServer::Response::json(feed(newer, QStringLiteral("https://") + host + ":443/downloads/Tillory-1.4.0.zip")) },
-        { "user", FixtureServer::Response::json(feed(newer, QStringLiteral("https://ada@") + host + "/downloads/Tillory-1.4.0.zip")) },
+        { "plain http",
+          FixtureServer::Response::json(
+              feed(newer, QStringLiteral("http://") + host + "/downloads/Tillory-1.4.0.zip")) },
+        { "other host",
+          FixtureServer::Response::json(feed(newer, "https://downloads.example.net/downloads/Tillory-1.4.0.zip")) },
+        { "port",
+          FixtureServer::Response::json(
+              feed(newer, QStringLiteral("https://") + host + ":443/downloads/Tillory-1.4.0.zip")) },
+        { "user",
+          FixtureServer::Response::json(
+              feed(newer, QStringLiteral("https://ada@") + host + "/downloads/Tillory-1.4.0.zip")) },
         { "build 0", FixtureServer::Response::json(feed(0, ourDownload())) },
         { "connection dropped", FixtureServer::Response::dropped() },
     };
@@ -249,13 +253,15 @@ TEST_F(UpdateCheckTest, NoServerNamesTheDownloadPage)
     probe.close();
     qputenv("TILLORY_WEB_URL", QByteArray("http://127.0.0.1:") + QByteArray::number(port));
     awaitTask(updates.check());
-    EXPECT_EQ(updates.message(), QStringLiteral("Couldn\u2019t check for updates. Try again or visit 127.0.0.1:")
-            + QString::number(port) + QStringLiteral("/download."));
+    EXPECT_EQ(updates.message(),
+              QStringLiteral("Couldn\u2019t check for updates. Try again or visit 127.0.0.1:") + QString::number(port)
+                  + QStringLiteral("/download."));
 
     // Without an override the message names the product's own host.
     qunsetenv("TILLORY_WEB_URL");
     EXPECT_EQ(AppUpdates::failureMessage(),
-        QStringLiteral("Couldn\u2019t check for updates. Try again or visit ") + host + QStringLiteral("/download."));
+              QStringLiteral("Couldn\u2019t check for updates. Try again or visit ") + host
+                  + QStringLiteral("/download."));
     EXPECT_EQ(AppUpdates::downloadPageURL(), QUrl(QStringLiteral("https://") + host + QStringLiteral("/download")));
 }
 
@@ -293,8 +299,9 @@ TEST_F(UpdateCheckTest, CardFollowsTheChecker)
     EXPECT_TRUE(view.downloadLink()->isHidden());
     EXPECT_TRUE(view.checkButton()->isEnabled());
 
-    FixtureServer::Response response = FixtureServer::Response::json(feed(AppUpdates::installedBuild() + 1, ourDownload(),
-        QStringLiteral("1.4.0"), QStringLiteral("<b>Faster</b> printing.")));
+    FixtureServer::Response response = FixtureServer::Response::json(feed(AppUpdates::installedBuild() + 1,
+                                                                          ourDownload(), QStringLiteral("1.4.0"),
+                                                                          QStringLiteral("<b>Faster</b> printing.")));
     response.delayMs = 200;
     server.route("GET", "/releases/latest.json", response);
     view.checkButton()->click();
@@ -319,6 +326,5 @@ TEST_F(UpdateCheckTest, CardFollowsTheChecker)
     if (const QByteArray folder = qgetenv("TILLORY_SCREENSHOT_DIR"); !folder.isEmpty())
         image.save(QString::fromUtf8(folder) + QStringLiteral("/updates-card.png"));
 }
-
 
 } // namespace

@@ -30,8 +30,9 @@ TEST_F(CheckModeProcessTest, VerifyUpdates)
     ProgramRun run({ QStringLiteral("--verify-updates") });
     const QString report = run.tempFile(AppUpdates::reportFileName);
     ASSERT_TRUE(run.waitFor(report));
-    EXPECT_EQ(run.read(report), QByteArray("PASS: update download URLs require HTTPS and the Tillory release host/path. "
-                                           "Manual installation only."));
+    EXPECT_EQ(run.read(report),
+              QByteArray("PASS: update download URLs require HTTPS and the Tillory release host/path. "
+                         "Manual installation only."));
     // Still running: a check mode never ends the program.
     EXPECT_EQ(run.process.state(), QProcess::Running);
 }
@@ -41,8 +42,9 @@ TEST_F(CheckModeProcessTest, VerifyLifecycle)
     ProgramRun run({ QStringLiteral("--verify-lifecycle") });
     const QString report = run.tempFile(CheckModes::lifecycleReport);
     ASSERT_TRUE(run.waitFor(report));
-    EXPECT_EQ(run.read(report), QByteArray("PASS: menu bar visibility, taskbar activation policy, reopening Settings and "
-                                           "actual login-item status (0). Login registration was not changed."));
+    EXPECT_EQ(run.read(report),
+              QByteArray("PASS: menu bar visibility, taskbar activation policy, reopening Settings and "
+                         "actual login-item status (0). Login registration was not changed."));
     EXPECT_EQ(run.process.state(), QProcess::Running);
     // The preference was never stored before, and is not stored after.
     QFile settings(QDir(run.home.path()).filePath(QStringLiteral("config/Tillory/Tillory.conf")));
@@ -74,7 +76,7 @@ TEST_F(CheckModeProcessTest, PreviewMilestoneAndAchievements)
     ASSERT_FALSE(sheetImage.isNull());
     EXPECT_EQ(sheetImage.width() * CheckModes::sheetSize.height(), sheetImage.height() * CheckModes::sheetSize.width());
     for (const char* id : { "first-sale", "10-sales", "100-sales", "1k-earned", "first-international", "10-countries",
-             "best-day", "best-week" }) {
+                            "best-day", "best-week" }) {
         const QImage picture(run.tempFile(QStringLiteral("coinpost-%1.png").arg(QLatin1String(id))));
         EXPECT_FALSE(picture.isNull()) << id;
     }
@@ -89,10 +91,12 @@ TEST_F(CheckModeProcessTest, ExportHomepage)
     ASSERT_TRUE(run.waitFor(QDir(folder).filePath(QStringLiteral("achievement-best-week.png"))));
     QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     files.sort();
-    EXPECT_EQ(files, (QStringList { "achievement-10-countries.png", "achievement-10-sales.png", "achievement-100-sales.png",
-                         "achievement-1k-earned.png", "achievement-best-day.png", "achievement-best-week.png",
-                         "achievement-first-international.png", "achievement-first-sale.png", "sale-0.png", "sale-1.png",
-                         "sale-2.png", "summary-Daily.png", "summary-Monthly.png", "summary-Weekly.png" }));
+    EXPECT_EQ(
+        files,
+        (QStringList { "achievement-10-countries.png", "achievement-10-sales.png", "achievement-100-sales.png",
+                       "achievement-1k-earned.png", "achievement-best-day.png", "achievement-best-week.png",
+                       "achievement-first-international.png", "achievement-first-sale.png", "sale-0.png", "sale-1.png",
+                       "sale-2.png", "summary-Daily.png", "summary-Monthly.png", "summary-Weekly.png" }));
     EXPECT_EQ(QImage(QDir(folder).filePath(QStringLiteral("sale-2.png"))).width(), 1080);
 }
 
@@ -126,8 +130,11 @@ TEST_F(CheckModeProcessTest, LaunchWithAnUnprintableQueueKeepsRunning)
         file.write(PendingSnapshot { 1, { overflowing("a", 0), overflowing("b", 1), overflowing("c", 300) } }.encode());
     });
     const QDir data(QDir(run.home.path()).filePath(QStringLiteral("data/Coinpost")));
-    const auto aside = [&] { return data.entryList({ QStringLiteral("pending-receipts.json.unprintable-*") }, QDir::Files); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return aside().size() >= 2 || run.process.state() != QProcess::Running; }, 60000));
+    const auto aside = [&] {
+        return data.entryList({ QStringLiteral("pending-receipts.json.unprintable-*") }, QDir::Files);
+    };
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return aside().size() >= 2 || run.process.state() != QProcess::Running; }, 60000));
     // Given the time to draw whatever it printed.
     QTest::qWait(1500);
     EXPECT_EQ(run.process.state(), QProcess::Running);

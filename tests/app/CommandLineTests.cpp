@@ -27,25 +27,30 @@ QStringList args(std::initializer_list<const char*> list)
 TEST(CommandLineTest, OptionsRunOnceInTheirFixedOrder)
 {
     // Whatever their order on the command line, and however often they are given.
-    EXPECT_EQ(CommandLine::scheduled(args({ "--verify-roll", "--verify-lifecycle", "--preview", "--verify-updates",
-                  "--verify-sounds", "--preview", "--preview-milestone", "--preview-achievements" })),
-        (QStringList { "--verify-sounds", "--preview", "--preview-milestone", "--preview-achievements", "--verify-updates",
-            "--verify-lifecycle", "--verify-roll" }));
+    EXPECT_EQ(CommandLine::scheduled(
+                  args({ "--verify-roll", "--verify-lifecycle", "--preview", "--verify-updates", "--verify-sounds",
+                         "--preview", "--preview-milestone", "--preview-achievements" })),
+              (QStringList { "--verify-sounds", "--preview", "--preview-milestone", "--preview-achievements",
+                             "--verify-updates", "--verify-lifecycle", "--verify-roll" }));
     // The three settings options are one step: the window opens once.
     EXPECT_EQ(CommandLine::scheduled(args({ "--snapshot-settings", "--settings", "--preview-settings" })),
-        (QStringList { "--settings" }));
+              (QStringList { "--settings" }));
     EXPECT_EQ(CommandLine::scheduled(args({ "--post-editor", "--verify-post", "--preview-summary", "--verify-payments",
-                  "--preview-analytics", "--verify-analytics", "--verify-settings", "--export-homepage", "/tmp/x" })),
-        (QStringList { "--export-homepage", "--verify-settings", "--verify-analytics", "--preview-analytics",
-            "--verify-payments", "--post-editor", "--preview-summary", "--verify-post" }));
+                                            "--preview-analytics", "--verify-analytics", "--verify-settings",
+                                            "--export-homepage", "/tmp/x" })),
+              (QStringList { "--export-homepage", "--verify-settings", "--verify-analytics", "--preview-analytics",
+                             "--verify-payments", "--post-editor", "--preview-summary", "--verify-post" }));
     // Exact, case-sensitive whole arguments only.
-    EXPECT_TRUE(CommandLine::scheduled(args({ "--Preview", "--preview=1", "-preview", "--verify-updatesx", "preview" })).isEmpty());
+    EXPECT_TRUE(CommandLine::scheduled(args({ "--Preview", "--preview=1", "-preview", "--verify-updatesx", "preview" }))
+                    .isEmpty());
 }
 
 TEST(CommandLineTest, HomepageFolderIsTheArgumentAfterTheFirstOption)
 {
-    EXPECT_EQ(CommandLine::exportHomepageFolder(args({ "--export-homepage", "/srv/site" })), QStringLiteral("/srv/site"));
-    EXPECT_EQ(CommandLine::exportHomepageFolder(args({ "--export-homepage", "out dir; rm -rf ~", "--export-homepage", "b" })),
+    EXPECT_EQ(CommandLine::exportHomepageFolder(args({ "--export-homepage", "/srv/site" })),
+              QStringLiteral("/srv/site"));
+    EXPECT_EQ(
+        CommandLine::exportHomepageFolder(args({ "--export-homepage", "out dir; rm -rf ~", "--export-homepage", "b" })),
         QStringLiteral("out dir; rm -rf ~"));
     EXPECT_EQ(CommandLine::exportHomepageFolder(args({ "--export-homepage" })), std::nullopt);
     EXPECT_EQ(CommandLine::exportHomepageFolder(args({ "--export-homepage", "" })), std::nullopt);
@@ -57,7 +62,8 @@ TEST(CommandLineTest, SettingsStartingPage)
 {
     EXPECT_EQ(CommandLine::startingSettingsPage(args({})), SettingsPage::general);
     EXPECT_EQ(CommandLine::startingSettingsPage(args({ "--settings-receipt" })), SettingsPage::receipt);
-    EXPECT_EQ(CommandLine::startingSettingsPage(args({ "--settings-receipt", "--settings-sources" })), SettingsPage::sources);
+    EXPECT_EQ(CommandLine::startingSettingsPage(args({ "--settings-receipt", "--settings-sources" })),
+              SettingsPage::sources);
     EXPECT_EQ(CommandLine::startingSettingsPage(args({ "--settings-Sources" })), SettingsPage::general);
 }
 
@@ -66,9 +72,9 @@ TEST(CommandLineTest, SettingsStartingPage)
 TEST(SoundCheckTest, LinesAndLengths)
 {
     EXPECT_EQ(CheckModes::soundCheckLine(1.28, 0.42),
-        QStringLiteral("PASS: ka-ching sale and original removal sounds load. Sale: 1.28s, removal: 0.42s."));
+              QStringLiteral("PASS: ka-ching sale and original removal sounds load. Sale: 1.28s, removal: 0.42s."));
     EXPECT_EQ(CheckModes::soundCheckLine(2.0, 0.5),
-        QStringLiteral("PASS: ka-ching sale and original removal sounds load. Sale: 2.0s, removal: 0.5s."));
+              QStringLiteral("PASS: ka-ching sale and original removal sounds load. Sale: 2.0s, removal: 0.5s."));
     const std::pair<std::optional<double>, std::optional<double>> failing[] = {
         { 1.0, std::nullopt }, { std::nullopt, 1.0 }, { 0.2, 1.0 }, { 1.0, 0.2 }, { 0.1, 0.1 },
     };
@@ -122,8 +128,9 @@ TEST(PreviewImagesTest, AchievementSheetPlacesEightReceiptsInTwoRows)
         EXPECT_EQ(m.revenue, Decimal(1000));
         EXPECT_EQ(m.service, QStringLiteral("Tillory"));
     }
-    EXPECT_EQ(ids, (QStringList { "first-sale", "10-sales", "100-sales", "1k-earned", "first-international", "10-countries",
-                       "best-day", "best-week" }));
+    EXPECT_EQ(ids,
+              (QStringList { "first-sale", "10-sales", "100-sales", "1k-earned", "first-international", "10-countries",
+                             "best-day", "best-week" }));
 }
 
 TEST(PreviewImagesTest, HomepageExportWritesOnlyItsOwnFilesIntoANewFolder)
@@ -148,10 +155,10 @@ TEST(PreviewImagesTest, HomepageExportWritesOnlyItsOwnFilesIntoANewFolder)
     // A folder name the shell would split or expand stays one folder.
     const QString folder = root.filePath(QStringLiteral("site $(touch pwned); x/images"));
     const QStringList written = CheckModes::exportHomepage(folder);
-    QStringList expected { "sale-0.png", "sale-1.png", "sale-2.png", "summary-Daily.png", "summary-Weekly.png",
-        "summary-Monthly.png" };
+    QStringList expected { "sale-0.png",        "sale-1.png",         "sale-2.png",
+                           "summary-Daily.png", "summary-Weekly.png", "summary-Monthly.png" };
     for (const char* id : { "first-sale", "10-sales", "100-sales", "1k-earned", "first-international", "10-countries",
-             "best-day", "best-week" })
+                            "best-day", "best-week" })
         expected << QStringLiteral("achievement-") + QLatin1String(id) + QStringLiteral(".png");
     EXPECT_EQ(written, expected);
     QStringList onDisk = QDir(folder).entryList(QDir::Files | QDir::Hidden);

@@ -38,7 +38,7 @@ QString runProbe(const QString& folder, const QString& defaultsPath, const StopP
     QProcess probe;
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     probe.start(QStringLiteral(TILLORY_CRASH_PROBE),
-        { folder, defaultsPath, QString::fromLatin1(stop.file), QString::number(stop.write) });
+                { folder, defaultsPath, QString::fromLatin1(stop.file), QString::number(stop.write) });
     if (!probe.waitForStarted(10'000))
         return QStringLiteral("not started");
     QByteArray said;
@@ -92,13 +92,15 @@ TEST_P(CrashRecovery, SaleAndMilestonePrintOnce)
     EXPECT_EQ(app.history().sales().size(), 1u);
     // Nothing an interrupted save left stays behind once the history was saved again.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString(),
-        "history.backup.json history.json pending-receipts.json pending-receipts.json.backup");
+              "history.backup.json history.json pending-receipts.json pending-receipts.json.backup");
 }
 
 // The first start already wrote both history files, so each write counted here
 // belongs to receiving the sale.
 INSTANTIATE_TEST_SUITE_P(EveryWrite, CrashRecovery,
-    ::testing::Values(StopPoint { "pending-receipts.json.backup", 1 }, StopPoint { "pending-receipts.json", 1 },
-        StopPoint { "history.backup.json", 1 }, StopPoint { "history.json", 1 }, StopPoint { "", 0 }));
+                         ::testing::Values(StopPoint { "pending-receipts.json.backup", 1 },
+                                           StopPoint { "pending-receipts.json", 1 },
+                                           StopPoint { "history.backup.json", 1 }, StopPoint { "history.json", 1 },
+                                           StopPoint { "", 0 }));
 
 } // namespace

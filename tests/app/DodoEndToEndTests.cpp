@@ -71,7 +71,7 @@ JsonValue lineItems(const QString& name, qint64 amount)
                          .take();
     return JsonObjectWriter()
         .set(QStringLiteral("currency"), "EUR")
-        .set(QStringLiteral("items"), JsonValue(JsonValue::Array{item}))
+        .set(QStringLiteral("items"), JsonValue(JsonValue::Array { item }))
         .take();
 }
 
@@ -101,10 +101,13 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
     FixtureServer dodo;
     qputenv("TILLORY_DODO_TEST_URL", dodo.baseUrl().toUtf8());
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::vector<JsonValue> payments{payment(QStringLiteral("pay_old"), now.addDays(-2), 1900, QStringLiteral("old@example.com"))};
+    std::vector<JsonValue> payments { payment(QStringLiteral("pay_old"), now.addDays(-2), 1900,
+                                              QStringLiteral("old@example.com")) };
     std::vector<JsonValue> refunds;
-    dodo.route("GET", "/payments", [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(payments)); });
-    dodo.route("GET", "/refunds", [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(refunds)); });
+    dodo.route("GET", "/payments",
+               [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(payments)); });
+    dodo.route("GET", "/refunds",
+               [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(refunds)); });
     dodo.route("GET", "/subscriptions", FixtureServer::Response::json(page({})));
     // Single payments and their line items, found by the id in the path.
     dodo.setFallback([&](const FixtureServer::Request& request) {
@@ -126,10 +129,12 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
     AppDelegate& app = launch(&AppDelegate::Environment::dodoCredentials);
 
     // The first sync imports the last 30 days silently.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const DodoConnection* c = app.dodo().connection(connection.id);
-        return c && c->lastSync.has_value();
-    }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const DodoConnection* c = app.dodo().connection(connection.id);
+            return c && c->lastSync.has_value();
+        },
+        15000));
     EXPECT_TRUE(app.dodo().statuses().isEmpty()) << app.dodo().statuses().first().toStdString();
     EXPECT_TRUE(app.history().hasImported(QStringLiteral("dodo:test:pay_old")));
     EXPECT_EQ(printed([](const Order&) { return true; }), nullptr);
@@ -139,10 +144,12 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
     // A new sale shows up on a later pass and prints.
     payments.push_back(payment(QStringLiteral("pay_new"), now.addSecs(5), 4800, QStringLiteral("ada@example.com")));
     const ReceiptView* sale = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        sale = printed([](const Order& order) { return order.number == QLatin1String("pay_new"); });
-        return sale != nullptr;
-    }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sale = printed([](const Order& order) { return order.number == QLatin1String("pay_new"); });
+            return sale != nullptr;
+        },
+        15000));
     const Order& order = sale->content().order;
     EXPECT_EQ(order.project, u"Tiny Studio");
     EXPECT_EQ(order.customer, u"ada@example.com");
@@ -161,10 +168,12 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
     // A partial refund of the older sale prints as a refund receipt.
     refunds.push_back(refund(QStringLiteral("ref_1"), QStringLiteral("pay_old"), now.addSecs(6), 500));
     const ReceiptView* refunded = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        refunded = printed([](const Order& o) { return o.isRefund; });
-        return refunded != nullptr;
-    }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            refunded = printed([](const Order& o) { return o.isRefund; });
+            return refunded != nullptr;
+        },
+        15000));
     EXPECT_EQ(refunded->content().order.customer, u"old@example.com");
     EXPECT_EQ(refunded->content().order.paidTotal, std::optional<Decimal>(*Decimal::fromString("-5")));
     EXPECT_TRUE(app.history().hasRefund(QStringLiteral("dodo:test:refund:ref_1")));

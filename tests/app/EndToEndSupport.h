@@ -72,7 +72,7 @@ protected:
         list.append(connection.toJson());
         Defaults::standard().setData(QString::fromLatin1(listKey), list.toJson());
         awaitTask(KeychainCredentials(QString::fromLatin1(service)).save(key, connection.id));
-        keyringItem = {QString::fromLatin1(service), connection.id};
+        keyringItem = { QString::fromLatin1(service), connection.id };
     }
 
     // Launches the application with the keyring for the source under test and
@@ -81,9 +81,10 @@ protected:
     {
         AppDelegate::Environment environment;
         environment.dataFolder = data.path();
-        environment.arguments = QStringList{QStringLiteral("tillory")};
-        for (auto store : {&AppDelegate::Environment::stripeCredentials, &AppDelegate::Environment::dodoCredentials,
-                           &AppDelegate::Environment::polarCredentials, &AppDelegate::Environment::analyticsCredentials}) {
+        environment.arguments = QStringList { QStringLiteral("tillory") };
+        for (auto store :
+             { &AppDelegate::Environment::stripeCredentials, &AppDelegate::Environment::dodoCredentials,
+               &AppDelegate::Environment::polarCredentials, &AppDelegate::Environment::analyticsCredentials }) {
             if (store != keyringSource)
                 environment.*store = std::make_shared<MemoryCredentials>();
         }
@@ -100,9 +101,9 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    static constexpr const char* serviceVariables[] = {"TILLORY_STRIPE_URL", "TILLORY_DODO_LIVE_URL",
-                                                       "TILLORY_DODO_TEST_URL", "TILLORY_POLAR_URL",
-                                                       "TILLORY_POLAR_SANDBOX_URL"};
+    static constexpr const char* serviceVariables[] = { "TILLORY_STRIPE_URL", "TILLORY_DODO_LIVE_URL",
+                                                        "TILLORY_DODO_TEST_URL", "TILLORY_POLAR_URL",
+                                                        "TILLORY_POLAR_SANDBOX_URL" };
 
     QTemporaryDir data;
     std::unique_ptr<AppDelegate> delegate;

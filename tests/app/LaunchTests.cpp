@@ -55,11 +55,12 @@ TEST(LaunchRules, PlaceholderNamesAreReplaced)
     const QString tilloryPro = QStringLiteral("Tillory Pro");
     const Case cases[] = {
         { QStringLiteral("Pro plan \u00B7 monthly"), tilloryPro, QStringLiteral("My SaaS"), tillory },
-        { QStringLiteral("Pro plan \u00B7 Monthly"), QStringLiteral("Pro plan \u00B7 Monthly"), QStringLiteral("my saas"),
-            QStringLiteral("my saas") },
+        { QStringLiteral("Pro plan \u00B7 Monthly"), QStringLiteral("Pro plan \u00B7 Monthly"),
+          QStringLiteral("my saas"), QStringLiteral("my saas") },
         { QStringLiteral("Vantrel Pro"), tilloryPro, QStringLiteral("Coinpost"), tillory },
         { QStringLiteral("Coinpost Pro"), tilloryPro, QStringLiteral("tillory.app"), tillory },
-        { QStringLiteral("Studio Pro"), QStringLiteral("Studio Pro"), QStringLiteral("Tiny Studio"), QStringLiteral("Tiny Studio") },
+        { QStringLiteral("Studio Pro"), QStringLiteral("Studio Pro"), QStringLiteral("Tiny Studio"),
+          QStringLiteral("Tiny Studio") },
         { std::nullopt, std::nullopt, std::nullopt, std::nullopt },
         { QString(), QString(), QString(), QString() },
     };
@@ -93,7 +94,7 @@ TEST(SingleInstance, SecondLaunchAsksTheFirstToReopen)
     EXPECT_EQ(reopened.count(), 1);
     // Only the owner can reach the socket.
     EXPECT_EQ(QFile(path).permissions() & (QFile::ReadOther | QFile::WriteOther | QFile::ReadGroup | QFile::WriteGroup),
-        QFile::Permissions());
+              QFile::Permissions());
 }
 
 // A socket in a shared folder may be bound first by another user: whatever
@@ -120,8 +121,8 @@ TEST(SingleInstance, AnythingElseOnTheSocketIsIgnored)
     ASSERT_TRUE(instance.listen());
     QSignalSpy reopened(&instance, &SingleInstance::reopenRequested);
 
-    for (const QByteArray& message : { QByteArray("quit\n"), QByteArray("reopen --settings\n"),
-             QByteArray(4096, 'x') }) {
+    for (const QByteArray& message :
+         { QByteArray("quit\n"), QByteArray("reopen --settings\n"), QByteArray(4096, 'x') }) {
         QLocalSocket socket;
         socket.connectToServer(path);
         ASSERT_TRUE(socket.waitForConnected(1000));

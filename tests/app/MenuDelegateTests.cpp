@@ -86,7 +86,8 @@ protected:
     // A Stripe connection made earlier, with its key at hand.
     StripeConnection storeStripeConnection()
     {
-        StripeConnection connection = StripeConnection::make(QStringLiteral("Tiny Studio"), true, QStringLiteral("acct_1"));
+        StripeConnection connection = StripeConnection::make(QStringLiteral("Tiny Studio"), true,
+                                                             QStringLiteral("acct_1"));
         JsonValue list = JsonValue::array();
         list.append(connection.toJson());
         defaults().setData(QStringLiteral("stripeConnections"), list.toJson());
@@ -214,7 +215,8 @@ TEST_F(MenuDelegateTest, RulesForUndoCloseAllAndSyncAll)
     // Everything else is always on; a website report whose object is not a list is too.
     EXPECT_TRUE(actions.validate(MenuAction::printReceipt, {}));
     EXPECT_TRUE(actions.validate(MenuAction::printAnalytics, QStringLiteral("A")));
-    EXPECT_TRUE(actions.validate(MenuAction::printAnalytics, QStringList { QStringLiteral("A"), QStringLiteral("Today") }));
+    EXPECT_TRUE(
+        actions.validate(MenuAction::printAnalytics, QStringList { QStringLiteral("A"), QStringLiteral("Today") }));
 }
 
 TEST_F(MenuDelegateTest, SyncAllSyncsEveryConnectionWithForceAndIsOffWhileItRuns)
@@ -233,7 +235,8 @@ TEST_F(MenuDelegateTest, SyncAllSyncsEveryConnectionWithForceAndIsOffWhileItRuns
     app.applicationDidFinishLaunching();
     MenuActions& actions = app.menuActions();
     // The poll loop's first sweep.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !stripe.requests().isEmpty() && app.stripe().syncing().isEmpty(); }, 15000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !stripe.requests().isEmpty() && app.stripe().syncing().isEmpty(); }, 15000));
     EXPECT_TRUE(actions.validate(MenuAction::syncAllSources, {}));
     stripe.clearRequests();
 
@@ -250,7 +253,8 @@ TEST_F(MenuDelegateTest, SyncAllSyncsEveryConnectionWithForceAndIsOffWhileItRuns
 
 TEST_F(MenuDelegateTest, PeriodReportsPrintEachSummaryOrSayThereIsNothing)
 {
-    AppDelegate& app = make({ QStringLiteral("tillory"), QStringLiteral("--verify-nothing") }); // a check launch: no welcome
+    AppDelegate& app = make(
+        { QStringLiteral("tillory"), QStringLiteral("--verify-nothing") }); // a check launch: no welcome
     app.applicationDidFinishLaunching();
     MenuActions& actions = app.menuActions();
     {
@@ -259,7 +263,7 @@ TEST_F(MenuDelegateTest, PeriodReportsPrintEachSummaryOrSayThereIsNothing)
         ASSERT_EQ(answerer.seen().size(), 1u);
         EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("No sales in this period"));
         EXPECT_EQ(answerer.seen()[0].informativeText,
-            QStringLiteral("A report will appear once a connected payment source has synced a successful sale."));
+                  QStringLiteral("A report will appear once a connected payment source has synced a successful sale."));
     }
     EXPECT_TRUE(app.roll().receipts().empty());
 
@@ -348,7 +352,8 @@ TEST_F(MenuDelegateTest, CustomPeriodDialogPicksTwoDays)
         actions.perform(MenuAction::chooseCustomReportPeriod, {});
         ASSERT_EQ(answerer.seen().size(), 2u);
         EXPECT_EQ(answerer.seen()[1].text, QStringLiteral("No sales in this period"));
-        EXPECT_EQ(answerer.seen()[1].informativeText, QStringLiteral("There are no synced sales between the selected dates."));
+        EXPECT_EQ(answerer.seen()[1].informativeText,
+                  QStringLiteral("There are no synced sales between the selected dates."));
     }
     EXPECT_TRUE(app.roll().receipts().empty());
 
@@ -390,7 +395,7 @@ TEST_F(MenuDelegateTest, ReceiptItemsAndPause)
         ASSERT_EQ(answerer.seen().size(), 1u);
         EXPECT_EQ(answerer.seen()[0].text, QStringLiteral("No receipt from Stripe yet"));
         EXPECT_EQ(answerer.seen()[0].informativeText,
-            QStringLiteral("A receipt from this payment source will appear after its first synced sale."));
+                  QStringLiteral("A receipt from this payment source will appear after its first synced sale."));
     }
     EXPECT_TRUE(app.roll().receipts().empty());
     actions.perform(MenuAction::showLatestReceiptFromMenu, 42); // no provider
@@ -405,10 +410,11 @@ TEST_F(MenuDelegateTest, ReceiptItemsAndPause)
     EXPECT_EQ(app.roll().receipts().size(), 1u);
 
     // Website reports with malformed objects do nothing.
-    for (const QVariant& object : { QVariant(QStringList { QStringLiteral("A") }),
-             QVariant(QStringList { QStringLiteral("A"), QStringLiteral("Tomorrow") }),
-             QVariant(QStringList { QStringLiteral("A"), QStringLiteral("Today"), QStringLiteral("x") }),
-             QVariant(QStringLiteral("A")) })
+    for (const QVariant& object :
+         { QVariant(QStringList { QStringLiteral("A") }),
+           QVariant(QStringList { QStringLiteral("A"), QStringLiteral("Tomorrow") }),
+           QVariant(QStringList { QStringLiteral("A"), QStringLiteral("Today"), QStringLiteral("x") }),
+           QVariant(QStringLiteral("A")) })
         actions.perform(MenuAction::printAnalytics, object);
     EXPECT_TRUE(app.analytics().busy().isEmpty());
 
@@ -429,11 +435,14 @@ TEST_F(MenuDelegateTest, ReceiptItemsAndPause)
 TEST_F(MenuDelegateTest, CheckForUpdatesOpensTheUpdatesPageAndChecks)
 {
     FixtureServer web;
-    web.route("GET", "/releases/latest.json",
-        FixtureServer::Response::json(QStringLiteral(R"({"version":"1.0.0","build":%1,"downloadURL":"https://%2/downloads/Tillory-1.0.0.zip","minimumSystemVersion":"13.0","notes":"n"})")
-                                          .arg(AppUpdates::installedBuild())
-                                          .arg(AppUpdates::productHost())
-                                          .toUtf8()));
+    web.route(
+        "GET", "/releases/latest.json",
+        FixtureServer::Response::json(
+            QStringLiteral(
+                R"({"version":"1.0.0","build":%1,"downloadURL":"https://%2/downloads/Tillory-1.0.0.zip","minimumSystemVersion":"13.0","notes":"n"})")
+                .arg(AppUpdates::installedBuild())
+                .arg(AppUpdates::productHost())
+                .toUtf8()));
     qputenv("TILLORY_WEB_URL", web.baseUrl().toUtf8());
     AppDelegate& app = make();
     app.applicationDidFinishLaunching();
@@ -446,7 +455,8 @@ TEST_F(MenuDelegateTest, CheckForUpdatesOpensTheUpdatesPageAndChecks)
     EXPECT_EQ(pages[0][0].value<SettingsPage>(), SettingsPage::updates);
     ASSERT_TRUE(QTest::qWaitFor([] { return !AppUpdates::shared().busy(); }, 15000));
     EXPECT_EQ(AppUpdates::shared().message(),
-        QStringLiteral("You\u2019re up to date. Tillory ") + AppUpdates::installedVersion() + QStringLiteral("."));
+              QStringLiteral("You\u2019re up to date. Tillory ") + AppUpdates::installedVersion()
+                  + QStringLiteral("."));
     EXPECT_EQ(web.requests().size(), 1);
 
     // The other entry points and their pages.
@@ -484,13 +494,14 @@ TEST_F(MenuDelegateTest, SettingsWindowCarriesTheApplicationMenu)
     EXPECT_EQ(menus, (QStringList { QStringLiteral("Tillory"), QStringLiteral("Edit") }));
     QMenu* tillory = bar->actions().at(0)->menu();
     Q_EMIT tillory->aboutToShow();
-    EXPECT_EQ(dump(tillory), (QStringList { QStringLiteral("Tillory Settings\u2026"), QStringLiteral("Print last receipt"),
-                                 QStringLiteral("Undo dismiss receipt [off]"), QStringLiteral("Close all receipts [off]"),
-                                 QStringLiteral("Website summary\u2026"), QStringLiteral("Check for updates\u2026"),
-                                 QStringLiteral("-"), QStringLiteral("Quit Tillory") }));
+    EXPECT_EQ(dump(tillory),
+              (QStringList { QStringLiteral("Tillory Settings\u2026"), QStringLiteral("Print last receipt"),
+                             QStringLiteral("Undo dismiss receipt [off]"), QStringLiteral("Close all receipts [off]"),
+                             QStringLiteral("Website summary\u2026"), QStringLiteral("Check for updates\u2026"),
+                             QStringLiteral("-"), QStringLiteral("Quit Tillory") }));
     EXPECT_EQ(dump(bar->actions().at(1)->menu()),
-        (QStringList { QStringLiteral("Undo"), QStringLiteral("Redo"), QStringLiteral("-"), QStringLiteral("Cut"),
-            QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("Select All") }));
+              (QStringList { QStringLiteral("Undo"), QStringLiteral("Redo"), QStringLiteral("-"), QStringLiteral("Cut"),
+                             QStringLiteral("Copy"), QStringLiteral("Paste"), QStringLiteral("Select All") }));
     if (const QByteArray folder = qgetenv("TILLORY_SCREENSHOT_DIR"); !folder.isEmpty())
         window->grab().save(QString::fromUtf8(folder) + QStringLiteral("/settings-with-menu.png"));
     // Showing the window again adds no second bar.
@@ -518,8 +529,8 @@ TEST_F(MenuDelegateTest, SettingsWindowCarriesTheApplicationMenu)
 
 TEST_F(MenuDelegateTest, PreviewOptionsPutTheirReceiptsOnTheRollInOrder)
 {
-    AppDelegate& app = make({ QStringLiteral("tillory"), QStringLiteral("--preview-milestone"), QStringLiteral("--preview"),
-        QStringLiteral("--preview-onboarding") });
+    AppDelegate& app = make({ QStringLiteral("tillory"), QStringLiteral("--preview-milestone"),
+                              QStringLiteral("--preview"), QStringLiteral("--preview-onboarding") });
     app.applicationDidFinishLaunching();
     const auto receipts = receiptsOnRoll();
     ASSERT_EQ(receipts.size(), 3u);

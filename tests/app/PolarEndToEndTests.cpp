@@ -49,7 +49,7 @@ JsonValue order(const QString& id, const QDateTime& created, qint64 net, const Q
         .set(QStringLiteral("customer_id"), "cus_1")
         .set(QStringLiteral("customer"), customer)
         .set(QStringLiteral("product"), nullptr)
-        .set(QStringLiteral("items"), JsonValue(JsonValue::Array{item}))
+        .set(QStringLiteral("items"), JsonValue(JsonValue::Array { item }))
         .take();
 }
 
@@ -82,10 +82,13 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
     FixtureServer polar;
     qputenv("TILLORY_POLAR_SANDBOX_URL", polar.baseUrl().toUtf8());
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    std::vector<JsonValue> orders{order(QStringLiteral("ord_old"), now.addDays(-2), 1000, QStringLiteral("old@example.com"))};
+    std::vector<JsonValue> orders { order(QStringLiteral("ord_old"), now.addDays(-2), 1000,
+                                          QStringLiteral("old@example.com")) };
     std::vector<JsonValue> refunds;
-    polar.route("GET", "/v1/orders/", [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(orders)); });
-    polar.route("GET", "/v1/refunds/", [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(refunds)); });
+    polar.route("GET", "/v1/orders/",
+                [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(orders)); });
+    polar.route("GET", "/v1/refunds/",
+                [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(refunds)); });
     polar.route("GET", "/v1/subscriptions/", FixtureServer::Response::json(page({})));
     const JsonValue org = JsonObjectWriter()
                               .set(QStringLiteral("id"), organization)
@@ -94,18 +97,20 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
     polar.route("GET", "/v1/organizations/" + organization.toUtf8(), FixtureServer::Response::json(org.toJson()));
 
     // A sandbox connection made a day ago, its token in the keyring.
-    const PolarConnection connection =
-        PolarConnection::make(QStringLiteral("Tiny Studio"), true, organization, now.addDays(-1));
+    const PolarConnection connection = PolarConnection::make(QStringLiteral("Tiny Studio"), true, organization,
+                                                             now.addDays(-1));
     storeConnection(PolarPayments::connectionsKey, KeychainCredentials::polarService, connection,
                     QStringLiteral("polar_endtoend_token"));
 
     AppDelegate& app = launch(&AppDelegate::Environment::polarCredentials);
 
     // The first sync imports the window silently.
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        const PolarConnection* c = app.polar().connection(connection.id);
-        return c && c->lastSync.has_value();
-    }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const PolarConnection* c = app.polar().connection(connection.id);
+            return c && c->lastSync.has_value();
+        },
+        15000));
     EXPECT_TRUE(app.polar().statuses().isEmpty()) << app.polar().statuses().first().toStdString();
     EXPECT_TRUE(app.history().hasImported(QStringLiteral("polar:test:ord_old")));
     EXPECT_EQ(printed([](const Order&) { return true; }), nullptr);
@@ -115,12 +120,15 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
     }
 
     // A new sale shows up on a later pass and prints.
-    orders.insert(orders.begin(), order(QStringLiteral("ord_new"), now.addSecs(5), 4000, QStringLiteral("ada@example.com")));
+    orders.insert(orders.begin(),
+                  order(QStringLiteral("ord_new"), now.addSecs(5), 4000, QStringLiteral("ada@example.com")));
     const ReceiptView* sale = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        sale = printed([](const Order& o) { return o.number == QLatin1String("ord_new"); });
-        return sale != nullptr;
-    }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            sale = printed([](const Order& o) { return o.number == QLatin1String("ord_new"); });
+            return sale != nullptr;
+        },
+        15000));
     const Order& printedSale = sale->content().order;
     EXPECT_EQ(printedSale.project, u"Tiny Studio");
     EXPECT_EQ(printedSale.customer, u"ada@example.com");
@@ -139,10 +147,12 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
     // receipt and lands in the history.
     refunds.push_back(refund(QStringLiteral("ref_1"), QStringLiteral("ord_old"), now.addSecs(6), 500, 100));
     const ReceiptView* refunded = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        refunded = printed([](const Order& o) { return o.isRefund; });
-        return refunded != nullptr;
-    }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            refunded = printed([](const Order& o) { return o.isRefund; });
+            return refunded != nullptr;
+        },
+        15000));
     EXPECT_EQ(refunded->content().order.customer, u"old@example.com");
     EXPECT_EQ(refunded->content().order.paidTotal, std::optional<Decimal>(*Decimal::fromString("-6")));
     ASSERT_EQ(app.history().refunds().size(), 1u);

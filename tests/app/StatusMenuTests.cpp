@@ -56,7 +56,7 @@ protected:
 
     // A sale of `total` in `currency` from `provider`, recorded now unless dated.
     void record(const QString& provider, const char* total, const QString& currency = QStringLiteral("EUR"),
-        bool demo = false, QDateTime date = {})
+                bool demo = false, QDateTime date = {})
     {
         Order order;
         order.project = QStringLiteral("Tiny Studio");
@@ -90,32 +90,33 @@ protected:
 TEST_F(StatusMenuTest, EmptyHistoryAndNothingConnected)
 {
     const std::vector<MenuItemModel> menu = StatusMenu::build(state());
-    EXPECT_EQ(dump(menu), (QStringList {
-                              QStringLiteral("\u20AC0.00  \u00B7  0 sales today [off]"),
-                              QStringLiteral("-"),
-                              QStringLiteral("Receipts"),
-                              QStringLiteral("Receipts > All Receipts  \u00B7  0"),
-                              QStringLiteral("Receipts > -"),
-                              QStringLiteral("Analytics"),
-                              QStringLiteral("Analytics > Overview\u2026"),
-                              QStringLiteral("Analytics > -"),
-                              QStringLiteral("Analytics > Google Analytics"),
-                              QStringLiteral("Analytics > Google Analytics > Connect Google Analytics\u2026"),
-                              QStringLiteral("Summary"),
-                              QStringLiteral("Summary > Today"),
-                              QStringLiteral("Summary > This Week"),
-                              QStringLiteral("Summary > This Month"),
-                              QStringLiteral("Summary > -"),
-                              QStringLiteral("Summary > Custom Period\u2026"),
-                              QStringLiteral("-"),
-                              QStringLiteral("Print Last"),
-                              QStringLiteral("Undo Last Print [off]"),
-                              QStringLiteral("-"),
-                              QStringLiteral("Connections\u2026"),
-                              QStringLiteral("Settings\u2026"),
-                              QStringLiteral("-"),
-                              QStringLiteral("Quit Tillory"),
-                          }));
+    EXPECT_EQ(dump(menu),
+              (QStringList {
+                  QStringLiteral("\u20AC0.00  \u00B7  0 sales today [off]"),
+                  QStringLiteral("-"),
+                  QStringLiteral("Receipts"),
+                  QStringLiteral("Receipts > All Receipts  \u00B7  0"),
+                  QStringLiteral("Receipts > -"),
+                  QStringLiteral("Analytics"),
+                  QStringLiteral("Analytics > Overview\u2026"),
+                  QStringLiteral("Analytics > -"),
+                  QStringLiteral("Analytics > Google Analytics"),
+                  QStringLiteral("Analytics > Google Analytics > Connect Google Analytics\u2026"),
+                  QStringLiteral("Summary"),
+                  QStringLiteral("Summary > Today"),
+                  QStringLiteral("Summary > This Week"),
+                  QStringLiteral("Summary > This Month"),
+                  QStringLiteral("Summary > -"),
+                  QStringLiteral("Summary > Custom Period\u2026"),
+                  QStringLiteral("-"),
+                  QStringLiteral("Print Last"),
+                  QStringLiteral("Undo Last Print [off]"),
+                  QStringLiteral("-"),
+                  QStringLiteral("Connections\u2026"),
+                  QStringLiteral("Settings\u2026"),
+                  QStringLiteral("-"),
+                  QStringLiteral("Quit Tillory"),
+              }));
 
     // What each item does, and the keys that go with them.
     struct Expected {
@@ -126,29 +127,67 @@ TEST_F(StatusMenuTest, EmptyHistoryAndNothingConnected)
         QString symbol;
     };
     const Expected expected[] = {
-        { { QStringLiteral("Receipts"), QStringLiteral("All Receipts") + dot + "0" }, MenuAction::openReceiptsFromMenu, {}, {},
-            QStringLiteral("receipt") },
-        { { QStringLiteral("Analytics"), QStringLiteral("Overview\u2026") }, MenuAction::showAnalyticsSettings, {}, {},
-            QStringLiteral("chart.bar.fill") },
-        { { QStringLiteral("Analytics"), QStringLiteral("Google Analytics"), QStringLiteral("Connect Google Analytics\u2026") },
-            MenuAction::showConnectSettings, {}, {}, QStringLiteral("plus") },
-        { { QStringLiteral("Summary"), QStringLiteral("Today") }, MenuAction::printSummary, {}, QStringLiteral("Daily"),
-            QStringLiteral("printer") },
-        { { QStringLiteral("Summary"), QStringLiteral("This Week") }, MenuAction::printSummary, {}, QStringLiteral("Weekly"),
-            QStringLiteral("printer") },
-        { { QStringLiteral("Summary"), QStringLiteral("This Month") }, MenuAction::printSummary, {}, QStringLiteral("Monthly"),
-            QStringLiteral("printer") },
-        { { QStringLiteral("Summary"), QStringLiteral("Custom Period\u2026") }, MenuAction::chooseCustomReportPeriod, {}, {},
-            QStringLiteral("calendar") },
-        { { QStringLiteral("Print Last") }, MenuAction::printReceipt, QKeySequence(Qt::CTRL | Qt::Key_P), {},
-            QStringLiteral("printer") },
-        { { QStringLiteral("Undo Last Print") }, MenuAction::undoDismissedReceipt, QKeySequence(Qt::CTRL | Qt::Key_Z), {},
-            QStringLiteral("arrow.uturn.backward") },
-        { { QStringLiteral("Connections\u2026") }, MenuAction::showConnectSettings, {}, {}, QStringLiteral("powerplug") },
-        { { QStringLiteral("Settings\u2026") }, MenuAction::showSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma), {},
-            QStringLiteral("gearshape") },
-        { { QStringLiteral("Quit Tillory") }, MenuAction::terminate, QKeySequence(Qt::CTRL | Qt::Key_Q), {},
-            QStringLiteral("power") },
+        { { QStringLiteral("Receipts"), QStringLiteral("All Receipts") + dot + "0" },
+          MenuAction::openReceiptsFromMenu,
+          {},
+          {},
+          QStringLiteral("receipt") },
+        { { QStringLiteral("Analytics"), QStringLiteral("Overview\u2026") },
+          MenuAction::showAnalyticsSettings,
+          {},
+          {},
+          QStringLiteral("chart.bar.fill") },
+        { { QStringLiteral("Analytics"), QStringLiteral("Google Analytics"),
+            QStringLiteral("Connect Google Analytics\u2026") },
+          MenuAction::showConnectSettings,
+          {},
+          {},
+          QStringLiteral("plus") },
+        { { QStringLiteral("Summary"), QStringLiteral("Today") },
+          MenuAction::printSummary,
+          {},
+          QStringLiteral("Daily"),
+          QStringLiteral("printer") },
+        { { QStringLiteral("Summary"), QStringLiteral("This Week") },
+          MenuAction::printSummary,
+          {},
+          QStringLiteral("Weekly"),
+          QStringLiteral("printer") },
+        { { QStringLiteral("Summary"), QStringLiteral("This Month") },
+          MenuAction::printSummary,
+          {},
+          QStringLiteral("Monthly"),
+          QStringLiteral("printer") },
+        { { QStringLiteral("Summary"), QStringLiteral("Custom Period\u2026") },
+          MenuAction::chooseCustomReportPeriod,
+          {},
+          {},
+          QStringLiteral("calendar") },
+        { { QStringLiteral("Print Last") },
+          MenuAction::printReceipt,
+          QKeySequence(Qt::CTRL | Qt::Key_P),
+          {},
+          QStringLiteral("printer") },
+        { { QStringLiteral("Undo Last Print") },
+          MenuAction::undoDismissedReceipt,
+          QKeySequence(Qt::CTRL | Qt::Key_Z),
+          {},
+          QStringLiteral("arrow.uturn.backward") },
+        { { QStringLiteral("Connections\u2026") },
+          MenuAction::showConnectSettings,
+          {},
+          {},
+          QStringLiteral("powerplug") },
+        { { QStringLiteral("Settings\u2026") },
+          MenuAction::showSettings,
+          QKeySequence(Qt::CTRL | Qt::Key_Comma),
+          {},
+          QStringLiteral("gearshape") },
+        { { QStringLiteral("Quit Tillory") },
+          MenuAction::terminate,
+          QKeySequence(Qt::CTRL | Qt::Key_Q),
+          {},
+          QStringLiteral("power") },
     };
     for (const Expected& e : expected) {
         const MenuItemModel* item = find(menu, e.path);
@@ -169,7 +208,7 @@ TEST_F(StatusMenuTest, TodayCountsOnlyRealSalesInTheDefaultCurrency)
     record(QStringLiteral("Stripe"), "30", QStringLiteral("USD"));
     record(QStringLiteral("Stripe"), "1000", QStringLiteral("EUR"), true); // demo
     record(QStringLiteral("Stripe"), "5", QStringLiteral("EUR"), false,
-        QDateTime::currentDateTimeUtc().addDays(-3)); // not today
+           QDateTime::currentDateTimeUtc().addDays(-3)); // not today
 
     ReceiptMenuSnapshot snapshot = StatusMenu::snapshot(state());
     EXPECT_EQ(snapshot.todayAmount, QStringLiteral("\u20AC69.50"));
@@ -223,15 +262,31 @@ TEST_F(StatusMenuTest, ProviderRowsFollowConnectionsAndRecordedSales)
     const Case cases[] = {
         { "nothing", {}, false, false, false, {} },
         { "connected without sales shows 0", {}, false, true, false, { { QStringLiteral("Dodo Payments"), 0 } } },
-        { "past sales keep a disconnected source's row", { QStringLiteral("Polar"), QStringLiteral("Polar") }, false, false,
-            false, { { QStringLiteral("Polar"), 2 } } },
-        { "other letter case counts once the row is shown", { QStringLiteral("stripe"), QStringLiteral("Stripe") }, false,
-            false, false, { { QStringLiteral("Stripe"), 2 } } },
+        { "past sales keep a disconnected source's row",
+          { QStringLiteral("Polar"), QStringLiteral("Polar") },
+          false,
+          false,
+          false,
+          { { QStringLiteral("Polar"), 2 } } },
+        { "other letter case counts once the row is shown",
+          { QStringLiteral("stripe"), QStringLiteral("Stripe") },
+          false,
+          false,
+          false,
+          { { QStringLiteral("Stripe"), 2 } } },
         { "other letter case alone shows no row", { QStringLiteral("STRIPE") }, false, false, false, {} },
-        { "other letter case counts for a connected source", { QStringLiteral("stripe") }, true, false, false,
-            { { QStringLiteral("Stripe"), 1 } } },
-        { "fixed order", { QStringLiteral("Polar"), QStringLiteral("Stripe") }, false, true, false,
-            { { QStringLiteral("Stripe"), 1 }, { QStringLiteral("Dodo Payments"), 0 }, { QStringLiteral("Polar"), 1 } } },
+        { "other letter case counts for a connected source",
+          { QStringLiteral("stripe") },
+          true,
+          false,
+          false,
+          { { QStringLiteral("Stripe"), 1 } } },
+        { "fixed order",
+          { QStringLiteral("Polar"), QStringLiteral("Stripe") },
+          false,
+          true,
+          false,
+          { { QStringLiteral("Stripe"), 1 }, { QStringLiteral("Dodo Payments"), 0 }, { QStringLiteral("Polar"), 1 } } },
         { "unknown providers get no row", { QStringLiteral("Paddle") }, false, false, false, {} },
     };
     for (const Case& c : cases) {
@@ -265,7 +320,7 @@ TEST_F(StatusMenuTest, WebsiteReportsAreDisabledWhileTheirReportIsFetched)
 {
     StatusMenuState s = state();
     s.analytics = { website(QStringLiteral("A"), QStringLiteral("tiny.studio")),
-        website(QStringLiteral("B"), QStringLiteral("pixel.works")) };
+                    website(QStringLiteral("B"), QStringLiteral("pixel.works")) };
     s.analyticsBusy = { QStringLiteral("A") };
     s.canUndo = true;
     const std::vector<MenuItemModel> menu = StatusMenu::build(s);
@@ -278,13 +333,14 @@ TEST_F(StatusMenuTest, WebsiteReportsAreDisabledWhileTheirReportIsFetched)
     EXPECT_FALSE(lines.contains(ga + QStringLiteral("Connect Google Analytics\u2026")));
     EXPECT_TRUE(lines.contains(QStringLiteral("Undo Last Print")));
 
-    const MenuItemModel* today = find(menu, { QStringLiteral("Analytics"), QStringLiteral("Google Analytics"),
-                                               QStringLiteral("pixel.works"), QStringLiteral("Today so far") });
+    const MenuItemModel* today = find(menu,
+                                      { QStringLiteral("Analytics"), QStringLiteral("Google Analytics"),
+                                        QStringLiteral("pixel.works"), QStringLiteral("Today so far") });
     ASSERT_NE(today, nullptr);
     EXPECT_EQ(today->action, MenuAction::printAnalytics);
     EXPECT_EQ(today->representedObject, QVariant(QStringList { QStringLiteral("B"), QStringLiteral("Today") }));
-    const MenuItemModel* domain = find(menu, { QStringLiteral("Analytics"), QStringLiteral("Google Analytics"),
-                                                QStringLiteral("pixel.works") });
+    const MenuItemModel* domain = find(
+        menu, { QStringLiteral("Analytics"), QStringLiteral("Google Analytics"), QStringLiteral("pixel.works") });
     EXPECT_EQ(domain->submenuTitle, QStringLiteral("pixel.works"));
     EXPECT_TRUE(domain->symbol.isEmpty());
 }
@@ -299,7 +355,8 @@ TEST_F(StatusMenuTest, FilledMenuMatchesItsModelAndReportsChoices)
 
     QMenu menu;
     std::vector<std::pair<MenuAction, QVariant>> chosen;
-    MenuModel::fill(&menu, model, [&](MenuAction action, const QVariant& object) { chosen.emplace_back(action, object); });
+    MenuModel::fill(&menu, model,
+                    [&](MenuAction action, const QVariant& object) { chosen.emplace_back(action, object); });
     EXPECT_EQ(dump(&menu), dump(model));
 
     auto actionAt = [&](const QStringList& path) -> QAction* {
@@ -320,7 +377,7 @@ TEST_F(StatusMenuTest, FilledMenuMatchesItsModelAndReportsChoices)
     ASSERT_NE(stripe, nullptr);
     stripe->trigger();
     QAction* yesterday = actionAt({ QStringLiteral("Analytics"), QStringLiteral("Google Analytics"),
-        QStringLiteral("tiny.studio"), QStringLiteral("Yesterday") });
+                                    QStringLiteral("tiny.studio"), QStringLiteral("Yesterday") });
     ASSERT_NE(yesterday, nullptr);
     yesterday->trigger();
     QAction* print = actionAt({ QStringLiteral("Print Last") });
@@ -333,7 +390,8 @@ TEST_F(StatusMenuTest, FilledMenuMatchesItsModelAndReportsChoices)
 
     ASSERT_EQ(chosen.size(), 3u);
     EXPECT_EQ(chosen[0], std::make_pair(MenuAction::showLatestReceiptFromMenu, QVariant(QStringLiteral("Stripe"))));
-    EXPECT_EQ(chosen[1], std::make_pair(MenuAction::printAnalytics,
+    EXPECT_EQ(chosen[1],
+              std::make_pair(MenuAction::printAnalytics,
                              QVariant(QStringList { QStringLiteral("A"), QStringLiteral("Yesterday") })));
     EXPECT_EQ(chosen[2], std::make_pair(MenuAction::printReceipt, QVariant()));
 }
@@ -348,10 +406,11 @@ TEST(AppMenuTest, CommandsTheirOrderAndKeys)
         titles << (item.separator ? QStringLiteral("-") : item.title);
         keys << item.key;
     }
-    EXPECT_EQ(titles, (QStringList { QStringLiteral("Tillory Settings\u2026"), QStringLiteral("Print last receipt"),
-                          QStringLiteral("Undo dismiss receipt"), QStringLiteral("Close all receipts"),
-                          QStringLiteral("Website summary\u2026"), QStringLiteral("Check for updates\u2026"),
-                          QStringLiteral("-"), QStringLiteral("Quit Tillory") }));
+    EXPECT_EQ(titles,
+              (QStringList { QStringLiteral("Tillory Settings\u2026"), QStringLiteral("Print last receipt"),
+                             QStringLiteral("Undo dismiss receipt"), QStringLiteral("Close all receipts"),
+                             QStringLiteral("Website summary\u2026"), QStringLiteral("Check for updates\u2026"),
+                             QStringLiteral("-"), QStringLiteral("Quit Tillory") }));
     EXPECT_EQ(keys[0], QKeySequence(Qt::CTRL | Qt::Key_Comma));
     EXPECT_EQ(keys[1], QKeySequence(Qt::CTRL | Qt::Key_N));
     EXPECT_TRUE(keys[2].isEmpty());
@@ -361,9 +420,10 @@ TEST(AppMenuTest, CommandsTheirOrderAndKeys)
     QStringList edit;
     for (const MenuItemModel& item : AppMenu::editMenuItems())
         edit << (item.separator ? QStringLiteral("-") : item.title + QLatin1Char(' ') + item.key.toString());
-    EXPECT_EQ(edit, (QStringList { QStringLiteral("Undo Ctrl+Z"), QStringLiteral("Redo Ctrl+Shift+Z"), QStringLiteral("-"),
-                        QStringLiteral("Cut Ctrl+X"), QStringLiteral("Copy Ctrl+C"), QStringLiteral("Paste Ctrl+V"),
-                        QStringLiteral("Select All Ctrl+A") }));
+    EXPECT_EQ(edit,
+              (QStringList { QStringLiteral("Undo Ctrl+Z"), QStringLiteral("Redo Ctrl+Shift+Z"), QStringLiteral("-"),
+                             QStringLiteral("Cut Ctrl+X"), QStringLiteral("Copy Ctrl+C"),
+                             QStringLiteral("Paste Ctrl+V"), QStringLiteral("Select All Ctrl+A") }));
 }
 
 // MARK: Report periods

@@ -63,8 +63,8 @@ TEST_F(DodoFixture, NoStoredListIsSimplyEmpty)
 TEST_F(DodoFixture, StoredConnectionsLoadWithTheirFields)
 {
     defaults.setData(dodoKey,
-        R"([{"id":"A","name":"Shop","testMode":true,"brandID":"","lastSync":800000000.25,"extra":1},)"
-        R"({"id":"B","name":"Store","testMode":false,"brandID":"brand_1","lastSale":null}])");
+                     R"([{"id":"A","name":"Shop","testMode":true,"brandID":"","lastSync":800000000.25,"extra":1},)"
+                     R"({"id":"B","name":"Store","testMode":false,"brandID":"brand_1","lastSale":null}])");
     auto dodo = source();
     ASSERT_EQ(dodo->connections().size(), 2);
     const DodoConnection& first = dodo->connections()[0];
@@ -72,9 +72,8 @@ TEST_F(DodoFixture, StoredConnectionsLoadWithTheirFields)
     EXPECT_TRUE(first.testMode);
     EXPECT_EQ(first.brandID, QString()); // every brand
     ASSERT_TRUE(first.lastSync.has_value());
-    EXPECT_EQ(first.lastSync->toMSecsSinceEpoch(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC)
-                                                           .addMSecs(800000000250)
-                                                           .toMSecsSinceEpoch());
+    EXPECT_EQ(first.lastSync->toMSecsSinceEpoch(),
+              QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).addMSecs(800000000250).toMSecsSinceEpoch());
     EXPECT_FALSE(first.lastSale.has_value());
     const DodoConnection& second = dodo->connections()[1];
     EXPECT_EQ(second.brandID, QStringLiteral("brand_1"));
@@ -97,8 +96,9 @@ TEST(PolarAndAnalyticsLists, LoadWhatIsStoredAndLeaveUnreadableValuesAlone)
     auto keys = std::make_shared<MemoryCredentials>();
 
     defaults.setData(QStringLiteral("polarConnections"),
-        R"([{"id":"P","name":"Org","testMode":true,"organizationID":"org_1","importSince":700000000}])");
-    defaults.setData(QStringLiteral("analyticsConnections"),
+                     R"([{"id":"P","name":"Org","testMode":true,"organizationID":"org_1","importSince":700000000}])");
+    defaults.setData(
+        QStringLiteral("analyticsConnections"),
         R"([{"id":"G","propertyID":"123","domain":"example.com","includeWWW":true,"email":"a@example.com"}])");
     {
         PolarPayments polar(defaults, PaymentHTTP(&network), keys);
@@ -110,8 +110,10 @@ TEST(PolarAndAnalyticsLists, LoadWhatIsStoredAndLeaveUnreadableValuesAlone)
         EXPECT_FALSE(analytics.connections()[0].authMethod.has_value());
     }
 
-    const QByteArray polarBad = R"([{"id":"P","name":"Org","testMode":true,"organizationID":"org_1"}])"; // no importSince
-    const QByteArray analyticsBad = R"([{"id":"G","propertyID":"123","domain":"example.com","includeWWW":true}])"; // no email
+    const QByteArray polarBad
+        = R"([{"id":"P","name":"Org","testMode":true,"organizationID":"org_1"}])"; // no importSince
+    const QByteArray analyticsBad
+        = R"([{"id":"G","propertyID":"123","domain":"example.com","includeWWW":true}])"; // no email
     defaults.setData(QStringLiteral("polarConnections"), polarBad);
     defaults.setData(QStringLiteral("analyticsConnections"), analyticsBad);
     PolarPayments polar(defaults, PaymentHTTP(&network), keys);

@@ -32,8 +32,8 @@ protected:
     // The run's throw-away preferences.
     static QStringList leftovers(const ProgramRun& run)
     {
-        return run.leftovers({ AnalyticsChecks::suitePrefix + QLatin1Char('*'),
-            AnalyticsChecks::oauthSuitePrefix + QLatin1Char('*') });
+        return run.leftovers(
+            { AnalyticsChecks::suitePrefix + QLatin1Char('*'), AnalyticsChecks::oauthSuitePrefix + QLatin1Char('*') });
     }
 };
 
@@ -59,14 +59,16 @@ TEST_F(AnalyticsChecksRunTest, PassesAndLeavesTheWebsiteReceipt)
 TEST_F(AnalyticsChecksRunTest, AFailedDailyReportIsReportedUnderItsLabels)
 {
     ProgramRun run({ QStringLiteral("--verify-analytics") },
-        { QString::fromLatin1(AnalyticsChecks::faultVariable) + QStringLiteral("=daily-report-500") });
+                   { QString::fromLatin1(AnalyticsChecks::faultVariable) + QStringLiteral("=daily-report-500") });
     const QString report = run.tempFile(AnalyticsChecks::reportFile);
     ASSERT_TRUE(run.waitFor(report));
     // Nothing was delivered, so nothing could be queued; and the report's four
     // requests never went out after the refused token.
-    EXPECT_EQ(run.read(report),
-        QByteArray("FAIL: daily totals and previous day; top pages/channels; property timezone; receipt queue round trip; "
-                   "one connect check and one daily report"));
+    EXPECT_EQ(
+        run.read(report),
+        QByteArray(
+            "FAIL: daily totals and previous day; top pages/channels; property timezone; receipt queue round trip; "
+            "one connect check and one daily report"));
     const QStringList left = leftovers(run);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }
@@ -79,10 +81,11 @@ TEST_F(AnalyticsChecksRunTest, WithAnOAuthClientTheRestoredConnectionPrintsToo)
 
     // The restored connection's report is the one Google refuses.
     ProgramRun failing({ QStringLiteral("--verify-analytics") },
-        { QString::fromLatin1(AnalyticsChecks::faultVariable) + QStringLiteral("=oauth-report-500") }, addOAuthClient);
+                       { QString::fromLatin1(AnalyticsChecks::faultVariable) + QStringLiteral("=oauth-report-500") },
+                       addOAuthClient);
     ASSERT_TRUE(failing.waitFor(failing.tempFile(AnalyticsChecks::reportFile)));
     EXPECT_EQ(failing.read(failing.tempFile(AnalyticsChecks::reportFile)),
-        QByteArray("FAIL: restored OAuth connection can fetch a daily report"));
+              QByteArray("FAIL: restored OAuth connection can fetch a daily report"));
     const QStringList left = leftovers(failing);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }

@@ -16,10 +16,11 @@ class AnalyticsFixtureTest : public ::testing::Test {
 protected:
     AnalyticsFixtureTest()
         : google(QStringLiteral("oauth2.googleapis.com"))
-        , api(&google, AnalyticsEndpoints { QStringLiteral("https://accounts.google.com"), tokenURL,
-                           QStringLiteral("https://openidconnect.googleapis.com"),
-                           QStringLiteral("https://analyticsdata.googleapis.com"),
-                           QStringLiteral("https://analyticsadmin.googleapis.com") })
+        , api(&google,
+              AnalyticsEndpoints { QStringLiteral("https://accounts.google.com"), tokenURL,
+                                   QStringLiteral("https://openidconnect.googleapis.com"),
+                                   QStringLiteral("https://analyticsdata.googleapis.com"),
+                                   QStringLiteral("https://analyticsadmin.googleapis.com") })
     {
         connection.id = QStringLiteral("C1");
         connection.propertyID = QStringLiteral("123456");
@@ -43,7 +44,7 @@ protected:
     AnalyticsAPI api;
     AnalyticsConnection connection;
     const QStringList dayMetrics { QStringLiteral("totalUsers"), QStringLiteral("sessions"),
-        QStringLiteral("screenPageViews"), QStringLiteral("engagementRate") };
+                                   QStringLiteral("screenPageViews"), QStringLiteral("engagementRate") };
 };
 
 TEST_F(AnalyticsFixtureTest, ReportFiguresShowWhichRequestAskedForThem)
@@ -51,21 +52,21 @@ TEST_F(AnalyticsFixtureTest, ReportFiguresShowWhichRequestAskedForThem)
     // Yesterday's totals come last-requested first; paired by name they read in order.
     const JsonValue yesterday = fetch(QStringLiteral("yesterday"), dayMetrics);
     EXPECT_EQ(texts(yesterday.find(u"metricHeaders"), u"name"),
-        (QStringList { "engagementRate", "screenPageViews", "sessions", "totalUsers" }));
+              (QStringList { "engagementRate", "screenPageViews", "sessions", "totalUsers" }));
     EXPECT_EQ(texts(yesterday.find(u"rows")->arrayItems()[0].find(u"metricValues"), u"value"),
-        (QStringList { "0.65", "300", "200", "140" }));
+              (QStringList { "0.65", "300", "200", "140" }));
     EXPECT_EQ(AnalyticsReplies::totals(yesterday), (std::vector<double> { 140, 200, 300, 0.65 }));
     EXPECT_EQ(yesterday.find(u"metadata")->find(u"timeZone")->stringValue(), AnalyticsFixture::timeZone);
 
     // Any other start date, "Yesterday" included, is another day.
     for (const char* other : { "Yesterday", "2daysAgo", "today" })
         EXPECT_EQ(AnalyticsReplies::totals(fetch(QString::fromLatin1(other), dayMetrics)),
-            (std::vector<double> { 100, 150, 250, 0.55 }))
+                  (std::vector<double> { 100, 150, 250, 0.55 }))
             << other;
 
     const auto top = [&](const char* dimension) {
         return AnalyticsReplies::entries(fetch(QStringLiteral("yesterday"), QStringList(QStringLiteral("sessions")),
-            QString::fromLatin1(dimension)));
+                                               QString::fromLatin1(dimension)));
     };
     ASSERT_EQ(top("pagePath").size(), 1u);
     EXPECT_EQ(top("pagePath")[0].name, QStringLiteral("/pricing"));
@@ -82,13 +83,16 @@ TEST_F(AnalyticsFixtureTest, TokenRepliesErrorStatusesAndRecording)
 {
     AnalyticsRequest tokenRequest = api.tokenRequest({ { QStringLiteral("grant_type"), QStringLiteral("x") } });
     const JsonValue token = awaitTask(api.json(tokenRequest, true));
-    EXPECT_EQ(token.toJson(), QByteArray(R"({"access_token":"dummy-cred-42","expires_in":3600,"token_type":"Bearer"})"));
+    EXPECT_EQ(token.toJson(),
+              QByteArray(R"({"access_token":"dummy-cred-42","expires_in":3600,"token_type":"Bearer"})"));
 
     // An error status answers every request, the token endpoint's too.
     google.responseStatus = 500;
     for (bool auth : { true, false }) {
         try {
-            awaitTask(api.json(auth ? tokenRequest : api.request(connection, QStringLiteral("t"), "yesterday", dayMetrics, {}, true), auth));
+            awaitTask(api.json(auth ? tokenRequest
+                                    : api.request(connection, QStringLiteral("t"), "yesterday", dayMetrics, {}, true),
+                               auth));
             ADD_FAILURE() << "500 accepted";
         } catch (const AnalyticsError& error) {
             EXPECT_EQ(error.status(), 500);
@@ -108,9 +112,12 @@ TEST_F(AnalyticsFixtureTest, TokenRepliesErrorStatusesAndRecording)
     EXPECT_EQ(google.recorded()[0].url, QUrl(tokenURL));
     EXPECT_EQ(google.recorded()[0].method, QStringLiteral("POST"));
     EXPECT_EQ(google.recorded()[2].url.path(), QStringLiteral("/v1beta/properties/123456:runReport"));
-    EXPECT_EQ(AnalyticsFixture::body(google.recorded()[2].body).find(u"dateRanges")->arrayItems()[0]
-                  .find(u"startDate")->stringValue(),
-        QStringLiteral("yesterday"));
+    EXPECT_EQ(AnalyticsFixture::body(google.recorded()[2].body)
+                  .find(u"dateRanges")
+                  ->arrayItems()[0]
+                  .find(u"startDate")
+                  ->stringValue(),
+              QStringLiteral("yesterday"));
     EXPECT_EQ(google.recorded()[3].body, QByteArray("not json"));
 }
 

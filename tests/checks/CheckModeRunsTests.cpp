@@ -26,7 +26,7 @@ protected:
 
     static unsigned mode(const QString& path)
     {
-        struct stat status {};
+        struct stat status { };
         return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0;
     }
 };
@@ -45,10 +45,11 @@ TEST_F(CheckModeRunsTest, VerifySettingsPassesInAnyTimeZoneAndLeavesItsFiveRecei
     }
     // The minimal receipt is the shortest; the pictures are the receipts as shared.
     EXPECT_LT(QImage(run.tempFile(SettingsChecks::imageFile(QStringLiteral("minimal")))).height(),
-        QImage(run.tempFile(SettingsChecks::imageFile(QStringLiteral("thermal")))).height());
+              QImage(run.tempFile(SettingsChecks::imageFile(QStringLiteral("thermal")))).height());
     // No throw-away preferences or working folder of the run are left.
-    const QStringList left = QDir(run.tempFile(QString())).entryList({ QStringLiteral("Tillory.SettingsChecks.*") },
-        QDir::AllEntries | QDir::Hidden);
+    const QStringList left = QDir(run.tempFile(QString()))
+                                 .entryList({ QStringLiteral("Tillory.SettingsChecks.*") },
+                                            QDir::AllEntries | QDir::Hidden);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(run.process.state(), QProcess::Running);
     // The receipt options it set and reset never reached the user's own preferences.

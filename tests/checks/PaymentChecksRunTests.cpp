@@ -34,7 +34,7 @@ TEST_F(PaymentChecksRunTest, PassesAndLeavesTheRefundSummaryPicture)
     const QString report = run.tempFile(PaymentChecks::reportFile);
     ASSERT_TRUE(run.waitFor(report));
     EXPECT_EQ(run.read(report), PaymentChecks::passSentence.toUtf8());
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(QFile::encodeName(report).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 
@@ -54,7 +54,7 @@ TEST_F(PaymentChecksRunTest, PassesAndLeavesTheRefundSummaryPicture)
 TEST_F(PaymentChecksRunTest, AWriteRequestFailsTheReadOnlyCheckAlone)
 {
     ProgramRun run({ QStringLiteral("--verify-payments") },
-        { QString::fromLatin1(PaymentChecks::faultVariable) + QStringLiteral("=write-request") });
+                   { QString::fromLatin1(PaymentChecks::faultVariable) + QStringLiteral("=write-request") });
     const QString report = run.tempFile(PaymentChecks::reportFile);
     ASSERT_TRUE(run.waitFor(report));
     EXPECT_EQ(run.read(report), QByteArray("FAIL: Providers use only GET and pin Stripe schema"));

@@ -19,12 +19,16 @@ TEST(PaymentFixtures, RoutingKeysFollowCursorAndPageOnly)
     } cases[] = {
         { "https://test.dodopayments.com/payments?page_size=1&page_number=0", "test.dodopayments.com/payments" },
         { "https://test.dodopayments.com/payments?page_size=100&page_number=0&status=succeeded",
-            "test.dodopayments.com/payments" },
+          "test.dodopayments.com/payments" },
         { "https://test.dodopayments.com/payments", "test.dodopayments.com/payments" },
-        { "https://test.dodopayments.com/payments?page_number=2&page_size=100", "test.dodopayments.com/payments:page=2" },
-        { "https://api.stripe.com/v1/charges?limit=100&starting_after=ch_fixture", "api.stripe.com/v1/charges:after=ch_fixture" },
-        { "https://api.stripe.com/v1/charges?page_number=3&starting_after=ch_a", "api.stripe.com/v1/charges:after=ch_a:page=3" },
-        { "https://test.dodopayments.com/payments/pay%5Fdodo/line-items", "test.dodopayments.com/payments/pay_dodo/line-items" },
+        { "https://test.dodopayments.com/payments?page_number=2&page_size=100",
+          "test.dodopayments.com/payments:page=2" },
+        { "https://api.stripe.com/v1/charges?limit=100&starting_after=ch_fixture",
+          "api.stripe.com/v1/charges:after=ch_fixture" },
+        { "https://api.stripe.com/v1/charges?page_number=3&starting_after=ch_a",
+          "api.stripe.com/v1/charges:after=ch_a:page=3" },
+        { "https://test.dodopayments.com/payments/pay%5Fdodo/line-items",
+          "test.dodopayments.com/payments/pay_dodo/line-items" },
         { "http://127.0.0.1:9/base/v1/account", "127.0.0.1/base/v1/account" },
     };
     for (const auto& c : cases)
@@ -40,30 +44,33 @@ TEST(PaymentFixtures, ServesRoutesThroughTheRequestClientAndRecordsEveryRequest)
     EXPECT_TRUE(router.readOnly());
     EXPECT_TRUE(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/"), QStringLiteral("2024-06-20")));
 
-    router.setRoute(QStringLiteral("test.dodopayments.com/payments"), JsonValue(JsonValue::Object { { QStringLiteral("items"), JsonValue::array() } }));
-    router.setRoute(QStringLiteral("api.stripe.com/v1/refunds"), JsonValue(JsonValue::Object { { QStringLiteral("error"), "rate_limit" } }), 429,
-        { { QStringLiteral("Retry-After"), QStringLiteral("120") } });
+    router.setRoute(QStringLiteral("test.dodopayments.com/payments"),
+                    JsonValue(JsonValue::Object { { QStringLiteral("items"), JsonValue::array() } }));
+    router.setRoute(QStringLiteral("api.stripe.com/v1/refunds"),
+                    JsonValue(JsonValue::Object { { QStringLiteral("error"), "rate_limit" } }), 429,
+                    { { QStringLiteral("Retry-After"), QStringLiteral("120") } });
     const PaymentHTTP http(&transport);
 
-    const JsonValue list = awaitTask(http.getJson(QStringLiteral("payments"), QStringLiteral("https://test.dodopayments.com"),
-        QStringLiteral("key"), QStringLiteral("Dodo Payments"), { { QStringLiteral("page_number"), QStringLiteral("0") } }));
+    const JsonValue list = awaitTask(
+        http.getJson(QStringLiteral("payments"), QStringLiteral("https://test.dodopayments.com"), QStringLiteral("key"),
+                     QStringLiteral("Dodo Payments"), { { QStringLiteral("page_number"), QStringLiteral("0") } }));
     ASSERT_NE(list.find(u"items"), nullptr);
     // Only Dodo Payments so far: nothing to pin.
     EXPECT_TRUE(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/"), QStringLiteral("2024-06-20")));
 
     try {
-        awaitTask(http.getJson(QStringLiteral("v1/refunds"), QStringLiteral("https://api.stripe.com"), QStringLiteral("key"),
-            QStringLiteral("Stripe"), {}, QStringLiteral("2024-06-20")));
+        awaitTask(http.getJson(QStringLiteral("v1/refunds"), QStringLiteral("https://api.stripe.com"),
+                               QStringLiteral("key"), QStringLiteral("Stripe"), {}, QStringLiteral("2024-06-20")));
         ADD_FAILURE() << "429 accepted";
     } catch (const PaymentAPIError& error) {
         EXPECT_EQ(error.retryAfter(), 120.0);
     }
     // No route: 404 "{}", still recorded.
     EXPECT_THROW(awaitTask(http.getJson(QStringLiteral("v1/charges"), QStringLiteral("https://api.stripe.com"),
-                     QStringLiteral("key"), QStringLiteral("Stripe"))),
-        PaymentAPIError);
+                                        QStringLiteral("key"), QStringLiteral("Stripe"))),
+                 PaymentAPIError);
     EXPECT_EQ(router.response(QUrl(QStringLiteral("https://x.test/none")), QStringLiteral("GET"), std::nullopt).data,
-        QByteArray("{}"));
+              QByteArray("{}"));
 
     ASSERT_EQ(router.requestCount(), 4);
     EXPECT_EQ(router.requests()[0].key, QStringLiteral("test.dodopayments.com/payments"));
@@ -73,7 +80,8 @@ TEST(PaymentFixtures, ServesRoutesThroughTheRequestClientAndRecordsEveryRequest)
     // The charges request went without the version header.
     EXPECT_FALSE(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/"), QStringLiteral("2024-06-20")));
 
-    QNetworkReply* write = transport.post(QNetworkRequest(QUrl(QStringLiteral("https://test.dodopayments.com/payments"))), QByteArray());
+    QNetworkReply* write = transport.post(
+        QNetworkRequest(QUrl(QStringLiteral("https://test.dodopayments.com/payments"))), QByteArray());
     EXPECT_FALSE(router.readOnly());
     EXPECT_EQ(router.requests().back().method, QStringLiteral("POST"));
     delete write;

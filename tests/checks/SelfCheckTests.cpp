@@ -63,7 +63,7 @@ TEST_F(SelfCheckTest, ReportFormsFollowTheFailuresInOrder)
         { {}, "PASS: everything holds." },
         { { "Summary count" }, "FAIL: Summary count" },
         { { "Summary count", "Amount privacy", "Best day is awarded" },
-            "FAIL: Summary count; Amount privacy; Best day is awarded" },
+          "FAIL: Summary count; Amount privacy; Best day is awarded" },
     };
     for (const Case& c : cases) {
         const QString line = SelfCheck::run(suite, [&](SelfCheck::Run& run) {
@@ -208,7 +208,7 @@ TEST(CheckReportsTest, ReplacesAPlantedLinkInsteadOfFollowingIt)
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
     EXPECT_EQ(report.readAll(), "PASS");
     // Only its owner reads it: pictures and reports may show connection names and revenue.
-    struct stat status {};
+    struct stat status { };
     ASSERT_EQ(::stat(QFile::encodeName(written.filePath()).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     // Nothing but the report is left behind.

@@ -53,10 +53,37 @@ TEST(Json, ParsesAndWritesCompactly)
 TEST(Json, RejectsMalformedDocuments)
 {
     const char* bad[] = {
-        "", " ", "{", "[1,]", "{\"a\":1,}", "{'a':1}", "{a:1}", "[1 2]", "01", "1.", ".5", "-", "+1", "1e",
-        "NaN", "Infinity", "tru", "nul", "\"abc", "\"\\x\"", "\"\\u12\"", "\"a\tb\"" /* raw control character */,
-        "// c\n1", "[1] [2]", "{} x", "1 2", "\"\\ud800\"", "\xEF\xBB\xBF{}", "\"\xC3\x28\"" /* bad UTF-8 */,
-        "\"\xED\xA0\x80\"" /* encoded surrogate */, "1e999",
+        "",
+        " ",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "{'a':1}",
+        "{a:1}",
+        "[1 2]",
+        "01",
+        "1.",
+        ".5",
+        "-",
+        "+1",
+        "1e",
+        "NaN",
+        "Infinity",
+        "tru",
+        "nul",
+        "\"abc",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"a\tb\"" /* raw control character */,
+        "// c\n1",
+        "[1] [2]",
+        "{} x",
+        "1 2",
+        "\"\\ud800\"",
+        "\xEF\xBB\xBF{}",
+        "\"\xC3\x28\"" /* bad UTF-8 */,
+        "\"\xED\xA0\x80\"" /* encoded surrogate */,
+        "1e999",
     };
     for (const char* text : bad) {
         SCOPED_TRACE(text);
@@ -95,9 +122,16 @@ TEST(Json, ParsedStringsReadAndWriteLikeBuiltOnes)
 {
     const QByteArray longText = "\"" + QByteArray(20000, 'x') + "\\n\xC3\xA9\"";
     const QByteArray cases[] = {
-        R"("")", R"("plain")", R"("a\"b\\c\/d\b\f\n\r\t")", R"("\u0000\u0001\u001f\u007f")",
-        "\"\xC5\xA1 \xE2\x82\xAC \xF0\x9F\x98\x80\"", R"("\ufeffBOM")", R"("\ud83d\ude00")",
-        R"("lone \udc00 low")", R"("\udfff")", longText,
+        R"("")",
+        R"("plain")",
+        R"("a\"b\\c\/d\b\f\n\r\t")",
+        R"("\u0000\u0001\u001f\u007f")",
+        "\"\xC5\xA1 \xE2\x82\xAC \xF0\x9F\x98\x80\"",
+        R"("\ufeffBOM")",
+        R"("\ud83d\ude00")",
+        R"("lone \udc00 low")",
+        R"("\udfff")",
+        longText,
     };
     for (const QByteArray& text : cases) {
         SCOPED_TRACE(text.left(40).constData());
@@ -231,7 +265,8 @@ TEST(Json, DecimalsKeepTheirExactDigits)
     EXPECT_EQ(JsonObjectReader(back).decimal(u"v"), value);
 
     // More digits than a decimal can hold exactly is an error, not a silent rounding.
-    EXPECT_THROW(JsonObjectReader(parse(R"({"x": 1.00000000000000000000000000000000000001})")).decimal(u"x"), JsonError);
+    EXPECT_THROW(JsonObjectReader(parse(R"({"x": 1.00000000000000000000000000000000000001})")).decimal(u"x"),
+                 JsonError);
 }
 
 TEST(Json, IntegersAreChecked)
@@ -265,7 +300,7 @@ TEST(Json, ReaderRequiredOptionalAndWrongTypes)
     EXPECT_EQ(r.decimal(u"d").toString(), "1.25");
     EXPECT_EQ(r.number(u"f"), 0.5);
     EXPECT_EQ(r.object(u"o").string(u"k"), "v");
-    EXPECT_EQ(r.list(u"a", [](const JsonValue& v) { return v.toInteger(); }), (std::vector<std::int64_t>{ 1, 2, 3 }));
+    EXPECT_EQ(r.list(u"a", [](const JsonValue& v) { return v.toInteger(); }), (std::vector<std::int64_t> { 1, 2, 3 }));
     EXPECT_TRUE(r.has(u"s"));
     EXPECT_FALSE(r.has(u"n"));
     EXPECT_FALSE(r.has(u"missing"));
@@ -318,8 +353,8 @@ TEST(Json, ReaderOnATemporaryDocumentStaysValid)
 {
     const JsonObjectReader outer(JsonValue::parse(R"({"o": {"k": "v"}})"));
     const JsonObjectReader inner = outer.object(u"o");
-    const std::optional<JsonObjectReader> reader =
-        JsonObjectReader(JsonValue::parse(R"({"o": {"k": "w"}})")).optionalObject(u"o");
+    const std::optional<JsonObjectReader> reader
+        = JsonObjectReader(JsonValue::parse(R"({"o": {"k": "w"}})")).optionalObject(u"o");
     EXPECT_EQ(inner.string(u"k"), "v");
     ASSERT_TRUE(reader.has_value());
     EXPECT_EQ(reader->string(u"k"), "w");
@@ -448,7 +483,7 @@ TEST(Json, AListedArrayIsHandedOverElementByElement)
     TextList list;
     const JsonValue rest = parseListed(R"({"a":1,"list":[{"x":[1]},"t",2.50],"b":{"list":[3]}})", list);
     EXPECT_EQ(rest.toJson(), R"({"a":1,"list":[],"b":{"list":[3]}})"); // only the root's list is taken
-    EXPECT_EQ(list.items, (std::vector<QByteArray>{R"({"x":[1]})", "\"t\"", "2.50"}));
+    EXPECT_EQ(list.items, (std::vector<QByteArray> { R"({"x":[1]})", "\"t\"", "2.50" }));
 
     // A later duplicate key replaces the list, even with an empty one; a list
     // that is not an array stays in the document for the decoder to refuse.
@@ -480,17 +515,17 @@ TEST(Json, AListedElementKnowsWhereItLies)
         EXPECT_EQ(place.documentSize, std::size_t(text.size()));
         slices.push_back(text.mid(qsizetype(place.begin), qsizetype(place.end - place.begin)));
     }
-    EXPECT_EQ(slices, (std::vector<QByteArray>{R"({"x":[1]})", "[2,{}]", "", "{}"}));
+    EXPECT_EQ(slices, (std::vector<QByteArray> { R"({"x":[1]})", "[2,{}]", "", "{}" }));
 }
 
 TEST(Json, LeftOutMembersAreCheckedButNotBuilt)
 {
     JsonReadOptions options;
-    options.keep = {QStringLiteral("id"), QStringLiteral("inner")};
+    options.keep = { QStringLiteral("id"), QStringLiteral("inner") };
     const JsonValue kept = JsonValue::parse(
         R"({"id":1,"skip":{"id":[1,{"a":null}],"s":"x"},"inner":{"id":"y","n":[true]},"z":3,"id":2})", options);
     EXPECT_EQ(kept.toJson(), R"({"id":1,"inner":{"id":"y"},"id":2})");
-    for (const char* bad : {R"({"id":1,"skip":{"a":[1,}})", R"({"skip":[1,2)", R"({"skip":"\x"})"}) {
+    for (const char* bad : { R"({"id":1,"skip":{"a":[1,}})", R"({"skip":[1,2)", R"({"skip":"\x"})" }) {
         SCOPED_TRACE(bad);
         EXPECT_THROW(JsonValue::parse(bad, options), JsonError);
     }
@@ -498,13 +533,13 @@ TEST(Json, LeftOutMembersAreCheckedButNotBuilt)
     // Keys are renamed as they are read, and kept or left out under the new name.
     JsonReadOptions renamed;
     renamed.renameKey = [](const QString& key) { return key.toUpper(); };
-    renamed.keep = {QStringLiteral("A"), QStringLiteral("LIST")};
+    renamed.keep = { QStringLiteral("A"), QStringLiteral("LIST") };
     TextList list;
     renamed.listKey = QStringLiteral("LIST");
     renamed.list = &list;
     EXPECT_EQ(JsonValue::parse(R"({"a":{"a":1,"b":2},"b":0,"list":[{"a":3,"c":4}]})", renamed).toJson(),
               R"({"A":{"A":1},"LIST":[]})");
-    EXPECT_EQ(list.items, std::vector<QByteArray>{R"({"A":3})"});
+    EXPECT_EQ(list.items, std::vector<QByteArray> { R"({"A":3})" });
 }
 
 TEST(Json, ASlicedParseGivesWhatTheWholeParseGives)
@@ -522,9 +557,20 @@ TEST(Json, ASlicedParseGivesWhatTheWholeParseGives)
         R"([{"list":[1]}])", // not an object: whole, in one slice
         "\"\xC5\xA1\"",
         // Broken documents fail as the whole parse fails.
-        R"({"list":[1,2})", R"({"list":[1,]})", R"({"list":[1 2]})", R"({"a":1,})", R"({"a" 1})", R"({a:1})",
-        R"({"a":1 "b":2})", R"({"list":[1,"stop",3]})", R"({"list":[1]} x)", R"({"list":[1])", "{", "",
-        "{\"list\":[\"\xC3\x28\"]}", R"({"list":[1,2],"b":tru})",
+        R"({"list":[1,2})",
+        R"({"list":[1,]})",
+        R"({"list":[1 2]})",
+        R"({"a":1,})",
+        R"({"a" 1})",
+        R"({a:1})",
+        R"({"a":1 "b":2})",
+        R"({"list":[1,"stop",3]})",
+        R"({"list":[1]} x)",
+        R"({"list":[1])",
+        "{",
+        "",
+        "{\"list\":[\"\xC3\x28\"]}",
+        R"({"list":[1,2],"b":tru})",
     };
     for (const char* text : documents) {
         SCOPED_TRACE(text);
@@ -562,7 +608,7 @@ TEST(Json, ASlicedParseGivesWhatTheWholeParseGives)
 
     // NUL bytes and deep nesting inside an element.
     for (const QByteArray& bad : { QByteArray("{\"list\":[1]}\0{}", 15),
-             QByteArray("{\"list\":[") + QByteArray(600, '[') + QByteArray(600, ']') + "]}" }) {
+                                   QByteArray("{\"list\":[") + QByteArray(600, '[') + QByteArray(600, ']') + "]}" }) {
         TextList list;
         JsonReadOptions options;
         options.listKey = QStringLiteral("list");

@@ -112,7 +112,7 @@ TEST(Paths, PrivateFolderAndFilesWhateverExistedBefore)
     ::chmod(QFile::encodeName(path).constData(), 0666);
     const mode_t oldMask = ::umask(0);
     const auto modeOf = [](const QString& file) {
-        struct stat info {};
+        struct stat info { };
         ::stat(QFile::encodeName(file).constData(), &info);
         return info.st_mode & 07777;
     };

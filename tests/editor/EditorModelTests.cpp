@@ -120,9 +120,9 @@ TEST(PostEditorState, ChoosingAcrossKindsAndCustomColours)
     EXPECT_FALSE(state.solidPreset); // the custom colour left no solid marked
 
     EXPECT_EQ(PostEditorState::rowKey(*BackgroundPreset::find(QStringLiteral("Peach"), true), true),
-        QStringLiteral("true-Peach"));
+              QStringLiteral("true-Peach"));
     EXPECT_EQ(PostEditorState::rowKey(*BackgroundPreset::find(QStringLiteral("Peach"), false), false),
-        QStringLiteral("false-Peach"));
+              QStringLiteral("false-Peach"));
 }
 
 TEST(MeshBackground, PixelsFollowTheWarpedBilinearBlend)

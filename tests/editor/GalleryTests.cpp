@@ -50,7 +50,7 @@ TEST(Gallery, EditorBackgroundsOnLightAndDarkPaper)
             PostEditorState state;
             state.ratio = background.ratio;
             state.choose(*BackgroundPreset::find(QString::fromLatin1(background.preset), background.gradient),
-                background.gradient);
+                         background.gradient);
             state.darkReceipt = dark;
             state.shadow = true;
             state.rotation = dark ? -6 : 0;

@@ -77,12 +77,8 @@ TEST(PostRenderer, RotatedAndZoomedReceiptStaysInsideTheCanvas)
         double zoom;
     };
     const Case cases[] = {
-        { PostRatio::square, 0, 1.5 },
-        { PostRatio::square, 45, 1.5 },
-        { PostRatio::landscape, 0, 1.5 },
-        { PostRatio::landscape, -90, 1.5 },
-        { PostRatio::story, 30, 1.5 },
-        { PostRatio::portrait, 180, 0.4 },
+        { PostRatio::square, 0, 1.5 },      { PostRatio::square, 45, 1.5 }, { PostRatio::landscape, 0, 1.5 },
+        { PostRatio::landscape, -90, 1.5 }, { PostRatio::story, 30, 1.5 },  { PostRatio::portrait, 180, 0.4 },
         { PostRatio::portrait, -135, 1.0 },
     };
     for (const Case& c : cases) {
@@ -247,5 +243,6 @@ TEST(PostRenderer, WriteFailureIsReported)
     ASSERT_TRUE(error);
     EXPECT_FALSE(error->isEmpty());
     EXPECT_TRUE(PostRenderer::writeFile("png", folder.filePath(QStringLiteral("missing/x.png"))));
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList { QStringLiteral("file") });
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList { QStringLiteral("file") });
 }

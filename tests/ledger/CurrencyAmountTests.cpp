@@ -12,7 +12,8 @@ using namespace ledgertest;
 
 TEST(CurrencyAmount, FractionDigitsFollowTheCurrency)
 {
-    const std::pair<const char*, int> cases[] = { { "USD", 2 }, { "EUR", 2 }, { "JPY", 0 }, { "KWD", 3 }, { "usd", 2 }, { "jpy", 0 } };
+    const std::pair<const char*, int> cases[] = { { "USD", 2 }, { "EUR", 2 }, { "JPY", 0 },
+                                                  { "KWD", 3 }, { "usd", 2 }, { "jpy", 0 } };
     for (const auto& [code, digits] : cases)
         EXPECT_EQ(CurrencyAmount::fractionDigits(QString::fromLatin1(code)), digits) << code;
 }
@@ -24,17 +25,13 @@ TEST(CurrencyAmount, MajorDividesByTheMinorUnit)
         const char* currency;
         const char* expected;
     } cases[] = {
-        { 1350, "USD", "13.50" },
-        { 1350, "JPY", "1350" },
-        { 1350, "KWD", "1.350" },
-        { 1350, "kwd", "1.350" },
-        { -500, "EUR", "-5" },
-        { 0, "EUR", "0" },
-        { 1, "EUR", "0.01" },
+        { 1350, "USD", "13.50" }, { 1350, "JPY", "1350" }, { 1350, "KWD", "1.350" }, { 1350, "kwd", "1.350" },
+        { -500, "EUR", "-5" },    { 0, "EUR", "0" },       { 1, "EUR", "0.01" },
     };
     for (const auto& c : cases) {
         const Decimal amount = CurrencyAmount::major(c.minor, QString::fromLatin1(c.currency));
-        EXPECT_EQ(amount, dec(c.expected)) << c.minor << " " << c.currency << " gave " << amount.toString().toStdString();
+        EXPECT_EQ(amount, dec(c.expected))
+            << c.minor << " " << c.currency << " gave " << amount.toString().toStdString();
     }
 }
 

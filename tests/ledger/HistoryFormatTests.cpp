@@ -28,8 +28,9 @@ Order goldenOrder(int i)
     o.vatRate = dec("0.20");
     o.date = utc(2026, 3, 1, 9, 30, 15, i * 7);
     o.provider = QStringLiteral("Stripe · Test");
-    o.items = { { QStringLiteral("Pro\tlicence"), 2, dec("10.50") }, { QStringLiteral("Ünïcödé 🧾 add-on"), 1, dec("-3") },
-        { QStringLiteral("back\\slash/\u0001\n"), 3, dec("0.001") } };
+    o.items = { { QStringLiteral("Pro\tlicence"), 2, dec("10.50") },
+                { QStringLiteral("Ünïcödé 🧾 add-on"), 1, dec("-3") },
+                { QStringLiteral("back\\slash/\u0001\n"), 3, dec("0.001") } };
     o.motivation = BuilderMessages::all().at(i % 20);
     o.currency = QStringLiteral("EUR");
     if (i % 3) {
@@ -79,14 +80,14 @@ HistorySnapshot goldenSnapshot()
     snapshot.delivered = { QStringLiteral("conn_1:EUR:false:first-sale"), QStringLiteral("b\"q\"\\") };
     snapshot.refunds = {
         { "stripe:live:refund:re_1", "stripe:live:ch_1", utc(2026, 3, 2, 0, 0, 0, 1), dec("12.30"), dec("2.05"), true,
-            "EUR", "conn_1", "Acme", "" },
+          "EUR", "conn_1", "Acme", "" },
         { "re_2", "stripe:live:ch_3", utc(1999, 12, 31, 23, 59, 59), dec("1"), std::nullopt, false, "JPY", "conn_1",
-            "Acme", "Stripe" },
+          "Acme", "Stripe" },
     };
     SubscriptionCollection collection { "conn_1", "Acme", "Stripe", utc(2026, 3, 3), {} };
     collection.subscriptions.push_back({ "sub_1", "EUR", dec("9.5"), std::nullopt, std::nullopt });
-    collection.subscriptions.push_back({ "sub_2", "USD", std::nullopt, QStringLiteral("Usage-based price"),
-        utc(2026, 4, 1, 12) });
+    collection.subscriptions.push_back(
+        { "sub_2", "USD", std::nullopt, QStringLiteral("Usage-based price"), utc(2026, 4, 1, 12) });
     snapshot.subscriptionCollections = { collection, SubscriptionCollection { "conn_2", "", "", utc(2026, 3, 4), {} } };
     return snapshot;
 }

@@ -54,10 +54,7 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(bytes);
     }
-    QStringList corruptCopies() const
-    {
-        return QDir(folder).entryList({ "history.corrupt-*.json" }, QDir::Files);
-    }
+    QStringList corruptCopies() const { return QDir(folder).entryList({ "history.corrupt-*.json" }, QDir::Files); }
     QByteArray document(std::vector<RecordedSale> sales, int version = 2)
     {
         HistorySnapshot snapshot;
@@ -85,7 +82,8 @@ TEST_F(HistoryStorageTest, FirstStartCreatesBothFilesWithAnEmptyDocument)
     const HistoryStorage::LoadResult result = storage.load(*defaults);
     EXPECT_FALSE(result.notice.has_value());
     EXPECT_EQ(result.snapshot.version, 2);
-    const QByteArray empty = "{\"version\":2,\"sales\":[],\"delivered\":[],\"refunds\":[],\"subscriptionCollections\":[]}";
+    const QByteArray empty
+        = "{\"version\":2,\"sales\":[],\"delivered\":[],\"refunds\":[],\"subscriptionCollections\":[]}";
     EXPECT_EQ(contents(mainPath()), empty);
     EXPECT_EQ(contents(backupPath()), empty);
     EXPECT_EQ(QFile::permissions(folder) & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
@@ -93,7 +91,8 @@ TEST_F(HistoryStorageTest, FirstStartCreatesBothFilesWithAnEmptyDocument)
 
 TEST_F(HistoryStorageTest, MigratesLegacyDefaultsOnce)
 {
-    const QByteArray legacy = "[" + sale("stripe:live:ch_1").toJson().toJson() + "," + sale("dodo:live:p_2").toJson().toJson() + "]";
+    const QByteArray legacy = "[" + sale("stripe:live:ch_1").toJson().toJson() + ","
+        + sale("dodo:live:p_2").toJson().toJson() + "]";
     defaults->setData("salesHistory", legacy);
     defaults->set("deliveredMilestones", QStringList { "first-sale", "10-sales" });
 
@@ -130,14 +129,16 @@ TEST_F(HistoryStorageTest, DamagedMainFileIsPreservedAndRestoredFromBackup)
 
     const HistoryStorage::LoadResult result = storage.load(*defaults);
     EXPECT_EQ(result.notice, HistoryStorage::restoredNotice());
-    EXPECT_EQ(result.notice->toStdString(), "History was restored from its backup. Any damaged file was preserved in "
-                                            "the history folder. The most recent sale may need to be imported again.");
+    EXPECT_EQ(result.notice->toStdString(),
+              "History was restored from its backup. Any damaged file was preserved in "
+              "the history folder. The most recent sale may need to be imported again.");
     ASSERT_EQ(result.snapshot.sales.size(), 1u);
     const QStringList copies = corruptCopies();
     ASSERT_EQ(copies.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^history\\.corrupt-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.json$")
-                    .match(copies[0])
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^history\\.corrupt-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.json$")
+            .match(copies[0])
+            .hasMatch())
         << copies[0].toStdString();
     EXPECT_EQ(contents(path(copies[0])), damaged);
     EXPECT_EQ(contents(mainPath()), good);
@@ -252,7 +253,8 @@ TEST_F(HistoryStorageTest, SaveKeepsThePreviousFileAsBackup)
     const QByteArray third = contents(mainPath());
     storage.save(HistorySnapshot());
     EXPECT_EQ(contents(backupPath()), third);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList { "history.backup.json", "history.json" }));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+              (QStringList { "history.backup.json", "history.json" }));
 }
 
 TEST_F(HistoryStorageTest, FolderAndFilesAreMadePrivate)
@@ -267,7 +269,7 @@ TEST_F(HistoryStorageTest, FolderAndFilesAreMadePrivate)
     storage.save(next);
     ::umask(oldMask);
     const auto modeOf = [](const QString& file) {
-        struct stat info {};
+        struct stat info { };
         ::stat(QFile::encodeName(file).constData(), &info);
         return info.st_mode & 07777;
     };
@@ -285,7 +287,7 @@ TEST_F(HistoryStorageTest, SavesAfterAnInterruptedOneLeaveNothingBehind)
     put(mainPath(), document({ sale("a") }));
     ASSERT_EQ(::link(QFile::encodeName(mainPath()).constData(), QFile::encodeName(backupPath()).constData()), 0);
     const QStringList leftovers = { "history.backup.json.link-0f7c2a9e-5b1d-4c3e-9a8f-1234567890ab",
-        "history.json.Ab3xYz", "history.backup.json.q9W2e1" };
+                                    "history.json.Ab3xYz", "history.backup.json.q9W2e1" };
     for (const QString& name : leftovers)
         put(path(name), document({ sale("old") }));
     put(path("history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json"), "kept");
@@ -299,8 +301,8 @@ TEST_F(HistoryStorageTest, SavesAfterAnInterruptedOneLeaveNothingBehind)
         EXPECT_EQ(contents(backupPath()), before) << key;
         EXPECT_EQ(contents(mainPath()), next.encode()) << key;
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-            (QStringList { "history.backup.json", "history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json",
-                "history.json" }))
+                  (QStringList { "history.backup.json", "history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json",
+                                 "history.json" }))
             << key;
     }
 }
@@ -311,8 +313,10 @@ TEST_F(HistoryStorageTest, FileDamagedBetweenSavesStillBlocksTheNextSave)
     storage.save(HistorySnapshot { 2, { sale("a") }, {}, {}, {} });
     const QByteArray cut = contents(mainPath()).left(40);
     put(mainPath(), cut);
-    EXPECT_NE(messageOf([&] { storage.save(HistorySnapshot { 2, { sale("a"), sale("b") }, {}, {}, {} }); }),
-        "(nothing thrown)");
+    EXPECT_NE(messageOf([&] {
+                  storage.save(HistorySnapshot { 2, { sale("a"), sale("b") }, {}, {}, {} });
+              }),
+              "(nothing thrown)");
     EXPECT_EQ(contents(mainPath()), cut);
     // Replaced by a newer release's file between saves: refused as well.
     put(mainPath(), "{\"version\":3,\"sales\":[],\"delivered\":[]}");
@@ -328,7 +332,7 @@ TEST_F(HistoryStorageTest, WriteFailuresReportASentenceAndKeepTheMainFile)
     QFile::remove(backupPath());
     QDir().mkpath(backupPath());
     EXPECT_EQ(messageOf([&] { storage.save(HistorySnapshot()); }),
-        "The history file history.backup.json could not be written.");
+              "The history file history.backup.json could not be written.");
     EXPECT_EQ(contents(mainPath()), document({ sale("a") }));
 
     // A file where the history folder should be.

@@ -103,7 +103,7 @@ protected:
 
     // Records with milestones on; fails the test on a throw.
     std::vector<MilestoneReceipt> record(const Order& order, const std::optional<QString>& key = std::nullopt,
-        bool notify = true, bool demo = false)
+                                         bool notify = true, bool demo = false)
     {
         return history->record(order, demo, key, notify);
     }
@@ -151,7 +151,7 @@ protected:
     {
         const RecordedSale& s = history->sales()[static_cast<size_t>(n - 1)];
         history->recordRefund(QStringLiteral("refund%1").arg(++keys), *s.externalID, date, dec(amount),
-            s.currency.value_or("EUR"), std::nullopt);
+                              s.currency.value_or("EUR"), std::nullopt);
     }
     std::optional<SalesSummary> conn1(SummaryPeriod period, const QDateTime& endingAt, bool demo = false)
     {
@@ -163,4 +163,3 @@ protected:
 };
 
 } // namespace historytest
-

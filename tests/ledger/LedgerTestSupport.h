@@ -25,7 +25,7 @@ inline JsonValue without(JsonValue json, QStringView key)
 {
     auto& members = json.objectMembers();
     members.erase(std::remove_if(members.begin(), members.end(), [&](const auto& m) { return m.first == key; }),
-        members.end());
+                  members.end());
     return json;
 }
 

@@ -114,10 +114,13 @@ TEST_F(LoginItemTest, ScriptedStates)
     const Case cases[] = {
         { "already enabled", S::Enabled, S::Enabled, true, true, true, 0, 0, std::nullopt, false, true },
         { "already awaiting approval", S::RequiresApproval, S::Enabled, true, true, true, 0, 0, approval, true, true },
-        { "enable needs approval", S::NotRegistered, S::RequiresApproval, true, true, true, 1, 0, approval, true, true },
-        { "enable does not take", S::NotRegistered, S::NotRegistered, true, true, true, 1, 0, couldNotEnable, false, false },
+        { "enable needs approval", S::NotRegistered, S::RequiresApproval, true, true, true, 1, 0, approval, true,
+          true },
+        { "enable does not take", S::NotRegistered, S::NotRegistered, true, true, true, 1, 0, couldNotEnable, false,
+          false },
         { "enable, not found", S::NotRegistered, S::NotFound, true, true, true, 1, 0, couldNotEnable, false, false },
-        { "disable when not registered", S::NotRegistered, S::Enabled, true, true, false, 0, 0, std::nullopt, false, true },
+        { "disable when not registered", S::NotRegistered, S::Enabled, true, true, false, 0, 0, std::nullopt, false,
+          true },
         { "disable fails", S::Enabled, S::Enabled, true, false, false, 0, 1, couldNotUpdate, false, true },
         { "disable works", S::Enabled, S::Enabled, true, true, false, 0, 1, std::nullopt, false, true },
     };

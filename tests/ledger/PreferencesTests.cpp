@@ -17,13 +17,14 @@ TEST(TilloryPreferences, RegistersTheTwentyFourDefaults)
     TilloryPreferences::registerDefaults();
 
     const QVariantMap expected {
-        { "defaultCurrency", "EUR" }, { "launchAtLogin", true }, { "showInMenuBar", true }, { "playSaleSound", true },
-        { "receiptStyle", "Thermal" }, { "receiptPosition", "Center" }, { "showProduct", true }, { "showAmount", true },
-        { "showCountry", true }, { "showDate", true }, { "showCustomer", false }, { "showProvider", false },
-        { "printAnimation", true }, { "dailySummary", true }, { "weeklySummary", true }, { "monthlySummary", true },
-        { "milestoneReceipts", true }, { "privacyMode", false }, { "pauseReceipts", false },
-        { "maxVisibleReceipts", 5 }, { "groupSales", true }, { "quietHours", false }, { "quietStartHour", 22 },
-        { "quietEndHour", 8 },
+        { "defaultCurrency", "EUR" }, { "launchAtLogin", true },     { "showInMenuBar", true },
+        { "playSaleSound", true },    { "receiptStyle", "Thermal" }, { "receiptPosition", "Center" },
+        { "showProduct", true },      { "showAmount", true },        { "showCountry", true },
+        { "showDate", true },         { "showCustomer", false },     { "showProvider", false },
+        { "printAnimation", true },   { "dailySummary", true },      { "weeklySummary", true },
+        { "monthlySummary", true },   { "milestoneReceipts", true }, { "privacyMode", false },
+        { "pauseReceipts", false },   { "maxVisibleReceipts", 5 },   { "groupSales", true },
+        { "quietHours", false },      { "quietStartHour", 22 },      { "quietEndHour", 8 },
     };
     EXPECT_EQ(TilloryPreferences::defaultValues(), expected);
     for (auto it = expected.begin(); it != expected.end(); ++it) {
@@ -84,18 +85,10 @@ TEST(NotificationPolicy, QuietHoursWrapPastMidnight)
         int start, end, hour, minute;
         bool quiet;
     } cases[] = {
-        { true, 22, 8, 21, 59, false },
-        { true, 22, 8, 22, 0, true },
-        { true, 22, 8, 7, 59, true },
-        { true, 22, 8, 8, 0, false },
-        { true, 9, 17, 9, 0, true },
-        { true, 9, 17, 16, 59, true },
-        { true, 9, 17, 17, 0, false },
-        { true, 9, 17, 8, 59, false },
-        { true, 5, 5, 12, 0, true },
-        { true, 5, 5, 5, 0, true },
-        { false, 5, 5, 12, 0, false },
-        { false, 22, 8, 23, 0, false },
+        { true, 22, 8, 21, 59, false }, { true, 22, 8, 22, 0, true },  { true, 22, 8, 7, 59, true },
+        { true, 22, 8, 8, 0, false },   { true, 9, 17, 9, 0, true },   { true, 9, 17, 16, 59, true },
+        { true, 9, 17, 17, 0, false },  { true, 9, 17, 8, 59, false }, { true, 5, 5, 12, 0, true },
+        { true, 5, 5, 5, 0, true },     { false, 5, 5, 12, 0, false }, { false, 22, 8, 23, 0, false },
     };
     for (const auto& c : cases) {
         store.set(TilloryPreferences::quietHours, c.enabled);

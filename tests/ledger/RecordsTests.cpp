@@ -97,7 +97,8 @@ TEST(Order, ReadsDatesAsSecondsSince2001)
     JsonValue json = sampleOrder().toJson();
     EXPECT_EQ(Order::fromJson(with(json, "date", JsonValue(0))).date, utc(2001, 1, 1));
     EXPECT_EQ(Order::fromJson(with(json, "date", JsonValue::numberLiteral("-978307200"))).date, utc(1970, 1, 1));
-    EXPECT_EQ(Order::fromJson(with(json, "date", JsonValue::numberLiteral("1.25"))).date, utc(2001, 1, 1, 0, 0, 1, 250));
+    EXPECT_EQ(Order::fromJson(with(json, "date", JsonValue::numberLiteral("1.25"))).date,
+              utc(2001, 1, 1, 0, 0, 1, 250));
 }
 
 TEST(Order, OptionalFieldsAreLeftOutAndReadAsAbsentWhenMissingOrNull)
@@ -115,9 +116,9 @@ TEST(Order, OptionalFieldsAreLeftOutAndReadAsAbsentWhenMissingOrNull)
         const Order fromMissing = Order::fromJson(without(sampleOrder().toJson(), QString::fromLatin1(key)));
         for (const Order& o : { fromNull, fromMissing }) {
             const bool present = QLatin1String(key) == QLatin1String("paidTotal") ? o.paidTotal.has_value()
-                : QLatin1String(key) == QLatin1String("paidTax")                 ? o.paidTax.has_value()
-                : QLatin1String(key) == QLatin1String("serviceID")               ? o.serviceID.has_value()
-                                                                                 : o.customerIdentifier.has_value();
+                : QLatin1String(key) == QLatin1String("paidTax")                  ? o.paidTax.has_value()
+                : QLatin1String(key) == QLatin1String("serviceID")                ? o.serviceID.has_value()
+                                                                                  : o.customerIdentifier.has_value();
             EXPECT_FALSE(present);
         }
     }
@@ -129,7 +130,7 @@ TEST(Order, MissingRequiredKeyOrWrongTypeFailsTheRecord)
 {
     const JsonValue json = sampleOrder().toJson();
     for (const char* key : { "project", "customer", "countryCode", "number", "vatRate", "date", "provider", "items",
-             "motivation", "currency", "taxEstimated", "batchCount", "isRefund" }) {
+                             "motivation", "currency", "taxEstimated", "batchCount", "isRefund" }) {
         SCOPED_TRACE(key);
         EXPECT_THROW(Order::fromJson(without(json, QString::fromLatin1(key))), JsonError);
     }
@@ -231,8 +232,16 @@ TEST(RecordedSale, RoundTripsAndKeepsOptionalsApart)
 
 TEST(RecordedRefund, RoundTripsWithNullTaxAsAbsent)
 {
-    RecordedRefund refund { "stripe:live:refund:re_1", "stripe:live:ch_1", utc(2026, 10, 5), dec("12.30"), dec("2.05"),
-        true, "EUR", "conn_1", "Acme", "" };
+    RecordedRefund refund { "stripe:live:refund:re_1",
+                            "stripe:live:ch_1",
+                            utc(2026, 10, 5),
+                            dec("12.30"),
+                            dec("2.05"),
+                            true,
+                            "EUR",
+                            "conn_1",
+                            "Acme",
+                            "" };
     const RecordedRefund back = RecordedRefund::fromJson(JsonValue::parse(refund.toJson().toJson()));
     EXPECT_EQ(back.id, refund.id);
     EXPECT_EQ(back.paymentID, refund.paymentID);
@@ -264,7 +273,8 @@ TEST(MilestoneReceipt, ArtworkFollowsTheExactTitle)
         m.title = title;
         EXPECT_EQ(m.artworkID(), id) << title.toStdString();
     }
-    MilestoneReceipt m { "BEST DAY", "A new personal best. Keep going.", utc(2026, 10, 5), 7, dec("140.25"), "EUR", "Acme" };
+    MilestoneReceipt m { "BEST DAY", "A new personal best. Keep going.", utc(2026, 10, 5), 7, dec("140.25"), "EUR",
+                         "Acme" };
     const MilestoneReceipt back = MilestoneReceipt::fromJson(JsonValue::parse(m.toJson().toJson()));
     EXPECT_EQ(back.title, m.title);
     EXPECT_EQ(back.date, m.date);
@@ -275,7 +285,8 @@ TEST(MilestoneReceipt, ArtworkFollowsTheExactTitle)
 
 TEST(HistorySnapshot, VersionOneDocumentGainsEmptyListsWhenWrittenBack)
 {
-    const QByteArray v1 = "{\"version\":1,\"sales\":[" + sampleSale().toJson().toJson() + "],\"delivered\":[\"first-sale\"]}";
+    const QByteArray v1 = "{\"version\":1,\"sales\":[" + sampleSale().toJson().toJson()
+        + "],\"delivered\":[\"first-sale\"]}";
     const HistorySnapshot snapshot = HistorySnapshot::decode(v1);
     EXPECT_EQ(snapshot.version, 1);
     EXPECT_EQ(snapshot.sales.size(), 1u);
@@ -285,7 +296,8 @@ TEST(HistorySnapshot, VersionOneDocumentGainsEmptyListsWhenWrittenBack)
     const QByteArray written = snapshot.encode();
     EXPECT_TRUE(written.contains("\"refunds\":[]"));
     EXPECT_TRUE(written.contains("\"subscriptionCollections\":[]"));
-    EXPECT_TRUE(HistorySnapshot::decode("{\"version\":2,\"sales\":[],\"delivered\":[],\"refunds\":null}").refunds.empty());
+    EXPECT_TRUE(
+        HistorySnapshot::decode("{\"version\":2,\"sales\":[],\"delivered\":[],\"refunds\":null}").refunds.empty());
 }
 
 TEST(HistorySnapshot, ADamagedRecordOrMissingKeyFailsTheDocument)
@@ -307,7 +319,7 @@ TEST(HistorySnapshot, ADamagedRecordOrMissingKeyFailsTheDocument)
     JsonValue saleJson = sampleSale().toJson();
     saleJson.insert("receiptOrder", without(sampleOrder().toJson(), u"isRefund"));
     EXPECT_THROW(HistorySnapshot::decode("{\"version\":2,\"sales\":[" + saleJson.toJson() + "],\"delivered\":[]}"),
-        JsonError);
+                 JsonError);
 }
 
 TEST(EncodedHistory, AssemblesTheSameBytesAsTheWholeDocument)
@@ -324,5 +336,5 @@ TEST(EncodedHistory, AssemblesTheSameBytesAsTheWholeDocument)
     EXPECT_EQ(back.refunds.size(), 1u);
     EXPECT_EQ(back.subscriptionCollections.size(), 1u);
     EXPECT_EQ(EncodedHistory().document(),
-        "{\"version\":2,\"sales\":[],\"delivered\":[],\"refunds\":[],\"subscriptionCollections\":[]}");
+              "{\"version\":2,\"sales\":[],\"delivered\":[],\"refunds\":[],\"subscriptionCollections\":[]}");
 }

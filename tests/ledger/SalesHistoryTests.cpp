@@ -147,8 +147,9 @@ TEST_F(HistoryTest, CountMilestonesArriveOnceAtTheirSale)
     };
     EXPECT_EQ(reached, expected);
     reopen(); // the delivered set survives a restart
-    EXPECT_EQ(history->delivered(), (std::set<QString> { "conn_1:EUR:false:first-sale", "conn_1:EUR:false:10-sales",
-                                        "conn_1:EUR:false:100-sales", "conn_1:EUR:false:1k-earned" }));
+    EXPECT_EQ(history->delivered(),
+              (std::set<QString> { "conn_1:EUR:false:first-sale", "conn_1:EUR:false:10-sales",
+                                   "conn_1:EUR:false:100-sales", "conn_1:EUR:false:1k-earned" }));
 }
 
 TEST_F(HistoryTest, SilentFirstSyncNeverPrintsTheEarlyCountMilestones)
@@ -186,7 +187,8 @@ TEST_F(HistoryTest, RevenueMilestoneEdges)
         first.serviceID = scope;
         record(first, scope + ":prior", false);
         if (c.refund)
-            history->recordRefund(scope + ":refund", scope + ":prior", utc(2026, 10, 5, 13), dec(c.refund), "EUR", std::nullopt);
+            history->recordRefund(scope + ":refund", scope + ":prior", utc(2026, 10, 5, 13), dec(c.refund), "EUR",
+                                  std::nullopt);
         Order next = sale(dec(c.paidTotal));
         next.serviceID = scope;
         if (c.paidTax)
@@ -328,7 +330,9 @@ TEST_F(HistoryTest, HistoryThatFailedToLoadStaysReadOnly)
     const QString message = *history->storageMessage();
     for (auto attempt : std::initializer_list<std::function<void()>> {
              [&] { record(sale(dec("10")), QStringLiteral("k1")); },
-             [&] { history->updateSubscriptions({ "c", "C", "Stripe", utc(2026, 1, 1), {} }); },
+             [&] {
+                 history->updateSubscriptions({ "c", "C", "Stripe", utc(2026, 1, 1), {} });
+             },
          }) {
         try {
             attempt();
@@ -426,8 +430,7 @@ TEST_F(HistoryTest, RestoreNoticeOutlivesSavesButSaveFailuresClear)
 class RefundTest : public HistoryTest {
 protected:
     // A recorded sale of `total` with `tax` under the key "sale".
-    void saleOf(const char* total, std::optional<const char*> tax, const char* currency = "EUR",
-        bool estimated = false)
+    void saleOf(const char* total, std::optional<const char*> tax, const char* currency = "EUR", bool estimated = false)
     {
         Order order = sale(dec(total));
         order.currency = currency;
@@ -437,10 +440,11 @@ protected:
         record(order, QStringLiteral("sale"), false);
     }
     RecordedRefund refund(const QString& id, const char* amount, const char* currency = "EUR",
-        std::optional<const char*> knownTax = std::nullopt)
+                          std::optional<const char*> knownTax = std::nullopt)
     {
         std::optional<RecordedRefund> r = history->recordRefund(id, "sale", utc(2026, 10, 6), dec(amount), currency,
-            knownTax ? std::optional<Decimal>(dec(*knownTax)) : std::nullopt);
+                                                                knownTax ? std::optional<Decimal>(dec(*knownTax))
+                                                                         : std::nullopt);
         EXPECT_TRUE(r);
         return r ? *r : RecordedRefund {};
     }
@@ -543,7 +547,7 @@ TEST_F(RefundTest, RefusalsChangeNothing)
                        std::optional<const char*> knownTax = std::nullopt) {
         return [=, this] {
             history->recordRefund("r-new", payment, utc(2026, 10, 6), dec(amount), currency,
-                knownTax ? std::optional<Decimal>(dec(*knownTax)) : std::nullopt);
+                                  knownTax ? std::optional<Decimal>(dec(*knownTax)) : std::nullopt);
         };
     };
     refund("r1", "50");
@@ -573,7 +577,8 @@ TEST_F(HistoryTest, SubscriptionSnapshotsReplaceTheirConnectionAndMoveLast)
     QSignalSpy changes(history.get(), &SalesHistory::changed);
     history->updateSubscriptions({ "a", "A", "Stripe", utc(2026, 10, 1), {} });
     history->updateSubscriptions({ "b", "B", "Polar", utc(2026, 10, 1), {} });
-    history->updateSubscriptions({ "a", "A2", "Stripe", utc(2026, 10, 2), { { "sub_1", "EUR", dec("9"), std::nullopt, std::nullopt } } });
+    history->updateSubscriptions(
+        { "a", "A2", "Stripe", utc(2026, 10, 2), { { "sub_1", "EUR", dec("9"), std::nullopt, std::nullopt } } });
     EXPECT_EQ(changes.count(), 3);
     reopen();
     const auto& list = history->subscriptionCollections();
@@ -606,7 +611,9 @@ TEST_F(HistoryTest, ServiceNameFollowsTheConnectionLists)
     EXPECT_EQ(history->serviceName(s), QStringLiteral("Fallback Co"));
 
     // One malformed record passes over its whole list, not the other one.
-    defaults->setData("dodoConnections", R"([{"id":"shared","name":"Dodo shop","testMode":false,"brandID":""},{"id":"x","name":"No mode","brandID":""}])");
+    defaults->setData(
+        "dodoConnections",
+        R"([{"id":"shared","name":"Dodo shop","testMode":false,"brandID":""},{"id":"x","name":"No mode","brandID":""}])");
     s.serviceID = "shared";
     EXPECT_EQ(history->serviceName(s), QStringLiteral("Stripe shop"));
     defaults->setData("dodoConnections", "not json");

@@ -108,10 +108,8 @@ TEST(SalesSummary, BarsUseChartValuesOrTheFixedShape)
         QDateTime date;
         size_t count;
     } counts[] = {
-        { SummaryPeriod::daily, localDay(2026, 10, 4), 24 },
-        { SummaryPeriod::yearly, localDay(2026, 1, 1), 12 },
-        { SummaryPeriod::monthly, localDay(2027, 2, 1), 28 },
-        { SummaryPeriod::monthly, localDay(2026, 10, 1), 31 },
+        { SummaryPeriod::daily, localDay(2026, 10, 4), 24 },  { SummaryPeriod::yearly, localDay(2026, 1, 1), 12 },
+        { SummaryPeriod::monthly, localDay(2027, 2, 1), 28 }, { SummaryPeriod::monthly, localDay(2026, 10, 1), 31 },
         { SummaryPeriod::monthly, QDateTime(), 30 },
     };
     for (const auto& c : counts) {
@@ -181,9 +179,10 @@ TEST(SalesSummary, JsonRoundTripAndFailures)
 
     EXPECT_FALSE(SalesSummary::fromJson(without(json, u"grossPaid")).grossPaid.has_value());
     EXPECT_THROW(SalesSummary::fromJson(with(json, "period", JsonValue("daily"))), JsonError);
-    EXPECT_THROW(SalesSummary::fromJson(with(json, "growth", JsonValue(JsonValue::Array { JsonValue(1.5) }))), JsonError);
+    EXPECT_THROW(SalesSummary::fromJson(with(json, "growth", JsonValue(JsonValue::Array { JsonValue(1.5) }))),
+                 JsonError);
     for (const char* key : { "period", "date", "sales", "revenue", "users", "growth", "service", "currency",
-             "providers", "isDemo", "taxUnknown", "taxEstimated" }) {
+                             "providers", "isDemo", "taxUnknown", "taxEstimated" }) {
         SCOPED_TRACE(key);
         EXPECT_THROW(SalesSummary::fromJson(without(json, QString::fromLatin1(key))), JsonError);
     }

@@ -37,7 +37,8 @@ TEST(RecurringSubscription, MonthlyNormalisesTheBillingInterval)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.amount) + " every " + std::to_string(c.count) + " " + c.interval);
-        const std::optional<Decimal> got = RecurringSubscription::monthly(dec(c.amount), QString::fromLatin1(c.interval), c.count);
+        const std::optional<Decimal> got = RecurringSubscription::monthly(dec(c.amount),
+                                                                          QString::fromLatin1(c.interval), c.count);
         EXPECT_EQ(got, c.expected) << (got ? got->toString().toStdString() : "absent");
     }
 }
@@ -67,7 +68,7 @@ TEST(SubscriptionCollection, JsonRoundTripAndRequiredKeys)
 {
     SubscriptionCollection c { "conn_1", "Acme", "Stripe", utc(2026, 10, 1), {} };
     c.subscriptions = { { "s1", "EUR", Decimal(3650) / Decimal(84), std::nullopt, utc(2027, 1, 1) },
-        { "s2", "EUR", std::nullopt, QStringLiteral("Trial"), std::nullopt } };
+                        { "s2", "EUR", std::nullopt, QStringLiteral("Trial"), std::nullopt } };
     const SubscriptionCollection back = SubscriptionCollection::fromJson(JsonValue::parse(c.toJson().toJson()));
     EXPECT_EQ(back.serviceID, "conn_1");
     EXPECT_EQ(back.updatedAt, c.updatedAt);

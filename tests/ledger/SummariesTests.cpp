@@ -187,7 +187,8 @@ TEST_F(SummaryTest, DaylightSavingDayHasTwentyFiveHours)
     EXPECT_EQ((*s->chartValues)[23], 8);
 
     // The day in progress when the clock fell back.
-    const std::optional<SalesSummary> during = conn1(SummaryPeriod::daily, QDateTime(QDate(2026, 10, 25), QTime(1, 45), QTimeZone::utc()));
+    const std::optional<SalesSummary> during = conn1(SummaryPeriod::daily,
+                                                     QDateTime(QDate(2026, 10, 25), QTime(1, 45), QTimeZone::utc()));
     ASSERT_TRUE(during);
     EXPECT_EQ(during->date, s->date);
     EXPECT_EQ(during->sales, 4);
@@ -323,9 +324,11 @@ TEST_F(SummaryTest, BestDayBeatsEveryEarlierDayOnce)
     add({ "30.01", local(2026, 10, 4, 12) });
 
     // The first day of a scope is never a best day.
-    EXPECT_FALSE(history->bestMilestone(SummaryPeriod::daily, *conn1(SummaryPeriod::daily, local(2026, 10, 2)), local(2026, 10, 2)));
+    EXPECT_FALSE(history->bestMilestone(SummaryPeriod::daily, *conn1(SummaryPeriod::daily, local(2026, 10, 2)),
+                                        local(2026, 10, 2)));
     // Equal to the best earlier day: nothing.
-    EXPECT_FALSE(history->bestMilestone(SummaryPeriod::daily, *conn1(SummaryPeriod::daily, local(2026, 10, 4)), local(2026, 10, 4)));
+    EXPECT_FALSE(history->bestMilestone(SummaryPeriod::daily, *conn1(SummaryPeriod::daily, local(2026, 10, 4)),
+                                        local(2026, 10, 4)));
     // One cent more.
     const SalesSummary day = *conn1(SummaryPeriod::daily, local(2026, 10, 5));
     const std::optional<MilestoneReceipt> best = history->bestMilestone(SummaryPeriod::daily, day, local(2026, 10, 5));
@@ -373,7 +376,8 @@ TEST_F(SummaryTest, NegativeEarlierPeriodIsBeatenByAnyGain)
     add({ "1", local(2026, 10, 11, 23, 59) }); // late on Sunday: still the week of 5 October
     const SalesSummary week = *conn1(SummaryPeriod::weekly, local(2026, 10, 12));
     EXPECT_EQ(week.sales, 2);
-    const std::optional<MilestoneReceipt> best = history->bestMilestone(SummaryPeriod::weekly, week, local(2026, 10, 12));
+    const std::optional<MilestoneReceipt> best = history->bestMilestone(SummaryPeriod::weekly, week,
+                                                                        local(2026, 10, 12));
     ASSERT_TRUE(best);
     EXPECT_EQ(best->title, QStringLiteral("BEST WEEK"));
     EXPECT_EQ(best->revenue, dec("51"));
@@ -386,7 +390,8 @@ TEST_F(SummaryTest, DemoBestPeriodComparesDemoSalesOnly)
     add({ "5", local(2026, 10, 2, 12), nullptr, "EUR", "conn_1", "d", /*demo*/ true });
     add({ "6", local(2026, 10, 3, 12), nullptr, "EUR", "conn_1", "d", /*demo*/ true });
     const SalesSummary demoDay = *conn1(SummaryPeriod::daily, local(2026, 10, 4), /*demo*/ true);
-    const std::optional<MilestoneReceipt> best = history->bestMilestone(SummaryPeriod::daily, demoDay, local(2026, 10, 4));
+    const std::optional<MilestoneReceipt> best = history->bestMilestone(SummaryPeriod::daily, demoDay,
+                                                                        local(2026, 10, 4));
     ASSERT_TRUE(best);
     EXPECT_TRUE(history->delivered().count(
         QStringLiteral("best-conn_1-EUR-true-Daily-%1.0").arg(local(2026, 10, 3).toSecsSinceEpoch())));
@@ -398,7 +403,8 @@ TEST_F(SummaryTest, BestPeriodThatCannotBeSavedCanBeProducedAgain)
     add({ "2", local(2026, 10, 2, 12) });
     const SalesSummary day = *conn1(SummaryPeriod::daily, local(2026, 10, 3));
     breakSaves();
-    const SalesHistory::BestPeriodResult failed = history->evaluateBestPeriod(SummaryPeriod::daily, day, local(2026, 10, 3));
+    const SalesHistory::BestPeriodResult failed = history->evaluateBestPeriod(SummaryPeriod::daily, day,
+                                                                              local(2026, 10, 3));
     EXPECT_FALSE(failed.milestone);
     EXPECT_TRUE(failed.saveFailed);
     EXPECT_TRUE(history->storageMessage());

@@ -28,10 +28,12 @@ protected:
 
     std::unique_ptr<SummaryScheduler> makeScheduler(SystemWake* wake = nullptr)
     {
-        return std::make_unique<SummaryScheduler>(*history, *defaults,
+        return std::make_unique<SummaryScheduler>(
+            *history, *defaults,
             [this](const SalesSummary& s) {
-                events << QStringLiteral("%1 %2 %3").arg(SummaryPeriods::rawValue(s.period), s.currency,
-                    s.date.toTimeZone(QTimeZone::systemTimeZone()).toString("dd.MM."));
+                events << QStringLiteral("%1 %2 %3")
+                              .arg(SummaryPeriods::rawValue(s.period), s.currency,
+                                   s.date.toTimeZone(QTimeZone::systemTimeZone()).toString("dd.MM."));
             },
             [this](const MilestoneReceipt& m) { events << QStringLiteral("%1 %2").arg(m.title, m.currency); }, wake);
     }
@@ -80,8 +82,9 @@ TEST_F(SchedulerTest, MidnightIntoMondayDeliversDailyThenWeekly)
     startAt(local(2026, 10, 4, 23));
 
     scheduler->refresh(local(2026, 10, 5, 0, 0, 1));
-    EXPECT_EQ(events, (QStringList { "Daily EUR 04.10.", "BEST DAY EUR", "Daily USD 04.10.", "Weekly EUR 28.09.",
-                          "Weekly USD 28.09." }));
+    EXPECT_EQ(events,
+              (QStringList { "Daily EUR 04.10.", "BEST DAY EUR", "Daily USD 04.10.", "Weekly EUR 28.09.",
+                             "Weekly USD 28.09." }));
     EXPECT_EQ(boundary(SummaryPeriod::daily), local(2026, 10, 5));
     EXPECT_EQ(boundary(SummaryPeriod::weekly), local(2026, 10, 5));
 
@@ -203,8 +206,8 @@ TEST_F(SchedulerTest, WakeFromSleepRefreshesUntilStopped)
     ASSERT_TRUE(wake.isListening());
     scheduler = makeScheduler(&wake);
     auto wakeUp = [&] {
-        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1",
-            "org.freedesktop.login1.Manager", "PrepareForSleep");
+        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                                         "PrepareForSleep");
         signal << false;
         fake.send(signal);
     };

@@ -37,11 +37,15 @@ protected:
 
 TEST_F(DodoConnectTest, ConnectProbesTrimsStoresAndSyncs)
 {
-    EXPECT_EQ(connectFailure(QStringLiteral("  \n"), QStringLiteral("key"), true, {}), u"Enter a service name and API key.");
-    EXPECT_EQ(connectFailure(QStringLiteral("Shop"), QStringLiteral(" \t\n "), true, {}), u"Enter a service name and API key.");
+    EXPECT_EQ(connectFailure(QStringLiteral("  \n"), QStringLiteral("key"), true, {}),
+              u"Enter a service name and API key.");
+    EXPECT_EQ(connectFailure(QStringLiteral("Shop"), QStringLiteral(" \t\n "), true, {}),
+              u"Enter a service name and API key.");
     EXPECT_TRUE(test.requests().isEmpty());
 
-    EXPECT_EQ(connectFailure(QStringLiteral("  Tiny Studio "), QStringLiteral("dodo_secret\n"), true, QStringLiteral(" bra_1 ")), u"");
+    EXPECT_EQ(connectFailure(QStringLiteral("  Tiny Studio "), QStringLiteral("dodo_secret\n"), true,
+                             QStringLiteral(" bra_1 ")),
+              u"");
     ASSERT_EQ(source().connections().size(), 1);
     const DodoConnection made = source().connections()[0];
     EXPECT_EQ(made.name, u"Tiny Studio");
@@ -59,11 +63,11 @@ TEST_F(DodoConnectTest, ConnectProbesTrimsStoresAndSyncs)
     const auto requests = test.requests();
     ASSERT_GE(requests.size(), 3);
     EXPECT_EQ(requests[0].path, "/payments");
-    EXPECT_EQ(queryOf(requests[0]), (QStringList{"page_size=1", "brand_id=bra_1"}));
+    EXPECT_EQ(queryOf(requests[0]), (QStringList { "page_size=1", "brand_id=bra_1" }));
     EXPECT_EQ(requests[1].path, "/refunds");
-    EXPECT_EQ(queryOf(requests[1]), QStringList{"page_size=1"});
+    EXPECT_EQ(queryOf(requests[1]), QStringList { "page_size=1" });
     EXPECT_EQ(requests[2].path, "/subscriptions");
-    EXPECT_EQ(queryOf(requests[2]), (QStringList{"page_size=1", "brand_id=bra_1"}));
+    EXPECT_EQ(queryOf(requests[2]), (QStringList { "page_size=1", "brand_id=bra_1" }));
     for (const auto& request : requests)
         EXPECT_EQ(request.header("Authorization"), std::optional<QByteArray>("Bearer dodo_secret"));
     EXPECT_TRUE(live.requests().isEmpty());
@@ -79,17 +83,19 @@ TEST_F(DodoConnectTest, TheSameKeyConnectsAgainOnlyForAnotherNamedBrand)
 {
     DodoConnection branded = connection(QStringLiteral("B1"), QStringLiteral("bra_1"));
     DodoConnection liveOne = connection(QStringLiteral("Live"), {}, false);
-    storeConnections({branded, liveOne});
-    const QString duplicate =
-        QStringLiteral("This account or brand is already connected. Use a different brand ID to add another service.");
+    storeConnections({ branded, liveOne });
+    const QString duplicate = QStringLiteral(
+        "This account or brand is already connected. Use a different brand ID to add another service.");
 
-    EXPECT_EQ(connectFailure(QStringLiteral("X"), QString::fromLatin1(apiKey), true, QStringLiteral("bra_1")), duplicate);
+    EXPECT_EQ(connectFailure(QStringLiteral("X"), QString::fromLatin1(apiKey), true, QStringLiteral("bra_1")),
+              duplicate);
     EXPECT_EQ(connectFailure(QStringLiteral("X"), QString::fromLatin1(apiKey), true, {}), duplicate);
     // Another key, or the other environment, is no duplicate.
     EXPECT_EQ(connectFailure(QStringLiteral("Other key"), QStringLiteral("other"), true, QStringLiteral("bra_1")), u"");
     EXPECT_TRUE(test.requests().size() >= 3);
     // A live connection of all brands blocks every live brand, never a test one.
-    EXPECT_EQ(connectFailure(QStringLiteral("X"), QString::fromLatin1(apiKey), false, QStringLiteral("bra_9")), duplicate);
+    EXPECT_EQ(connectFailure(QStringLiteral("X"), QString::fromLatin1(apiKey), false, QStringLiteral("bra_9")),
+              duplicate);
     EXPECT_EQ(connectFailure(QStringLiteral("B2"), QString::fromLatin1(apiKey), true, QStringLiteral("bra_2")), u"");
     settle();
     EXPECT_EQ(source().connections().size(), 4);
@@ -99,7 +105,7 @@ TEST_F(DodoConnectTest, TheSameKeyConnectsAgainOnlyForAnotherNamedBrand)
     // A connection whose key could not be read in this run is no duplicate.
     DodoConnection unreadable = connection(QStringLiteral("Lost"), {}, false);
     keys->items.remove(unreadable.id);
-    storeConnections({unreadable});
+    storeConnections({ unreadable });
     dodo.reset();
     awaitTask(source().sync(unreadable.id, false)); // the read fails
     EXPECT_EQ(connectFailure(QStringLiteral("Again"), QString::fromLatin1(apiKey), false, {}), u"");
@@ -114,16 +120,22 @@ TEST_F(DodoConnectTest, ReconnectKeepsTheConnectionOrRefusesAnotherBrandOrEnviro
     existing.lastSale = now.addSecs(-7200);
     DodoConnection twin = connection(QStringLiteral("Twin"), QStringLiteral("bra_1"));
     keys->items.insert(twin.id, QStringLiteral("new_key"));
-    storeConnections({existing, twin});
+    storeConnections({ existing, twin });
     const QString elsewhere = QStringLiteral("Use Add service for a different environment or brand.");
 
-    EXPECT_EQ(connectFailure(QStringLiteral("N"), QStringLiteral("new_key"), false, QStringLiteral("bra_1"), existing.id), elsewhere);
-    EXPECT_EQ(connectFailure(QStringLiteral("N"), QStringLiteral("new_key"), true, QStringLiteral("bra_2"), existing.id), elsewhere);
+    EXPECT_EQ(
+        connectFailure(QStringLiteral("N"), QStringLiteral("new_key"), false, QStringLiteral("bra_1"), existing.id),
+        elsewhere);
+    EXPECT_EQ(
+        connectFailure(QStringLiteral("N"), QStringLiteral("new_key"), true, QStringLiteral("bra_2"), existing.id),
+        elsewhere);
     EXPECT_EQ(connectFailure(QStringLiteral("N"), QStringLiteral("new_key"), true, {}, existing.id), elsewhere);
     EXPECT_TRUE(test.requests().isEmpty());
 
     // No duplicate check: the twin's key is accepted for the reconnected connection.
-    EXPECT_EQ(connectFailure(QStringLiteral(" New name "), QStringLiteral("new_key"), true, QStringLiteral("bra_1"), existing.id), u"");
+    EXPECT_EQ(connectFailure(QStringLiteral(" New name "), QStringLiteral("new_key"), true, QStringLiteral("bra_1"),
+                             existing.id),
+              u"");
     ASSERT_EQ(source().connections().size(), 2);
     const DodoConnection& kept = source().connections()[0];
     EXPECT_EQ(kept.id, existing.id);
@@ -148,7 +160,7 @@ TEST_F(DodoConnectTest, ReconnectRacingADisconnectStoresTheConnectionAgain)
 {
     DodoConnection existing = connection(QStringLiteral("Shop"));
     existing.lastSync = now.addSecs(-3600);
-    storeConnections({existing});
+    storeConnections({ existing });
     test.route("GET", "/refunds", QStringLiteral("page_size=1"), [](const FixtureServer::Request& r) {
         FixtureServer::Response response = listHandler({})(r);
         response.delayMs = 200;
@@ -208,7 +220,7 @@ TEST_F(DodoConnectTest, DisconnectAndRename)
 {
     DodoConnection a = connection(QStringLiteral("A"));
     DodoConnection b = connection(QStringLiteral("B"));
-    storeConnections({a, b});
+    storeConnections({ a, b });
     test.route("GET", "/payments", statusReply(500));
     awaitTask(source().sync(a.id, true));
     ASSERT_TRUE(source().statuses().contains(a.id));

@@ -27,7 +27,7 @@ protected:
 
     void storeAndReload(const DodoConnection& c)
     {
-        storeConnections({c});
+        storeConnections({ c });
         dodo.reset();
     }
 
@@ -45,9 +45,10 @@ protected:
 TEST_F(DodoImportTest, ASaleBecomesAnOrderWithItsLinesAndTax)
 {
     servePayment(test, payment(QStringLiteral("pay_1"), QStringLiteral("2024-05-01T10:00:00.123Z"), 6050),
-                 lines("EUR", {lineItem(QStringLiteral("li_1"), "Studio Pro", "Yearly plan", 5000, 100),
-                               lineItem(QStringLiteral("li_2"), nullptr, "Extra seat", 1000, 50),
-                               lineItem(QStringLiteral("li_3"), nullptr, nullptr, 50, 0)}));
+                 lines("EUR",
+                       { lineItem(QStringLiteral("li_1"), "Studio Pro", "Yearly plan", 5000, 100),
+                         lineItem(QStringLiteral("li_2"), nullptr, "Extra seat", 1000, 50),
+                         lineItem(QStringLiteral("li_3"), nullptr, nullptr, 50, 0) }));
     const DodoPayment returned = import(QStringLiteral("pay_1"));
     EXPECT_EQ(returned.paymentId, u"pay_1");
 
@@ -98,17 +99,42 @@ TEST_F(DodoImportTest, TaxAndItemsWithoutLineItems)
         std::vector<std::pair<QString, Decimal>> lines;
     };
     const Case cases[] = {
-        {"tax of the payment wins", JsonValue(std::int64_t(500)), 6000, "EUR",
-         {lineItem(QStringLiteral("l"), "A", nullptr, 6000, 999)}, dec("5"), {{QStringLiteral("A"), Decimal(60)}}},
-        {"tax 0 is a tax", JsonValue(std::int64_t(0)), 6000, "EUR", {lineItem(QStringLiteral("l"), "A", nullptr, 6000, 7)},
-         Decimal(0), {{QStringLiteral("A"), Decimal(60)}}},
-        {"no lines, no tax", nullptr, 6000, "EUR", {}, std::nullopt, {{QStringLiteral("Payment"), Decimal(60)}}},
-        {"no lines, with tax", JsonValue(std::int64_t(500)), 6000, "EUR", {}, dec("5.00"),
-         {{QStringLiteral("Payment"), dec("55.00")}}},
-        {"zero-decimal currency", JsonValue(std::int64_t(100)), 1200, "JPY", {}, Decimal(100),
-         {{QStringLiteral("Payment"), Decimal(1100)}}},
-        {"three-decimal currency", nullptr, 1234, "KWD", {lineItem(QStringLiteral("l"), "A", nullptr, 1234, 34)},
-         dec("0.034"), {{QStringLiteral("A"), dec("1.234")}}},
+        { "tax of the payment wins",
+          JsonValue(std::int64_t(500)),
+          6000,
+          "EUR",
+          { lineItem(QStringLiteral("l"), "A", nullptr, 6000, 999) },
+          dec("5"),
+          { { QStringLiteral("A"), Decimal(60) } } },
+        { "tax 0 is a tax",
+          JsonValue(std::int64_t(0)),
+          6000,
+          "EUR",
+          { lineItem(QStringLiteral("l"), "A", nullptr, 6000, 7) },
+          Decimal(0),
+          { { QStringLiteral("A"), Decimal(60) } } },
+        { "no lines, no tax", nullptr, 6000, "EUR", {}, std::nullopt, { { QStringLiteral("Payment"), Decimal(60) } } },
+        { "no lines, with tax",
+          JsonValue(std::int64_t(500)),
+          6000,
+          "EUR",
+          {},
+          dec("5.00"),
+          { { QStringLiteral("Payment"), dec("55.00") } } },
+        { "zero-decimal currency",
+          JsonValue(std::int64_t(100)),
+          1200,
+          "JPY",
+          {},
+          Decimal(100),
+          { { QStringLiteral("Payment"), Decimal(1100) } } },
+        { "three-decimal currency",
+          nullptr,
+          1234,
+          "KWD",
+          { lineItem(QStringLiteral("l"), "A", nullptr, 1234, 34) },
+          dec("0.034"),
+          { { QStringLiteral("A"), dec("1.234") } } },
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -137,10 +163,10 @@ TEST_F(DodoImportTest, OnlySuccessfulSalesOfTheBrandWithReadableDatesPass)
         servePayment(test, object, lines(lineCurrency, {}));
     };
     serve(QStringLiteral("zero"), payment({}, created, 0));
-    serve(QStringLiteral("nostatus"), without(payment({}, created, 100), {"status"}));
-    serve(QStringLiteral("failed"), with(payment({}, created, 100), {{"status", "failed"}}));
+    serve(QStringLiteral("nostatus"), without(payment({}, created, 100), { "status" }));
+    serve(QStringLiteral("failed"), with(payment({}, created, 100), { { "status", "failed" } }));
     serve(QStringLiteral("other"), payment({}, created, 100, nullptr, "EUR", "bra_other"));
-    serve(QStringLiteral("nobrand"), without(payment({}, created, 100), {"brand_id"}));
+    serve(QStringLiteral("nobrand"), without(payment({}, created, 100), { "brand_id" }));
     serve(QStringLiteral("mine"), payment({}, created, 100));
     serve(QStringLiteral("dateonly"), payment({}, QStringLiteral("2024-05-01"), 100));
     serve(QStringLiteral("nozone"), payment({}, QStringLiteral("2024-05-01T10:00:00"), 100));
@@ -157,7 +183,7 @@ TEST_F(DodoImportTest, OnlySuccessfulSalesOfTheBrandWithReadableDatesPass)
     EXPECT_EQ(importFailure(QStringLiteral("dateonly"), &branded), invalid);
     EXPECT_EQ(importFailure(QStringLiteral("nozone"), &branded), invalid);
     EXPECT_EQ(importFailure(QStringLiteral("lowercase"), &branded), invalid);
-    EXPECT_EQ(recorder.saleNumbers(), (QStringList{"nobrand", "mine"}));
+    EXPECT_EQ(recorder.saleNumbers(), (QStringList { "nobrand", "mine" }));
     // A connection of all brands takes the other brand's payment.
     EXPECT_EQ(importFailure(QStringLiteral("other")), u"(no failure)");
 
@@ -167,7 +193,7 @@ TEST_F(DodoImportTest, OnlySuccessfulSalesOfTheBrandWithReadableDatesPass)
     EXPECT_EQ(again.paymentId, u"mine");
     EXPECT_EQ(test.requests().size(), 1);
     EXPECT_EQ(recorder.sales.size(), 3u);
-    serve(QStringLiteral("mine"), with(payment({}, created, 100), {{"status", "cancelled"}}));
+    serve(QStringLiteral("mine"), with(payment({}, created, 100), { { "status", "cancelled" } }));
     EXPECT_EQ(importFailure(QStringLiteral("mine"), &branded), notASale);
 }
 
@@ -175,7 +201,9 @@ TEST_F(DodoImportTest, TaxesThatCannotBeAddedUpLeaveTheHistoryAlone)
 {
     const std::int64_t big = std::numeric_limits<std::int64_t>::max();
     servePayment(test, payment(QStringLiteral("pay_1"), QStringLiteral("2024-05-01T10:00:00Z"), 100),
-                 lines("EUR", {lineItem(QStringLiteral("a"), "A", nullptr, 50, big), lineItem(QStringLiteral("b"), "B", nullptr, 50, 1)}));
+                 lines("EUR",
+                       { lineItem(QStringLiteral("a"), "A", nullptr, 50, big),
+                         lineItem(QStringLiteral("b"), "B", nullptr, 50, 1) }));
     EXPECT_EQ(importFailure(QStringLiteral("pay_1")), u"Payment tax is invalid. Sync will retry.");
     EXPECT_TRUE(recorder.sales.empty());
 }
@@ -183,8 +211,7 @@ TEST_F(DodoImportTest, TaxesThatCannotBeAddedUpLeaveTheHistoryAlone)
 TEST_F(DodoImportTest, LiveKeysAndNoReceiverAndDisconnection)
 {
     DodoConnection liveShop = connection(QStringLiteral("Live"), {}, false);
-    servePayment(live, payment(QStringLiteral("pay_L"), QStringLiteral("2024-05-01T10:00:00Z"), 100),
-                 lines("EUR", {}));
+    servePayment(live, payment(QStringLiteral("pay_L"), QStringLiteral("2024-05-01T10:00:00Z"), 100), lines("EUR", {}));
     import(QStringLiteral("pay_L"), false, &liveShop);
     ASSERT_EQ(recorder.sales.size(), 1u);
     EXPECT_EQ(recorder.sales[0].key, u"dodo:live:pay_L");
@@ -218,7 +245,7 @@ TEST_F(DodoImportTest, LiveKeysAndNoReceiverAndDisconnection)
 TEST_F(DodoImportTest, IdsThatCannotBeOnePathSegmentAreNeverRequested)
 {
     test.setFallback([](const FixtureServer::Request&) { return statusReply(500); });
-    for (const QString& id : {QString(), QStringLiteral("."), QStringLiteral("..")}) {
+    for (const QString& id : { QString(), QStringLiteral("."), QStringLiteral("..") }) {
         try {
             import(id);
             ADD_FAILURE() << "imported " << id.toStdString();
@@ -232,5 +259,5 @@ TEST_F(DodoImportTest, IdsThatCannotBeOnePathSegmentAreNeverRequested)
     servePayment(test, payment(QStringLiteral("..."), QStringLiteral("2024-05-01T10:00:00Z"), 100), lines("EUR", {}));
     import(QStringLiteral("..."));
     EXPECT_EQ(test.requests()[0].target, "/payments/...");
-    EXPECT_EQ(recorder.saleNumbers(), QStringList{"..."});
+    EXPECT_EQ(recorder.saleNumbers(), QStringList { "..." });
 }

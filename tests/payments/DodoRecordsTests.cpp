@@ -25,8 +25,8 @@ Decimal dec(const char* text)
 
 TEST(DodoRecords, PaymentsDecodeFromTheServicesShape)
 {
-    const DodoPayment full = decode<DodoPayment>(payment(QStringLiteral("pay_1"), QStringLiteral("2024-05-01T10:00:00Z"),
-                                                         6000, JsonValue(std::int64_t(500))));
+    const DodoPayment full = decode<DodoPayment>(
+        payment(QStringLiteral("pay_1"), QStringLiteral("2024-05-01T10:00:00Z"), 6000, JsonValue(std::int64_t(500))));
     EXPECT_EQ(full.paymentId, u"pay_1");
     EXPECT_EQ(full.totalAmount, 6000);
     EXPECT_EQ(full.tax, std::optional<std::int64_t>(500));
@@ -38,8 +38,8 @@ TEST(DodoRecords, PaymentsDecodeFromTheServicesShape)
     EXPECT_EQ(full.brandId, std::optional<QString>(QStringLiteral("bra_main")));
 
     // A list item: tax null, no billing; a payment without status still decodes.
-    const DodoPayment listed = decode<DodoPayment>(
-        without(with(listedPayment(QStringLiteral("pay_2"), QStringLiteral("x"), 1), {{"tax", nullptr}}), {"status"}));
+    const DodoPayment listed = decode<DodoPayment>(without(
+        with(listedPayment(QStringLiteral("pay_2"), QStringLiteral("x"), 1), { { "tax", nullptr } }), { "status" }));
     EXPECT_FALSE(listed.tax);
     EXPECT_FALSE(listed.billing);
     EXPECT_FALSE(listed.status);
@@ -50,17 +50,18 @@ TEST(DodoRecords, PaymentsDecodeFromTheServicesShape)
                                 .set(QStringLiteral("createdAt"), "2024-05-01T10:00:00Z")
                                 .set(QStringLiteral("currency"), "USD")
                                 .set(QStringLiteral("totalAmount"), 10)
-                                .set(QStringLiteral("customer"), JsonObjectWriter().set(QStringLiteral("email"), "").take())
+                                .set(QStringLiteral("customer"),
+                                     JsonObjectWriter().set(QStringLiteral("email"), "").take())
                                 .take();
     EXPECT_EQ(decode<DodoPayment>(camel).paymentId, u"pay_3");
 
     const JsonValue bad[] = {
-        without(listedPayment(QStringLiteral("p"), QStringLiteral("x"), 1), {"customer"}),
-        with(listedPayment(QStringLiteral("p"), QStringLiteral("x"), 1), {{"customer", JsonValue::object()}}),
-        with(listedPayment(QStringLiteral("p"), QStringLiteral("x"), 1), {{"total_amount", "100"}}),
-        with(listedPayment(QStringLiteral("p"), QStringLiteral("x"), 1), {{"total_amount", JsonValue(1.5)}}),
-        with(listedPayment(QStringLiteral("p"), QStringLiteral("x"), 1), {{"payment_id", nullptr}}),
-        with(payment(QStringLiteral("p"), QStringLiteral("x"), 1), {{"billing", JsonValue::object()}}),
+        without(listedPayment(QStringLiteral("p"), QStringLiteral("x"), 1), { "customer" }),
+        with(listedPayment(QStringLiteral("p"), QStringLiteral("x"), 1), { { "customer", JsonValue::object() } }),
+        with(listedPayment(QStringLiteral("p"), QStringLiteral("x"), 1), { { "total_amount", "100" } }),
+        with(listedPayment(QStringLiteral("p"), QStringLiteral("x"), 1), { { "total_amount", JsonValue(1.5) } }),
+        with(listedPayment(QStringLiteral("p"), QStringLiteral("x"), 1), { { "payment_id", nullptr } }),
+        with(payment(QStringLiteral("p"), QStringLiteral("x"), 1), { { "billing", JsonValue::object() } }),
     };
     for (const JsonValue& value : bad)
         EXPECT_THROW(decode<DodoPayment>(value), JsonError) << value.toJson().constData();
@@ -77,18 +78,20 @@ TEST(DodoRecords, RefundsLinesAndSubscriptionsDecodeAllOrNothing)
     EXPECT_FALSE(bare.currency);
     EXPECT_TRUE(bare.isPartial);
     // Unlike a payment's, a refund's brand is required.
-    EXPECT_THROW(decode<DodoRefund>(without(refund(QStringLiteral("r"), QStringLiteral("p"), QStringLiteral("x"), 1),
-                                            {"brand_id"})),
+    EXPECT_THROW(decode<DodoRefund>(
+                     without(refund(QStringLiteral("r"), QStringLiteral("p"), QStringLiteral("x"), 1), { "brand_id" })),
                  JsonError);
 
-    const DodoLines named = decode<DodoLines>(
-        lines("EUR", {lineItem(QStringLiteral("li_1"), nullptr, nullptr, 100, 20), lineItem(QStringLiteral("li_2"), "A", "B", 5, 1)}));
+    const DodoLines named = decode<DodoLines>(lines("EUR",
+                                                    { lineItem(QStringLiteral("li_1"), nullptr, nullptr, 100, 20),
+                                                      lineItem(QStringLiteral("li_2"), "A", "B", 5, 1) }));
     ASSERT_EQ(named.items.size(), 2u);
     EXPECT_FALSE(named.items[0].name);
     EXPECT_FALSE(named.items[0].description);
     EXPECT_EQ(named.items[1].name, std::optional<QString>(QStringLiteral("A")));
-    EXPECT_THROW(decode<DodoLines>(lines("EUR", {without(lineItem(QStringLiteral("li"), "A", nullptr, 1, 1), {"tax"})})),
-                 JsonError);
+    EXPECT_THROW(
+        decode<DodoLines>(lines("EUR", { without(lineItem(QStringLiteral("li"), "A", nullptr, 1, 1), { "tax" }) })),
+        JsonError);
 
     const DodoSubscription sub = decode<DodoSubscription>(subscription(QStringLiteral("sub_1"), 1000, "Year", 2));
     EXPECT_EQ(sub.subscriptionId, u"sub_1");
@@ -96,13 +99,14 @@ TEST(DodoRecords, RefundsLinesAndSubscriptionsDecodeAllOrNothing)
     EXPECT_EQ(sub.paymentFrequencyInterval, u"Year");
     EXPECT_EQ(sub.paymentFrequencyCount, 2);
     EXPECT_EQ(sub.nextBillingDate, u"2025-07-01T00:00:00Z");
-    for (const char* key : {"next_billing_date", "trial_period_days", "on_demand", "tax_inclusive", "status"})
-        EXPECT_THROW(decode<DodoSubscription>(without(subscription(QStringLiteral("s"), 1), {key})), JsonError) << key;
+    for (const char* key : { "next_billing_date", "trial_period_days", "on_demand", "tax_inclusive", "status" })
+        EXPECT_THROW(decode<DodoSubscription>(without(subscription(QStringLiteral("s"), 1), { key })), JsonError)
+            << key;
 
     // One bad record loses the whole page.
-    const JsonValue page = JsonValue::parse(items({refund(QStringLiteral("r1"), QStringLiteral("p"), QStringLiteral("x"), 1),
-                                                   without(refund(QStringLiteral("r2"), QStringLiteral("p"), QStringLiteral("x"), 1),
-                                                           {"is_partial"})}));
+    const JsonValue page = JsonValue::parse(items(
+        { refund(QStringLiteral("r1"), QStringLiteral("p"), QStringLiteral("x"), 1),
+          without(refund(QStringLiteral("r2"), QStringLiteral("p"), QStringLiteral("x"), 1), { "is_partial" }) }));
     EXPECT_THROW(DodoReply<DodoPaged<DodoRefund>>::fromJson(page), JsonError);
     EXPECT_THROW(DodoReply<DodoPaged<DodoRefund>>::fromJson(JsonValue::object()), JsonError);
 }
@@ -114,20 +118,20 @@ TEST(DodoRecords, TimestampsAreInternetDateTimesWithOrWithoutFraction)
         const char* text;
         std::optional<QDateTime> moment;
     } cases[] = {
-        {"2024-05-01T10:00:00Z", tenOClock},
-        {"2024-05-01T10:00:00.123Z", tenOClock.addMSecs(123)},
-        {"2024-05-01T10:00:00.5Z", tenOClock.addMSecs(500)},
-        {"2024-05-01T10:00:00.123456Z", tenOClock.addMSecs(123)},
-        {"2024-05-01T12:00:00+02:00", tenOClock},
-        {"2024-05-01T05:30:00.000-04:30", tenOClock},
-        {"2024-05-01", std::nullopt},
-        {"2024-05-01T10:00:00", std::nullopt},
-        {"2024-05-01 10:00:00Z", std::nullopt},
-        {"2024-13-01T10:00:00Z", std::nullopt},
-        {"2024-02-30T10:00:00Z", std::nullopt},
-        {"2024-05-01T24:00:00Z", std::nullopt},
-        {"2024-05-01T10:00:00.Z", std::nullopt},
-        {"", std::nullopt},
+        { "2024-05-01T10:00:00Z", tenOClock },
+        { "2024-05-01T10:00:00.123Z", tenOClock.addMSecs(123) },
+        { "2024-05-01T10:00:00.5Z", tenOClock.addMSecs(500) },
+        { "2024-05-01T10:00:00.123456Z", tenOClock.addMSecs(123) },
+        { "2024-05-01T12:00:00+02:00", tenOClock },
+        { "2024-05-01T05:30:00.000-04:30", tenOClock },
+        { "2024-05-01", std::nullopt },
+        { "2024-05-01T10:00:00", std::nullopt },
+        { "2024-05-01 10:00:00Z", std::nullopt },
+        { "2024-13-01T10:00:00Z", std::nullopt },
+        { "2024-02-30T10:00:00Z", std::nullopt },
+        { "2024-05-01T24:00:00Z", std::nullopt },
+        { "2024-05-01T10:00:00.Z", std::nullopt },
+        { "", std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(internetDate(QString::fromLatin1(c.text)), c.moment) << c.text;
@@ -136,15 +140,15 @@ TEST(DodoRecords, TimestampsAreInternetDateTimesWithOrWithoutFraction)
 TEST(DodoRecords, KeysConvertLikeASnakeCaseDecoder)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"payment_id", "paymentId"},
-        {"recurring_pre_tax_amount", "recurringPreTaxAmount"},
-        {"is_partial", "isPartial"},
-        {"paymentId", "paymentId"},
-        {"PAYMENT_ID", "paymentId"},
-        {"_private_key_", "_privateKey_"},
-        {"a__b", "aB"},
-        {"items", "items"},
-        {"___", "___"},
+        { "payment_id", "paymentId" },
+        { "recurring_pre_tax_amount", "recurringPreTaxAmount" },
+        { "is_partial", "isPartial" },
+        { "paymentId", "paymentId" },
+        { "PAYMENT_ID", "paymentId" },
+        { "_private_key_", "_privateKey_" },
+        { "a__b", "aB" },
+        { "items", "items" },
+        { "___", "___" },
     };
     for (const auto& [snake, camel] : cases)
         EXPECT_EQ(dodoCamelKey(QString::fromLatin1(snake)), QString::fromLatin1(camel)) << snake;
@@ -153,8 +157,10 @@ TEST(DodoRecords, KeysConvertLikeASnakeCaseDecoder)
 TEST(DodoRecords, CreationTextsSortByCodePointsAndKeepTies)
 {
     // "." precedes "Z": the later moment sorts first, as the text says.
-    EXPECT_TRUE(SummaryFigures::codePointLess(QStringLiteral("2024-05-01T10:00:00.500Z"), QStringLiteral("2024-05-01T10:00:00Z")));
-    EXPECT_FALSE(SummaryFigures::codePointLess(QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("2024-05-01T10:00:00Z")));
+    EXPECT_TRUE(SummaryFigures::codePointLess(QStringLiteral("2024-05-01T10:00:00.500Z"),
+                                              QStringLiteral("2024-05-01T10:00:00Z")));
+    EXPECT_FALSE(
+        SummaryFigures::codePointLess(QStringLiteral("2024-05-01T10:00:00Z"), QStringLiteral("2024-05-01T10:00:00Z")));
     EXPECT_TRUE(SummaryFigures::codePointLess(QStringLiteral("2024"), QStringLiteral("2024-")));
     // U+FFFD sorts before U+1F600, although its UTF-16 unit is larger.
     EXPECT_TRUE(SummaryFigures::codePointLess(QStringLiteral("\uFFFD"), QStringLiteral("\U0001F600")));
@@ -164,14 +170,15 @@ TEST(DodoRecords, CreationTextsSortByCodePointsAndKeepTies)
 TEST(DodoRecords, PaymentIdsBecomeOneEncodedPathSegment)
 {
     const std::pair<QString, QString> cases[] = {
-        {QStringLiteral("pay_1"), QStringLiteral("pay%5F1")},
-        {QStringLiteral("pay_AB-1"), QStringLiteral("pay%5FAB%2D1")},
-        {QStringLiteral("a.b/c?d#e f"), QStringLiteral("a%2Eb%2Fc%3Fd%23e%20f")},
-        {QStringLiteral(".."), QStringLiteral("%2E%2E")},
-        {QStringLiteral("Zahlung\u00E9\u0301\u0663"), QStringLiteral("Zahlung\u00E9\u0301\u0663")}, // letter, mark, Arabic-Indic digit
-        {QStringLiteral("x\u20ACy"), QStringLiteral("x%E2%82%ACy")},
-        {QStringLiteral("\U0001F600"), QStringLiteral("%F0%9F%98%80")},
-        {QString(), QString()},
+        { QStringLiteral("pay_1"), QStringLiteral("pay%5F1") },
+        { QStringLiteral("pay_AB-1"), QStringLiteral("pay%5FAB%2D1") },
+        { QStringLiteral("a.b/c?d#e f"), QStringLiteral("a%2Eb%2Fc%3Fd%23e%20f") },
+        { QStringLiteral(".."), QStringLiteral("%2E%2E") },
+        { QStringLiteral("Zahlung\u00E9\u0301\u0663"),
+          QStringLiteral("Zahlung\u00E9\u0301\u0663") }, // letter, mark, Arabic-Indic digit
+        { QStringLiteral("x\u20ACy"), QStringLiteral("x%E2%82%ACy") },
+        { QStringLiteral("\U0001F600"), QStringLiteral("%F0%9F%98%80") },
+        { QString(), QString() },
     };
     for (const auto& [id, encoded] : cases)
         EXPECT_EQ(DodoPayments::encodedID(id), encoded) << id.toStdString();
@@ -210,21 +217,21 @@ TEST(DodoMRR, RowsCountTheirMonthlyAmountOrSayWhyNot)
 
     const std::optional<QString> none;
     const Case cases[] = {
-        {"monthly", sub(1000, "Month", 1), dec("10"), none},
-        {"yearly", sub(12000, "year", 1), dec("10"), none},
-        {"quarterly", sub(1000, "month", 3), Decimal(10) / Decimal(3), none},
-        {"weekly", sub(700, "Week", 1), dec("7") * Decimal(365) / Decimal(84), none},
-        {"daily", sub(100, "DAY", 1), Decimal(365) / Decimal(12), none},
-        {"count 0", sub(1000, "Month", 0), std::nullopt, QStringLiteral("Unsupported interval")},
-        {"quarter", sub(1000, "Quarter", 1), std::nullopt, QStringLiteral("Unsupported interval")},
-        {"negative price", negative, std::nullopt, QStringLiteral("Unsupported interval")},
-        {"on demand first", both, std::nullopt, QStringLiteral("On-demand billing")},
-        {"tax inclusive", inclusive, std::nullopt, QStringLiteral("Tax-inclusive recurring price")},
-        {"in trial", trial, std::nullopt, QStringLiteral("Trial")},
-        {"trial ends now", trialOver, dec("10"), none},
-        {"no creation date", noDate, dec("10"), none},
-        {"no trial", today, dec("10"), none},
-        {"endless trial", huge, std::nullopt, QStringLiteral("Trial")},
+        { "monthly", sub(1000, "Month", 1), dec("10"), none },
+        { "yearly", sub(12000, "year", 1), dec("10"), none },
+        { "quarterly", sub(1000, "month", 3), Decimal(10) / Decimal(3), none },
+        { "weekly", sub(700, "Week", 1), dec("7") * Decimal(365) / Decimal(84), none },
+        { "daily", sub(100, "DAY", 1), Decimal(365) / Decimal(12), none },
+        { "count 0", sub(1000, "Month", 0), std::nullopt, QStringLiteral("Unsupported interval") },
+        { "quarter", sub(1000, "Quarter", 1), std::nullopt, QStringLiteral("Unsupported interval") },
+        { "negative price", negative, std::nullopt, QStringLiteral("Unsupported interval") },
+        { "on demand first", both, std::nullopt, QStringLiteral("On-demand billing") },
+        { "tax inclusive", inclusive, std::nullopt, QStringLiteral("Tax-inclusive recurring price") },
+        { "in trial", trial, std::nullopt, QStringLiteral("Trial") },
+        { "trial ends now", trialOver, dec("10"), none },
+        { "no creation date", noDate, dec("10"), none },
+        { "no trial", today, dec("10"), none },
+        { "endless trial", huge, std::nullopt, QStringLiteral("Trial") },
     };
     for (const Case& c : cases) {
         const RecurringSubscription row = c.subscription.recurring(now);

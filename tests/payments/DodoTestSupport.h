@@ -9,9 +9,9 @@
 
 #include "AwaitTask.h"
 #include "EventLoopWaits.h"
+#include "FixtureServer.h"
 #include "JsonEdits.h"
 #include "PaymentTestDoubles.h"
-#include "FixtureServer.h"
 
 #include "core/Defaults.h"
 
@@ -87,15 +87,15 @@ inline JsonValue payment(const QString& id, const QString& createdAt, std::int64
                             .set(QStringLiteral("zipcode"), "81101")
                             .take();
     return with(listedPayment(id, createdAt, total, currency, brand),
-                {{"billing", billing},
-                 {"business_id", "bus_1"},
-                 {"disputes", JsonValue::array()},
-                 {"refunds", JsonValue::array()},
-                 {"settlement_amount", JsonValue(total)},
-                 {"settlement_currency", currency},
-                 {"settlement_tax", nullptr},
-                 {"tax", tax},
-                 {"product_cart", nullptr}});
+                { { "billing", billing },
+                  { "business_id", "bus_1" },
+                  { "disputes", JsonValue::array() },
+                  { "refunds", JsonValue::array() },
+                  { "settlement_amount", JsonValue(total) },
+                  { "settlement_currency", currency },
+                  { "settlement_tax", nullptr },
+                  { "tax", tax },
+                  { "product_cart", nullptr } });
 }
 
 inline JsonValue lineItem(const QString& id, JsonValue name, JsonValue description, std::int64_t amount,
@@ -176,7 +176,10 @@ inline JsonValue subscription(const QString& id, std::int64_t amount, const char
 
 inline QByteArray items(std::vector<JsonValue> records)
 {
-    return JsonObjectWriter().set(QStringLiteral("items"), JsonValue(JsonValue::Array(std::move(records)))).take().toJson();
+    return JsonObjectWriter()
+        .set(QStringLiteral("items"), JsonValue(JsonValue::Array(std::move(records))))
+        .take()
+        .toJson();
 }
 
 // ---- the local service ----
@@ -186,12 +189,14 @@ inline QByteArray items(std::vector<JsonValue> records)
 inline FixtureServer::Handler listHandler(std::vector<JsonValue> records)
 {
     return [records = std::move(records)](const FixtureServer::Request& request) {
-        const std::size_t size = request.queryValue(QStringLiteral("page_size")).value_or(QStringLiteral("10")).toUInt();
-        const std::size_t number = request.queryValue(QStringLiteral("page_number")).value_or(QStringLiteral("0")).toUInt();
+        const std::size_t size
+            = request.queryValue(QStringLiteral("page_size")).value_or(QStringLiteral("10")).toUInt();
+        const std::size_t number
+            = request.queryValue(QStringLiteral("page_number")).value_or(QStringLiteral("0")).toUInt();
         const std::size_t start = std::min(records.size(), size * number);
         const std::size_t end = std::min(records.size(), start + size);
-        return FixtureServer::Response::json(
-            items(std::vector<JsonValue>(records.begin() + std::ptrdiff_t(start), records.begin() + std::ptrdiff_t(end))));
+        return FixtureServer::Response::json(items(
+            std::vector<JsonValue>(records.begin() + std::ptrdiff_t(start), records.begin() + std::ptrdiff_t(end))));
     };
 }
 
@@ -314,7 +319,7 @@ protected:
     {
         const QString created = at(secondsFromNow);
         servePayment(server, payment(id, created, total, tax),
-                     lines("EUR", {lineItem(QStringLiteral("li_") + id, "Studio Pro", nullptr, total, 0)}));
+                     lines("EUR", { lineItem(QStringLiteral("li_") + id, "Studio Pro", nullptr, total, 0) }));
         return listedPayment(id, created, total);
     }
 

@@ -18,7 +18,8 @@ namespace {
 // Where the sheets' pictures go, for a look by eye.
 QString picturePath(const QString& name)
 {
-    const QString folder = qEnvironmentVariable("TILLORY_SHEET_PICTURES", QDir::tempPath() + QStringLiteral("/tillory-dodo-sheets"));
+    const QString folder = qEnvironmentVariable("TILLORY_SHEET_PICTURES",
+                                                QDir::tempPath() + QStringLiteral("/tillory-dodo-sheets"));
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name + QStringLiteral(".png");
 }
@@ -173,7 +174,7 @@ TEST_F(DodoSheetsTest, ARefusedKeyIsShownAndCancelStopsAConnect)
 TEST_F(DodoSheetsTest, ReconnectShowsTheConnectionAndLocksItsEnvironmentAndBrand)
 {
     DodoConnection existing = connection(QStringLiteral("Tiny Studio"), QStringLiteral("bra_1"));
-    storeConnections({existing});
+    storeConnections({ existing });
     DodoConnectView sheet(source(), existing);
     EXPECT_EQ(sheet.titleText(), u"Reconnect Dodo Payments");
     EXPECT_EQ(sheet.nameField()->text(), u"Tiny Studio");
@@ -185,13 +186,13 @@ TEST_F(DodoSheetsTest, ReconnectShowsTheConnectionAndLocksItsEnvironmentAndBrand
     sheet.brandDisclosure()->setChecked(true);
     render(sheet, QStringLiteral("reconnect"));
     // Opened before it showed, the sheet still lays every row out below the last.
-    const QWidget* rows[] = {sheet.nameField(), sheet.keyField(), sheet.environmentControl(), sheet.brandDisclosure(),
-                             sheet.brandField(), sheet.connectButton()};
+    const QWidget* rows[] = { sheet.nameField(),       sheet.keyField(),   sheet.environmentControl(),
+                              sheet.brandDisclosure(), sheet.brandField(), sheet.connectButton() };
     for (std::size_t i = 1; i < std::size(rows); ++i)
         EXPECT_GT(rectIn(rows[i], &sheet).top(), rectIn(rows[i - 1], &sheet).bottom() + 6) << i;
     EXPECT_LE(rectIn(sheet.connectButton(), &sheet).bottom(), sheet.height() - 28 + 1);
     EXPECT_GE(sheet.height(), sheet.heightForWidth(sheet.width()));
-    for (const QWidget* field : {sheet.nameField(), sheet.keyField(), sheet.brandField()})
+    for (const QWidget* field : { sheet.nameField(), sheet.keyField(), sheet.brandField() })
         EXPECT_GE(field->height(), field->minimumSizeHint().height());
 
     sheet.keyField()->setText(QStringLiteral("fresh"));
@@ -209,7 +210,7 @@ TEST_F(DodoSheetsTest, SettingsSheetRenames)
 {
     DodoConnection liveOne = connection(QStringLiteral("Shop"), {}, false);
     DodoConnection testOne = connection(QStringLiteral("Lab"));
-    storeConnections({liveOne, testOne});
+    storeConnections({ liveOne, testOne });
 
     DodoConnectionSettingsView testSheet(source(), testOne);
     EXPECT_EQ(testSheet.subtitleLabel()->text(), u"Dodo Payments \u00B7 Test");

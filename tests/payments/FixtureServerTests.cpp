@@ -107,10 +107,12 @@ TEST_F(FixtureServerTest, KeepsConnectionsAliveAndAnswersInOrder)
     ASSERT_TRUE(socket.waitForConnected(5000));
     socket.write("GET /a HTTP/1.1\r\nHost: x\r\n\r\nGET /b HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
     QByteArray received;
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        received += socket.readAll();
-        return socket.state() == QAbstractSocket::UnconnectedState;
-    }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            received += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        5000));
     received += socket.readAll();
     const qsizetype first = received.indexOf(R"({"n":1})");
     const qsizetype second = received.indexOf(R"({"n":2})");

@@ -40,7 +40,7 @@ TEST_F(KeychainCredentialsTest, SaveReadReplaceAndRemove)
     // The item is the Secret Service's own: another client finds it by service and account.
     QProcess lookup;
     lookup.start(QStringLiteral("secret-tool"),
-                 {QStringLiteral("lookup"), QStringLiteral("server"), store.service(), QStringLiteral("user"), id});
+                 { QStringLiteral("lookup"), QStringLiteral("server"), store.service(), QStringLiteral("user"), id });
     ASSERT_TRUE(lookup.waitForFinished(30'000));
     EXPECT_EQ(lookup.readAllStandardOutput(), "rk_test_first");
 
@@ -97,7 +97,8 @@ TEST(KeychainCredentialsUnavailable, MissingKeyringIsReportedAndNothingFallsBack
     ASSERT_TRUE(home.isValid());
     QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/tillory-bus"));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=/nonexistent/tillory-bus"));
     environment.remove(QStringLiteral("DISPLAY")); // no X11 autolaunch of a bus
     environment.insert(QStringLiteral("HOME"), home.path());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/config"));

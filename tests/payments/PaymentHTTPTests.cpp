@@ -13,14 +13,14 @@ namespace {
 // A wire record of the smallest kind: one required text field.
 struct Probe {
     QString id;
-    static Probe fromJson(const JsonValue& value) { return Probe{JsonObjectReader(value).string(u"id")}; }
+    static Probe fromJson(const JsonValue& value) { return Probe { JsonObjectReader(value).string(u"id") }; }
 };
 
 class PaymentHTTPTest : public ::testing::Test {
 protected:
     FixtureServer server;
     QNetworkAccessManager manager;
-    PaymentHTTP http{&manager};
+    PaymentHTTP http { &manager };
 
     Probe get(const QString& path, const QString& provider = QStringLiteral("Stripe"), PaymentQuery query = {},
               std::optional<QString> stripeVersion = std::nullopt, std::optional<QString> polarVersion = std::nullopt)
@@ -35,7 +35,7 @@ protected:
         try {
             get(path, provider);
         } catch (const PaymentAPIError& error) {
-            return {error.message(), error.retryAfter()};
+            return { error.message(), error.retryAfter() };
         }
         ADD_FAILURE() << "no PaymentAPIError for " << path.toStdString();
         return {};
@@ -44,11 +44,11 @@ protected:
 
 TEST_F(PaymentHTTPTest, PreparedRequestCarriesKeyVersionsAndNoCacheOrRedirects)
 {
-    const QNetworkRequest request = http.prepare(QStringLiteral("v1/charges"), QStringLiteral("https://api.example.test"),
-                                                 QStringLiteral("rk_live_abc"), {}, QStringLiteral("2024-06-20"),
-                                                 std::nullopt);
+    const QNetworkRequest request = http.prepare(
+        QStringLiteral("v1/charges"), QStringLiteral("https://api.example.test"), QStringLiteral("rk_live_abc"), {},
+        QStringLiteral("2024-06-20"), std::nullopt);
     EXPECT_EQ(request.url().toString(QUrl::FullyEncoded), u"https://api.example.test/v1/charges");
-    EXPECT_EQ(request.rawHeaderList(), (QList<QByteArray>{"Authorization", "Stripe-Version"}));
+    EXPECT_EQ(request.rawHeaderList(), (QList<QByteArray> { "Authorization", "Stripe-Version" }));
     EXPECT_EQ(request.rawHeader("Authorization"), "Bearer rk_live_abc");
     EXPECT_EQ(request.rawHeader("Stripe-Version"), "2024-06-20");
     EXPECT_EQ(request.transferTimeout(), 25'000);
@@ -58,10 +58,10 @@ TEST_F(PaymentHTTPTest, PreparedRequestCarriesKeyVersionsAndNoCacheOrRedirects)
 
     const QNetworkRequest bare = http.prepare(QStringLiteral("payments"), QStringLiteral("https://test.example"),
                                               QStringLiteral("k"), {}, std::nullopt, std::nullopt);
-    EXPECT_EQ(bare.rawHeaderList(), QList<QByteArray>{"Authorization"});
+    EXPECT_EQ(bare.rawHeaderList(), QList<QByteArray> { "Authorization" });
     const QNetworkRequest polar = http.prepare(QStringLiteral("orders/1"), QStringLiteral("https://polar.example/v1"),
                                                QStringLiteral("k"), {}, std::nullopt, QStringLiteral("2026-10"));
-    EXPECT_EQ(polar.rawHeaderList(), (QList<QByteArray>{"Authorization", "Polar-Version"}));
+    EXPECT_EQ(polar.rawHeaderList(), (QList<QByteArray> { "Authorization", "Polar-Version" }));
     EXPECT_EQ(polar.url().path(), u"/v1/orders/1");
 }
 
@@ -74,30 +74,31 @@ TEST_F(PaymentHTTPTest, AddressJoinsWithOneSlashAndAddsQueryOnlyWhenGiven)
         std::optional<QString> expected; // absent: "Invalid API address."
     };
     const Case cases[] = {
-        {"https://api.example.test", "v1/charges", {}, QStringLiteral("https://api.example.test/v1/charges")},
+        { "https://api.example.test", "v1/charges", {}, QStringLiteral("https://api.example.test/v1/charges") },
         // Slashes already present are kept as they are.
-        {"https://api.example.test/", "v1/x", {}, QStringLiteral("https://api.example.test//v1/x")},
-        {"https://api.example.test", "/v1/x", {}, QStringLiteral("https://api.example.test//v1/x")},
+        { "https://api.example.test/", "v1/x", {}, QStringLiteral("https://api.example.test//v1/x") },
+        { "https://api.example.test", "/v1/x", {}, QStringLiteral("https://api.example.test//v1/x") },
         // An id encoded as one segment stays one segment.
-        {"https://h.example/v1", "orders/a%2Fb", {}, QStringLiteral("https://h.example/v1/orders/a%2Fb")},
-        {"https://h.example",
-         "v1/charges",
-         {{"limit", "100"}, {"created[gte]", "1700000000"}, {"expand[]", "data.invoice"}},
-         QStringLiteral("https://h.example/v1/charges?limit=100&created%5Bgte%5D=1700000000&expand%5B%5D=data.invoice")},
+        { "https://h.example/v1", "orders/a%2Fb", {}, QStringLiteral("https://h.example/v1/orders/a%2Fb") },
+        { "https://h.example",
+          "v1/charges",
+          { { "limit", "100" }, { "created[gte]", "1700000000" }, { "expand[]", "data.invoice" } },
+          QStringLiteral(
+              "https://h.example/v1/charges?limit=100&created%5Bgte%5D=1700000000&expand%5B%5D=data.invoice") },
         // Values reach the service as themselves: "+", "&", "=" and spaces are encoded.
-        {"https://h.example",
-         "p",
-         {{"b", "x+y&z=1 2"}, {"a", std::nullopt}},
-         QStringLiteral("https://h.example/p?b=x%2By%26z%3D1%202&a")},
+        { "https://h.example",
+          "p",
+          { { "b", "x+y&z=1 2" }, { "a", std::nullopt } },
+          QStringLiteral("https://h.example/p?b=x%2By%26z%3D1%202&a") },
         // Dot-segments, even encoded ones, would climb out of the path.
-        {"https://h.example/v1", "charges/%2E%2E", {}, std::nullopt},
-        {"https://h.example/v1", "invoices/%2E", {}, std::nullopt},
-        {"https://h.example/v1", "charges/..", {}, std::nullopt},
-        {"https://h.example/v1", "charges/%2E%2Ex", {}, QStringLiteral("https://h.example/v1/charges/..x")},
-        {"not a url", "p", {}, std::nullopt},
-        {"ftp://h.example", "p", {}, std::nullopt},
-        {"https://h.example", "has space", {}, std::nullopt},
-        {"", "p", {}, std::nullopt},
+        { "https://h.example/v1", "charges/%2E%2E", {}, std::nullopt },
+        { "https://h.example/v1", "invoices/%2E", {}, std::nullopt },
+        { "https://h.example/v1", "charges/..", {}, std::nullopt },
+        { "https://h.example/v1", "charges/%2E%2Ex", {}, QStringLiteral("https://h.example/v1/charges/..x") },
+        { "not a url", "p", {}, std::nullopt },
+        { "ftp://h.example", "p", {}, std::nullopt },
+        { "https://h.example", "has space", {}, std::nullopt },
+        { "", "p", {}, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.base) + " + " + c.path);
@@ -121,7 +122,7 @@ TEST_F(PaymentHTTPTest, SendsOneAuthorisedGetAndDecodesTheReply)
 {
     server.route("GET", "/v1/charges", FixtureServer::Response::json(R"({"id":"ch_1","extra":[1,2]})"));
     const Probe probe = get(QStringLiteral("v1/charges"), QStringLiteral("Stripe"),
-                            {{"limit", "100"}, {"starting_after", "ch 0+1"}, {"expand[]", "data.invoice"}},
+                            { { "limit", "100" }, { "starting_after", "ch 0+1" }, { "expand[]", "data.invoice" } },
                             QStringLiteral("2024-06-20"));
     EXPECT_EQ(probe.id, u"ch_1");
 
@@ -133,8 +134,9 @@ TEST_F(PaymentHTTPTest, SendsOneAuthorisedGetAndDecodesTheReply)
     EXPECT_EQ(request.header("Stripe-Version"), "2024-06-20");
     EXPECT_FALSE(request.header("Polar-Version"));
     EXPECT_FALSE(request.header("Cookie"));
-    const QList<std::pair<QString, QString>> expected{
-        {"limit", "100"}, {"starting_after", "ch 0+1"}, {"expand[]", "data.invoice"}};
+    const QList<std::pair<QString, QString>> expected { { "limit", "100" },
+                                                        { "starting_after", "ch 0+1" },
+                                                        { "expand[]", "data.invoice" } };
     EXPECT_EQ(request.queryItems, expected);
 }
 
@@ -147,7 +149,7 @@ TEST_F(PaymentHTTPTest, KeepsNoCookiesAndSendsNoBrokenKey)
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_FALSE(server.requests().back().header("Cookie"));
 
-    for (const QString& key : {QStringLiteral("sk_live\r\nX-Injected: 1"), QStringLiteral("sk\nlive")}) {
+    for (const QString& key : { QStringLiteral("sk_live\r\nX-Injected: 1"), QStringLiteral("sk\nlive") }) {
         try {
             awaitTask(http.getJson(QStringLiteral("v1/account"), server.baseUrl(), key, QStringLiteral("Stripe")));
             ADD_FAILURE() << "no error";
@@ -179,27 +181,27 @@ TEST_F(PaymentHTTPTest, StatusesBecomeTheirSentences)
     };
     using R = FixtureServer::Response;
     const QString rateLimit = QStringLiteral(" rate limit reached. Sync will retry automatically.");
-    const QString unexpected =
-        QStringLiteral(" returned an unexpected response. Sync will retry; no checkpoint was advanced.");
+    const QString unexpected = QStringLiteral(
+        " returned an unexpected response. Sync will retry; no checkpoint was advanced.");
     const Case cases[] = {
-        {"Dodo Payments", R::withStatus(401), "Reconnect Dodo Payments with a valid key for this environment.", {}},
-        {"Stripe", R::withStatus(403), "Stripe denied access. Check the key's read permissions and reconnect.", {}},
-        {"Polar", R::json(R"({"detail":"Not found"})", 404), "Polar could not sync (HTTP 404).", {}},
-        {"Stripe", R::withStatus(500), "Stripe could not sync (HTTP 500).", {}},
-        {"Stripe", R::withStatus(400), "Stripe could not sync (HTTP 400).", {}},
-        {"Polar", R::withStatus(503), "Polar could not sync (HTTP 503).", {}},
-        {"Stripe", R::withStatus(304), "Stripe could not sync (HTTP 304).", {}},
-        {"Stripe", R::withStatus(429), "Stripe" + rateLimit, 60},
-        {"Stripe", R::withStatus(429).header("Retry-After", "5"), "Stripe" + rateLimit, 30},
-        {"Stripe", R::withStatus(429).header("Retry-After", "120"), "Stripe" + rateLimit, 120},
-        {"Stripe", R::withStatus(429).header("Retry-After", "90.5"), "Stripe" + rateLimit, 90.5},
-        {"Polar", R::withStatus(429).header("Retry-After", "7200"), "Polar" + rateLimit, 3600},
-        {"Polar", R::withStatus(429).header("Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"), "Polar" + rateLimit, 60},
-        {"Dodo Payments", R::withStatus(429).header("Retry-After", "-10"), "Dodo Payments" + rateLimit, 30},
-        {"Stripe", R::withStatus(204), "Stripe" + unexpected, {}},
-        {"Stripe", R::json("<html>busy</html>"), "Stripe" + unexpected, {}},
-        {"Stripe", R::json(R"({"object":"list"})"), "Stripe" + unexpected, {}},
-        {"Stripe", R::json(R"({"id":12})", 201), "Stripe" + unexpected, {}},
+        { "Dodo Payments", R::withStatus(401), "Reconnect Dodo Payments with a valid key for this environment.", {} },
+        { "Stripe", R::withStatus(403), "Stripe denied access. Check the key's read permissions and reconnect.", {} },
+        { "Polar", R::json(R"({"detail":"Not found"})", 404), "Polar could not sync (HTTP 404).", {} },
+        { "Stripe", R::withStatus(500), "Stripe could not sync (HTTP 500).", {} },
+        { "Stripe", R::withStatus(400), "Stripe could not sync (HTTP 400).", {} },
+        { "Polar", R::withStatus(503), "Polar could not sync (HTTP 503).", {} },
+        { "Stripe", R::withStatus(304), "Stripe could not sync (HTTP 304).", {} },
+        { "Stripe", R::withStatus(429), "Stripe" + rateLimit, 60 },
+        { "Stripe", R::withStatus(429).header("Retry-After", "5"), "Stripe" + rateLimit, 30 },
+        { "Stripe", R::withStatus(429).header("Retry-After", "120"), "Stripe" + rateLimit, 120 },
+        { "Stripe", R::withStatus(429).header("Retry-After", "90.5"), "Stripe" + rateLimit, 90.5 },
+        { "Polar", R::withStatus(429).header("Retry-After", "7200"), "Polar" + rateLimit, 3600 },
+        { "Polar", R::withStatus(429).header("Retry-After", "Wed, 21 Oct 2026 07:28:00 GMT"), "Polar" + rateLimit, 60 },
+        { "Dodo Payments", R::withStatus(429).header("Retry-After", "-10"), "Dodo Payments" + rateLimit, 30 },
+        { "Stripe", R::withStatus(204), "Stripe" + unexpected, {} },
+        { "Stripe", R::json("<html>busy</html>"), "Stripe" + unexpected, {} },
+        { "Stripe", R::json(R"({"object":"list"})"), "Stripe" + unexpected, {} },
+        { "Stripe", R::json(R"({"id":12})", 201), "Stripe" + unexpected, {} },
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -215,9 +217,19 @@ TEST_F(PaymentHTTPTest, StatusesBecomeTheirSentences)
 TEST_F(PaymentHTTPTest, RetryAfterIsClampedAndDefaulted)
 {
     const std::pair<QByteArray, double> cases[] = {
-        {"", 60},     {"5", 30},      {"30", 30},     {"120", 120}, {"3600", 3600}, {"7200", 3600},
-        {"abc", 60},  {"nan", 30},    {"inf", 3600},  {"1e3", 1000}, {"0", 30},     {"12 s", 60},
-        {"Wed, 21 Oct 2026 07:28:00 GMT", 60},
+        { "", 60 },
+        { "5", 30 },
+        { "30", 30 },
+        { "120", 120 },
+        { "3600", 3600 },
+        { "7200", 3600 },
+        { "abc", 60 },
+        { "nan", 30 },
+        { "inf", 3600 },
+        { "1e3", 1000 },
+        { "0", 30 },
+        { "12 s", 60 },
+        { "Wed, 21 Oct 2026 07:28:00 GMT", 60 },
     };
     for (const auto& [header, seconds] : cases)
         EXPECT_EQ(PaymentHTTP::retryDelay(header), seconds) << header.constData();

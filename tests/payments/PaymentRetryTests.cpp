@@ -21,7 +21,10 @@ protected:
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     PaymentRetry retry;
 
-    void SetUp() override { Clock::setNowForTesting([this] { return now; }); }
+    void SetUp() override
+    {
+        Clock::setNowForTesting([this] { return now; });
+    }
     void TearDown() override { Clock::setNowForTesting({}); }
 
     qint64 waitSeconds(const QString& key) const { return now.secsTo(retry.dates.value(key)); }
@@ -30,7 +33,8 @@ protected:
 TEST_F(PaymentRetryTest, ConsecutiveFailuresDoubleUpToFifteenMinutes)
 {
     const PaymentTransportError offline(QNetworkReply::HostNotFoundError, QStringLiteral("offline"));
-    const std::pair<int, qint64> expected[] = {{1, 30}, {2, 60}, {3, 120}, {4, 240}, {5, 480}, {6, 900}, {6, 900}};
+    const std::pair<int, qint64> expected[] = { { 1, 30 },  { 2, 60 },  { 3, 120 }, { 4, 240 },
+                                                { 5, 480 }, { 6, 900 }, { 6, 900 } };
     for (const auto& [attempts, delay] : expected) {
         retry.failed(QStringLiteral("acct"), offline);
         EXPECT_EQ(retry.attempts.value(QStringLiteral("acct")), attempts);

@@ -15,9 +15,9 @@ protected:
     void SetUp() override
     {
         PolarTest::SetUp();
-        for (FixtureServer* server : {&sandbox, &production}) {
+        for (FixtureServer* server : { &sandbox, &production }) {
             serve(*server, {});
-            server->route("GET", "/v1/organizations/", FixtureServer::Response::json(page({organizationObject()})));
+            server->route("GET", "/v1/organizations/", FixtureServer::Response::json(page({ organizationObject() })));
         }
     }
 
@@ -43,8 +43,10 @@ protected:
 
 TEST_F(PolarConnectTest, ConnectFindsTheOrganizationProbesStoresAndSyncs)
 {
-    EXPECT_EQ(connectFailure(QStringLiteral(" \n"), QStringLiteral("t"), true), u"Enter a service name and access token.");
-    EXPECT_EQ(connectFailure(QStringLiteral("Books"), QStringLiteral("  "), true), u"Enter a service name and access token.");
+    EXPECT_EQ(connectFailure(QStringLiteral(" \n"), QStringLiteral("t"), true),
+              u"Enter a service name and access token.");
+    EXPECT_EQ(connectFailure(QStringLiteral("Books"), QStringLiteral("  "), true),
+              u"Enter a service name and access token.");
     EXPECT_TRUE(sandbox.requests().isEmpty());
 
     EXPECT_EQ(connectFailure(QStringLiteral(" Books "), QStringLiteral(" polar_oat_1\n"), true), u"");
@@ -62,8 +64,8 @@ TEST_F(PolarConnectTest, ConnectFindsTheOrganizationProbesStoresAndSyncs)
     const auto requests = sandbox.requests();
     ASSERT_GE(requests.size(), 4);
     EXPECT_EQ(requests[0].path, "/v1/organizations/");
-    EXPECT_EQ(queryOf(requests[0]), QStringList{"limit=100"});
-    const QStringList probe{QStringLiteral("organization_id=") + organization, QStringLiteral("limit=1")};
+    EXPECT_EQ(queryOf(requests[0]), QStringList { "limit=100" });
+    const QStringList probe { QStringLiteral("organization_id=") + organization, QStringLiteral("limit=1") };
     EXPECT_EQ(requests[1].path, "/v1/orders/");
     EXPECT_EQ(queryOf(requests[1]), probe);
     EXPECT_EQ(requests[2].path, "/v1/refunds/");
@@ -82,33 +84,39 @@ TEST_F(PolarConnectTest, ConnectFindsTheOrganizationProbesStoresAndSyncs)
     EXPECT_EQ(source().connections()[0].lastSync, now);
 
     // The same organization again in the sandbox is refused; in production it is another connection.
-    EXPECT_EQ(connectFailure(QStringLiteral("Again"), QStringLiteral("t2"), true), u"This Polar organization is already connected.");
+    EXPECT_EQ(connectFailure(QStringLiteral("Again"), QStringLiteral("t2"), true),
+              u"This Polar organization is already connected.");
     EXPECT_EQ(connectFailure(QStringLiteral("Live"), QStringLiteral("t2"), false), u"");
     EXPECT_EQ(source().connections().size(), 2);
 }
 
 TEST_F(PolarConnectTest, TheOrganizationIsTheOnlyOneOrTheOneNamed)
 {
-    const QString several = QStringLiteral("Use an Organization Access Token for one organization, or enter its Organization ID below.");
+    const QString several = QStringLiteral(
+        "Use an Organization Access Token for one organization, or enter its Organization ID below.");
     const struct {
         const char* name;
         QByteArray list;
         QString org;
         QString failure;
     } cases[] = {
-        {"none", page({}), {}, several},
-        {"two", page({organizationObject(), organizationObject(otherOrganization)}), {}, several},
-        {"one of many pages", page({organizationObject()}, 2), {}, several},
-        {"not a UUID", page({organizationObject()}), QStringLiteral("acme"), QStringLiteral("Enter a valid Polar Organization ID.")},
-        {"named, one of two", page({organizationObject(), organizationObject(otherOrganization)}),
-         QStringLiteral("  ") + organization.toUpper() + QStringLiteral(" \n"), {}},
+        { "none", page({}), {}, several },
+        { "two", page({ organizationObject(), organizationObject(otherOrganization) }), {}, several },
+        { "one of many pages", page({ organizationObject() }, 2), {}, several },
+        { "not a UUID", page({ organizationObject() }), QStringLiteral("acme"),
+          QStringLiteral("Enter a valid Polar Organization ID.") },
+        { "named, one of two",
+          page({ organizationObject(), organizationObject(otherOrganization) }),
+          QStringLiteral("  ") + organization.toUpper() + QStringLiteral(" \n"),
+          {} },
     };
     // The named organization is asked for itself, and answers in lower case.
     sandbox.route("GET", "/v1/organizations/" + organization.toUpper().toUtf8(),
                   FixtureServer::Response::json(organizationObject().toJson()));
     for (const auto& k : cases) {
         sandbox.route("GET", "/v1/organizations/", FixtureServer::Response::json(k.list));
-        EXPECT_EQ(connectFailure(QStringLiteral("Books"), QString::fromLatin1(token), true, k.org), k.failure) << k.name;
+        EXPECT_EQ(connectFailure(QStringLiteral("Books"), QString::fromLatin1(token), true, k.org), k.failure)
+            << k.name;
     }
     ASSERT_EQ(source().connections().size(), 1);
     EXPECT_EQ(source().connections()[0].organizationID, organization);
@@ -138,7 +146,8 @@ TEST_F(PolarConnectTest, NothingIsStoredWhenAProbeFailsOrTheConnectIsCancelled)
     slow.delayMs = 200;
     sandbox.route("GET", "/v1/orders/", slow);
     QTimer::singleShot(50, [cancel]() mutable { cancel.cancel(); });
-    EXPECT_EQ(connectFailure(QStringLiteral("Books"), QString::fromLatin1(token), true, {}, std::nullopt, cancel), u"cancelled");
+    EXPECT_EQ(connectFailure(QStringLiteral("Books"), QString::fromLatin1(token), true, {}, std::nullopt, cancel),
+              u"cancelled");
     EXPECT_TRUE(source().connections().isEmpty());
     EXPECT_TRUE(keys->items.isEmpty());
     EXPECT_FALSE(defaults->data(QString::fromLatin1(PolarPayments::connectionsKey)));
@@ -154,11 +163,12 @@ TEST_F(PolarConnectTest, ReconnectKeepsTheConnectionAndTheCheckpointsOfItsLatest
 {
     PolarConnection c = connection();
     c.lastSale = now.addSecs(-7200);
-    storeConnections({c});
+    storeConnections({ c });
     source();
 
     // Another organization or environment is refused.
-    sandbox.route("GET", "/v1/organizations/", FixtureServer::Response::json(page({organizationObject(otherOrganization)})));
+    sandbox.route("GET", "/v1/organizations/",
+                  FixtureServer::Response::json(page({ organizationObject(otherOrganization) })));
     const QString refused = QStringLiteral(
         "Reconnect with a token for the same organization and environment. Use Add service for a different account.");
     EXPECT_EQ(connectFailure(QStringLiteral("Books"), otherToken, true, {}, c.id), refused);
@@ -168,7 +178,7 @@ TEST_F(PolarConnectTest, ReconnectKeepsTheConnectionAndTheCheckpointsOfItsLatest
 
     // A whole sync runs while the token is proven and moves the checkpoints
     // on; the reconnect keeps them rather than those of before.
-    sandbox.route("GET", "/v1/organizations/", FixtureServer::Response::json(page({organizationObject()})));
+    sandbox.route("GET", "/v1/organizations/", FixtureServer::Response::json(page({ organizationObject() })));
     sandbox.route("GET", "/v1/orders/", "organization_id=" + organization + "&limit=1",
                   [&](const FixtureServer::Request&) {
                       awaitTask(source().sync(c.id, true));
@@ -189,12 +199,12 @@ TEST_F(PolarConnectTest, ReconnectKeepsTheConnectionAndTheCheckpointsOfItsLatest
 TEST_F(PolarConnectTest, AReconnectWaitsForTheRunningSync)
 {
     PolarConnection c = connection();
-    storeConnections({c});
+    storeConnections({ c });
     // The sync's first page never comes while the test runs.
     FixtureServer::Response stalled = FixtureServer::Response::json(page({}));
     stalled.delayMs = 60'000;
-    sandbox.route("GET", "/v1/orders/", "organization_id=" + organization + "&page=1&limit=100&paid=true&sorting=-created_at",
-                  stalled);
+    sandbox.route("GET", "/v1/orders/",
+                  "organization_id=" + organization + "&page=1&limit=100&paid=true&sorting=-created_at", stalled);
     source().sync(c.id, true);
     ASSERT_TRUE(source().syncing().contains(c.id));
     EXPECT_EQ(connectFailure(QStringLiteral("Books"), otherToken, true, {}, c.id),
@@ -206,7 +216,7 @@ TEST_F(PolarConnectTest, DisconnectAndRename)
 {
     PolarConnection a = connection(QStringLiteral("A"));
     PolarConnection b = connection(QStringLiteral("B"), false);
-    storeConnections({a, b});
+    storeConnections({ a, b });
 
     source().rename(a.id, QStringLiteral("  New\n"));
     source().rename(a.id, QStringLiteral("   "));

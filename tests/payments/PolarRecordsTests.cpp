@@ -51,30 +51,32 @@ TEST(PolarRecords, OrdersDecodeAllOrNothing)
         JsonValue body;
         bool ok;
     } cases[] = {
-        {"no billing address", without(full, {"billing_address"}), true},
-        {"null product", with(full, {{"product", nullptr}}), true},
-        {"no items", with(full, {{"items", JsonValue::array()}}), true},
-        {"customer without e-mail", with(full, {{"customer", without(customer, {"email"})}}), true},
-        {"items missing", without(full, {"items"}), false},
-        {"no customer", without(full, {"customer"}), false},
-        {"customer without organization", with(full, {{"customer", without(customer, {"organization_id"})}}), false},
-        {"total with a fraction", with(full, {{"total_amount", JsonValue::numberLiteral("12.5")}}), false},
-        {"paid as text", with(full, {{"paid", "true"}}), false},
-        {"null created_at", with(full, {{"created_at", nullptr}}), false},
+        { "no billing address", without(full, { "billing_address" }), true },
+        { "null product", with(full, { { "product", nullptr } }), true },
+        { "no items", with(full, { { "items", JsonValue::array() } }), true },
+        { "customer without e-mail", with(full, { { "customer", without(customer, { "email" }) } }), true },
+        { "items missing", without(full, { "items" }), false },
+        { "no customer", without(full, { "customer" }), false },
+        { "customer without organization", with(full, { { "customer", without(customer, { "organization_id" }) } }),
+          false },
+        { "total with a fraction", with(full, { { "total_amount", JsonValue::numberLiteral("12.5") } }), false },
+        { "paid as text", with(full, { { "paid", "true" } }), false },
+        { "null created_at", with(full, { { "created_at", nullptr } }), false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(decodes<PolarOrder>(c.body), c.ok) << c.name;
-    EXPECT_FALSE(PolarOrder::fromJson(without(full, {"billing_address"})).billingCountry);
-    EXPECT_FALSE(PolarOrder::fromJson(with(full, {{"product", nullptr}})).hasProduct);
-    EXPECT_FALSE(PolarOrder::fromJson(with(full, {{"customer", with(customer, {{"email", nullptr}})}})).customerEmail);
+    EXPECT_FALSE(PolarOrder::fromJson(without(full, { "billing_address" })).billingCountry);
+    EXPECT_FALSE(PolarOrder::fromJson(with(full, { { "product", nullptr } })).hasProduct);
+    EXPECT_FALSE(
+        PolarOrder::fromJson(with(full, { { "customer", with(customer, { { "email", nullptr } }) } })).customerEmail);
 
     // One bad order fails its page, and a page needs its last page number.
     using Page = PolarPage<PolarOrder>;
-    EXPECT_TRUE(decodes<Page>(JsonValue::parse(page({full}, 3))));
-    EXPECT_EQ(Page::fromJson(JsonValue::parse(page({full}, 3))).maxPage, 3);
-    EXPECT_FALSE(decodes<Page>(JsonValue::parse(page({full, without(full, {"id"})}))));
-    EXPECT_FALSE(decodes<Page>(without(JsonValue::parse(page({full})), {"pagination"})));
-    EXPECT_FALSE(decodes<Page>(with(JsonValue::parse(page({full})), {{"pagination", JsonValue::object()}})));
+    EXPECT_TRUE(decodes<Page>(JsonValue::parse(page({ full }, 3))));
+    EXPECT_EQ(Page::fromJson(JsonValue::parse(page({ full }, 3))).maxPage, 3);
+    EXPECT_FALSE(decodes<Page>(JsonValue::parse(page({ full, without(full, { "id" }) }))));
+    EXPECT_FALSE(decodes<Page>(without(JsonValue::parse(page({ full })), { "pagination" })));
+    EXPECT_FALSE(decodes<Page>(with(JsonValue::parse(page({ full })), { { "pagination", JsonValue::object() } })));
 
     // Read straight from the reply's bytes, a page decodes and fails the same.
     const auto fromBytes = [](const QByteArray& body) {
@@ -85,7 +87,7 @@ TEST(PolarRecords, OrdersDecodeAllOrNothing)
         }
     };
     for (const auto& c : cases) {
-        const std::optional<Page> read = fromBytes(page({full, c.body}, 2));
+        const std::optional<Page> read = fromBytes(page({ full, c.body }, 2));
         ASSERT_EQ(read.has_value(), c.ok) << c.name;
         if (!read)
             continue;
@@ -102,7 +104,7 @@ TEST(PolarRecords, OrdersDecodeAllOrNothing)
         EXPECT_EQ(bytes.productName, tree.productName);
         EXPECT_EQ(bytes.items.size(), tree.items.size()) << c.name;
     }
-    EXPECT_FALSE(fromBytes(without(JsonValue::parse(page({full})), {"pagination"}).toJson()));
+    EXPECT_FALSE(fromBytes(without(JsonValue::parse(page({ full })), { "pagination" }).toJson()));
 }
 
 TEST(PolarRecords, RefundsSubscriptionsAndOrganizationsDecodeAllOrNothing)
@@ -114,8 +116,9 @@ TEST(PolarRecords, RefundsSubscriptionsAndOrganizationsDecodeAllOrNothing)
     EXPECT_EQ(decoded.amount, 1000);
     EXPECT_EQ(decoded.taxAmount, 200);
     EXPECT_EQ(decoded.status, u"succeeded");
-    for (const char* key : {"id", "created_at", "status", "amount", "tax_amount", "currency", "organization_id", "order_id"})
-        EXPECT_FALSE(decodes<PolarRefund>(without(r, {key}))) << key;
+    for (const char* key :
+         { "id", "created_at", "status", "amount", "tax_amount", "currency", "organization_id", "order_id" })
+        EXPECT_FALSE(decodes<PolarRefund>(without(r, { key }))) << key;
 
     const JsonValue s = subscription(QStringLiteral("sub_1"), 1200, "year");
     const PolarSubscription sub = PolarSubscription::fromJson(s);
@@ -126,16 +129,16 @@ TEST(PolarRecords, RefundsSubscriptionsAndOrganizationsDecodeAllOrNothing)
     EXPECT_FALSE(sub.discountId);
     ASSERT_EQ(sub.prices.size(), 1u);
     EXPECT_EQ(sub.prices[0].taxBehavior, QStringLiteral("exclusive"));
-    EXPECT_FALSE(PolarSubscription::fromJson(with(s, {{"prices", array({without(price(), {"tax_behavior"})})}}))
+    EXPECT_FALSE(PolarSubscription::fromJson(with(s, { { "prices", array({ without(price(), { "tax_behavior" }) }) } }))
                      .prices[0]
                      .taxBehavior);
-    EXPECT_TRUE(decodes<PolarSubscription>(with(s, {{"prices", JsonValue::array()}})));
-    EXPECT_FALSE(decodes<PolarSubscription>(without(s, {"prices"})));
-    EXPECT_FALSE(decodes<PolarSubscription>(without(s, {"current_period_end"})));
-    EXPECT_FALSE(decodes<PolarSubscription>(with(s, {{"prices", array({without(price(), {"amount_type"})})}})));
+    EXPECT_TRUE(decodes<PolarSubscription>(with(s, { { "prices", JsonValue::array() } })));
+    EXPECT_FALSE(decodes<PolarSubscription>(without(s, { "prices" })));
+    EXPECT_FALSE(decodes<PolarSubscription>(without(s, { "current_period_end" })));
+    EXPECT_FALSE(decodes<PolarSubscription>(with(s, { { "prices", array({ without(price(), { "amount_type" }) }) } })));
 
     EXPECT_EQ(PolarOrganization::fromJson(organizationObject()).defaultTaxBehavior, u"exclusive");
-    EXPECT_FALSE(decodes<PolarOrganization>(without(organizationObject(), {"default_tax_behavior"})));
+    EXPECT_FALSE(decodes<PolarOrganization>(without(organizationObject(), { "default_tax_behavior" })));
 }
 
 TEST(PolarRecords, StoredConnectionsKeepTheirKeysAndDates)
@@ -157,11 +160,11 @@ TEST(PolarRecords, StoredConnectionsKeepTheirKeysAndDates)
     EXPECT_EQ(again.connectedAt, c.connectedAt);
 
     // Stored dates count seconds from 2001-01-01 UTC.
-    const PolarConnection zero = PolarConnection::fromJson(
-        JsonValue::parse(R"({"id":"P","name":"N","testMode":false,"organizationID":"o","importSince":0,"lastSync":null})"));
+    const PolarConnection zero = PolarConnection::fromJson(JsonValue::parse(
+        R"({"id":"P","name":"N","testMode":false,"organizationID":"o","importSince":0,"lastSync":null})"));
     EXPECT_EQ(zero.importSince, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
     EXPECT_FALSE(zero.lastSync);
-    EXPECT_THROW(PolarConnection::fromJson(without(c.toJson(), {"importSince"})), JsonError);
+    EXPECT_THROW(PolarConnection::fromJson(without(c.toJson(), { "importSince" })), JsonError);
 }
 
 TEST(PolarMRR, RowsCountTheirMonthlyAmountOrSayWhyNot)
@@ -179,32 +182,37 @@ TEST(PolarMRR, RowsCountTheirMonthlyAmountOrSayWhyNot)
         const char* monthly; // nullptr: excluded
         const char* reason;
     } cases[] = {
-        {"counts, per month", base, "exclusive", "10", nullptr},
-        {"trial ends in a second", with(base, {{"trial_end", inOneSecond}}), "exclusive", nullptr, "Trial"},
-        {"trial ends now", with(base, {{"trial_end", atNow}}), "exclusive", "10", nullptr},
-        {"trial end unreadable", with(base, {{"trial_end", "soon"}}), "exclusive", "10", nullptr},
-        {"trial wins over all else",
-         with(base, {{"trial_end", inOneSecond}, {"discount_id", "d"}, {"prices", array({inclusive})}}), "exclusive",
-         nullptr, "Trial"},
-        {"no prices", with(base, {{"prices", JsonValue::array()}}), "exclusive", nullptr, "Variable or usage-based pricing"},
-        {"metered after inclusive", with(base, {{"prices", array({inclusive, price("exclusive", "metered_unit")})}}),
-         "exclusive", nullptr, "Variable or usage-based pricing"},
-        {"own tax inclusive", with(base, {{"prices", array({inclusive})}}), "exclusive", nullptr,
-         "Tax-inclusive or location-based recurring price"},
-        {"default exclusive", with(base, {{"prices", array({noOwnTax})}}), "exclusive", "10", nullptr},
-        {"default inclusive", with(base, {{"prices", array({noOwnTax})}}), "inclusive", nullptr,
-         "Tax-inclusive or location-based recurring price"},
-        {"own exclusive wins", base, "location", "10", nullptr},
-        {"empty discount id", with(base, {{"discount_id", ""}}), "exclusive", nullptr, "Discounted recurring price"},
-        {"month in capitals", with(base, {{"recurring_interval", "MONTH"}, {"amount", 500}}), "exclusive", "5", nullptr},
-        {"plural interval", with(base, {{"recurring_interval", "months"}}), "exclusive", nullptr,
-         "Unsupported billing interval"},
-        {"count 0", with(base, {{"recurring_interval_count", 0}}), "exclusive", nullptr, "Unsupported billing interval"},
-        {"negative amount", with(base, {{"amount", -1}}), "exclusive", nullptr, "Unsupported billing interval"},
+        { "counts, per month", base, "exclusive", "10", nullptr },
+        { "trial ends in a second", with(base, { { "trial_end", inOneSecond } }), "exclusive", nullptr, "Trial" },
+        { "trial ends now", with(base, { { "trial_end", atNow } }), "exclusive", "10", nullptr },
+        { "trial end unreadable", with(base, { { "trial_end", "soon" } }), "exclusive", "10", nullptr },
+        { "trial wins over all else",
+          with(base, { { "trial_end", inOneSecond }, { "discount_id", "d" }, { "prices", array({ inclusive }) } }),
+          "exclusive", nullptr, "Trial" },
+        { "no prices", with(base, { { "prices", JsonValue::array() } }), "exclusive", nullptr,
+          "Variable or usage-based pricing" },
+        { "metered after inclusive",
+          with(base, { { "prices", array({ inclusive, price("exclusive", "metered_unit") }) } }), "exclusive", nullptr,
+          "Variable or usage-based pricing" },
+        { "own tax inclusive", with(base, { { "prices", array({ inclusive }) } }), "exclusive", nullptr,
+          "Tax-inclusive or location-based recurring price" },
+        { "default exclusive", with(base, { { "prices", array({ noOwnTax }) } }), "exclusive", "10", nullptr },
+        { "default inclusive", with(base, { { "prices", array({ noOwnTax }) } }), "inclusive", nullptr,
+          "Tax-inclusive or location-based recurring price" },
+        { "own exclusive wins", base, "location", "10", nullptr },
+        { "empty discount id", with(base, { { "discount_id", "" } }), "exclusive", nullptr,
+          "Discounted recurring price" },
+        { "month in capitals", with(base, { { "recurring_interval", "MONTH" }, { "amount", 500 } }), "exclusive", "5",
+          nullptr },
+        { "plural interval", with(base, { { "recurring_interval", "months" } }), "exclusive", nullptr,
+          "Unsupported billing interval" },
+        { "count 0", with(base, { { "recurring_interval_count", 0 } }), "exclusive", nullptr,
+          "Unsupported billing interval" },
+        { "negative amount", with(base, { { "amount", -1 } }), "exclusive", nullptr, "Unsupported billing interval" },
     };
     for (const auto& c : cases) {
-        const RecurringSubscription row =
-            PolarSubscription::fromJson(c.body).recurring(now, QString::fromLatin1(c.defaultTax));
+        const RecurringSubscription row = PolarSubscription::fromJson(c.body).recurring(
+            now, QString::fromLatin1(c.defaultTax));
         EXPECT_EQ(row.id, u"sub_1") << c.name;
         EXPECT_EQ(row.currency, u"USD") << c.name;
         EXPECT_EQ(row.monthlyAmount, c.monthly ? Decimal::fromString(c.monthly) : std::nullopt) << c.name;
@@ -220,11 +228,13 @@ TEST(PolarMRR, RowsCountTheirMonthlyAmountOrSayWhyNot)
         JsonValue body;
         std::optional<QDateTime> cancelAt;
     } endings[] = {
-        {"ends at", with(base, {{"ends_at", "2025-08-01T00:00:00Z"}}), ends},
-        {"at period end", with(base, {{"cancel_at_period_end", true}}), periodEnd},
-        {"unreadable end, at period end", with(base, {{"ends_at", "later"}, {"cancel_at_period_end", true}}), periodEnd},
-        {"runs on", base, std::nullopt},
-        {"excluded rows keep it", with(base, {{"ends_at", "2025-08-01T00:00:00Z"}, {"discount_id", "d"}}), ends},
+        { "ends at", with(base, { { "ends_at", "2025-08-01T00:00:00Z" } }), ends },
+        { "at period end", with(base, { { "cancel_at_period_end", true } }), periodEnd },
+        { "unreadable end, at period end", with(base, { { "ends_at", "later" }, { "cancel_at_period_end", true } }),
+          periodEnd },
+        { "runs on", base, std::nullopt },
+        { "excluded rows keep it", with(base, { { "ends_at", "2025-08-01T00:00:00Z" }, { "discount_id", "d" } }),
+          ends },
     };
     for (const auto& e : endings)
         EXPECT_EQ(PolarSubscription::fromJson(e.body).recurring(now, QStringLiteral("exclusive")).cancelAt, e.cancelAt)

@@ -93,7 +93,7 @@ inline JsonValue order(const QString& id, const QString& createdAt, std::int64_t
         .set(QStringLiteral("customer"), customer)
         .set(QStringLiteral("product"), product)
         .set(QStringLiteral("metadata"), JsonValue::object())
-        .set(QStringLiteral("items"), array({item}))
+        .set(QStringLiteral("items"), array({ item }))
         .take();
 }
 
@@ -156,7 +156,7 @@ inline JsonValue subscription(const QString& id, std::int64_t amount, const char
         .set(QStringLiteral("customer_id"), "cus_1")
         .set(QStringLiteral("product_id"), "prod_1")
         .set(QStringLiteral("discount_id"), nullptr)
-        .set(QStringLiteral("prices"), array({price()}))
+        .set(QStringLiteral("prices"), array({ price() }))
         .take();
 }
 
@@ -194,9 +194,9 @@ inline FixtureServer::Handler listHandler(std::vector<JsonValue> records)
         const std::size_t start = std::min(records.size(), limit * (number - 1));
         const std::size_t end = std::min(records.size(), start + limit);
         const std::int64_t maxPage = std::int64_t((records.size() + limit - 1) / limit);
-        return FixtureServer::Response::json(page(
-            std::vector<JsonValue>(records.begin() + std::ptrdiff_t(start), records.begin() + std::ptrdiff_t(end)),
-            maxPage));
+        return FixtureServer::Response::json(
+            page(std::vector<JsonValue>(records.begin() + std::ptrdiff_t(start), records.begin() + std::ptrdiff_t(end)),
+                 maxPage));
     };
 }
 

@@ -18,8 +18,8 @@ namespace {
 // Where the sheets' pictures go, for a look by eye.
 void render(QWidget& sheet, const QString& name)
 {
-    const QString folder =
-        qEnvironmentVariable("TILLORY_SHEET_PICTURES", QDir::tempPath() + QStringLiteral("/tillory-polar-sheets"));
+    const QString folder = qEnvironmentVariable("TILLORY_SHEET_PICTURES",
+                                                QDir::tempPath() + QStringLiteral("/tillory-polar-sheets"));
     QDir().mkpath(folder);
     sheet.show();
     QCoreApplication::processEvents();
@@ -37,9 +37,9 @@ protected:
     void SetUp() override
     {
         PolarTest::SetUp();
-        for (FixtureServer* server : {&sandbox, &production}) {
+        for (FixtureServer* server : { &sandbox, &production }) {
             serve(*server, {});
-            server->route("GET", "/v1/organizations/", FixtureServer::Response::json(page({organizationObject()})));
+            server->route("GET", "/v1/organizations/", FixtureServer::Response::json(page({ organizationObject() })));
         }
     }
 };
@@ -83,7 +83,7 @@ TEST_F(PolarSheetsTest, ConnectSheetSpeaksOfPolarAndItsLinkFollowsTheEnvironment
 TEST_F(PolarSheetsTest, ReconnectLocksTheEnvironmentAndOrganizationAndAFailureIsShown)
 {
     PolarConnection existing = connection();
-    storeConnections({existing});
+    storeConnections({ existing });
     PolarConnectView sheet(source(), existing);
     EXPECT_EQ(sheet.titleText(), u"Reconnect Polar");
     EXPECT_EQ(sheet.nameField()->text(), u"Books");
@@ -109,7 +109,7 @@ TEST_F(PolarSheetsTest, SettingsSheetNamesTheEnvironmentAndRenames)
 {
     PolarConnection sandboxed = connection();
     PolarConnection live = connection(QStringLiteral("Shop"), false);
-    storeConnections({sandboxed, live});
+    storeConnections({ sandboxed, live });
     EXPECT_EQ(PolarConnectionSettingsView(source(), sandboxed).subtitleLabel()->text(), u"Polar \u00B7 Sandbox");
 
     PolarConnectionSettingsView sheet(source(), live);

@@ -47,52 +47,58 @@ inline JsonValue page(std::vector<JsonValue> records, bool hasMore, const char* 
         .take();
 }
 
-inline QByteArray body(const JsonValue& value) { return value.toJson(); }
+inline QByteArray body(const JsonValue& value)
+{
+    return value.toJson();
+}
 
 // A succeeded, paid, captured test-mode charge of `amount` minor units, without
 // invoice, payment intent or customer.
 inline JsonValue charge(const QString& id, std::int64_t created, std::int64_t amount, const char* currency = "eur",
                         bool livemode = false)
 {
-    return with(resource(QStringLiteral("charge")), {
-                                                        {"id", id},
-                                                        {"created", JsonValue(created)},
-                                                        {"amount", JsonValue(amount)},
-                                                        {"amount_captured", JsonValue(amount)},
-                                                        {"currency", currency},
-                                                        {"status", "succeeded"},
-                                                        {"paid", true},
-                                                        {"captured", true},
-                                                        {"livemode", livemode},
-                                                        {"invoice", nullptr},
-                                                        {"payment_intent", nullptr},
-                                                        {"customer", nullptr},
-                                                    });
+    return with(resource(QStringLiteral("charge")),
+                {
+                    { "id", id },
+                    { "created", JsonValue(created) },
+                    { "amount", JsonValue(amount) },
+                    { "amount_captured", JsonValue(amount) },
+                    { "currency", currency },
+                    { "status", "succeeded" },
+                    { "paid", true },
+                    { "captured", true },
+                    { "livemode", livemode },
+                    { "invoice", nullptr },
+                    { "payment_intent", nullptr },
+                    { "customer", nullptr },
+                });
 }
 
 inline JsonValue refund(const QString& id, const QString& chargeID, std::int64_t created, std::int64_t amount,
                         const char* currency = "eur")
 {
-    return with(resource(QStringLiteral("refund")), {
-                                                        {"id", id},
-                                                        {"charge", chargeID},
-                                                        {"created", JsonValue(created)},
-                                                        {"amount", JsonValue(amount)},
-                                                        {"currency", currency},
-                                                        {"status", "succeeded"},
-                                                    });
+    return with(resource(QStringLiteral("refund")),
+                {
+                    { "id", id },
+                    { "charge", chargeID },
+                    { "created", JsonValue(created) },
+                    { "amount", JsonValue(amount) },
+                    { "currency", currency },
+                    { "status", "succeeded" },
+                });
 }
 
 inline JsonValue invoice(const QString& id, std::int64_t total, JsonValue tax, JsonValue totalExcludingTax,
                          const char* currency = "eur")
 {
-    return with(resource(QStringLiteral("invoice")), {
-                                                         {"id", id},
-                                                         {"total", JsonValue(total)},
-                                                         {"tax", std::move(tax)},
-                                                         {"total_excluding_tax", std::move(totalExcludingTax)},
-                                                         {"currency", currency},
-                                                     });
+    return with(resource(QStringLiteral("invoice")),
+                {
+                    { "id", id },
+                    { "total", JsonValue(total) },
+                    { "tax", std::move(tax) },
+                    { "total_excluding_tax", std::move(totalExcludingTax) },
+                    { "currency", currency },
+                });
 }
 
 inline JsonValue checkoutSession(const QString& id, JsonValue amountTotal, JsonValue currency, JsonValue amountTax)
@@ -104,12 +110,13 @@ inline JsonValue checkoutSession(const QString& id, JsonValue amountTotal, JsonV
                       .set(QStringLiteral("amount_shipping"), 0)
                       .set(QStringLiteral("amount_tax"), std::move(amountTax))
                       .take();
-    return with(resource(QStringLiteral("checkout.session")), {
-                                                                  {"id", id},
-                                                                  {"amount_total", std::move(amountTotal)},
-                                                                  {"currency", std::move(currency)},
-                                                                  {"total_details", std::move(details)},
-                                                              });
+    return with(resource(QStringLiteral("checkout.session")),
+                {
+                    { "id", id },
+                    { "amount_total", std::move(amountTotal) },
+                    { "currency", std::move(currency) },
+                    { "total_details", std::move(details) },
+                });
 }
 
 // An active monthly subscription of one item priced `unitAmount` minor units.
@@ -117,20 +124,22 @@ inline JsonValue subscription(const QString& id, std::int64_t unitAmount, const 
 {
     JsonValue item = resource(QStringLiteral("subscription_item"));
     JsonValue price = *item.find(u"price");
-    price = with(price, {{"currency", currency}, {"unit_amount", JsonValue(unitAmount)},
-                         {"unit_amount_decimal", QString::number(unitAmount)}});
-    item = with(item, {{"price", price}, {"quantity", 1}, {"subscription", id}});
+    price = with(price,
+                 { { "currency", currency },
+                   { "unit_amount", JsonValue(unitAmount) },
+                   { "unit_amount_decimal", QString::number(unitAmount) } });
+    item = with(item, { { "price", price }, { "quantity", 1 }, { "subscription", id } });
     return with(resource(QStringLiteral("subscription")),
                 {
-                    {"id", id},
-                    {"status", "active"},
-                    {"currency", currency},
-                    {"cancel_at", nullptr},
-                    {"cancel_at_period_end", false},
-                    {"pause_collection", nullptr},
-                    {"discount", nullptr},
-                    {"discounts", JsonValue::array()},
-                    {"items", page({item}, false, "/v1/subscription_items")},
+                    { "id", id },
+                    { "status", "active" },
+                    { "currency", currency },
+                    { "cancel_at", nullptr },
+                    { "cancel_at_period_end", false },
+                    { "pause_collection", nullptr },
+                    { "discount", nullptr },
+                    { "discounts", JsonValue::array() },
+                    { "items", page({ item }, false, "/v1/subscription_items") },
                 });
 }
 

@@ -26,22 +26,24 @@ protected:
 TEST_F(StripeEndToEnd, StoredConnectionWithItsKeyInTheKeyringSyncsEverything)
 {
     // An earlier run left this connection and its key behind.
-    StripeConnection connection = StripeConnection::make(QStringLiteral("Indie App"), false, QStringLiteral("acct_live"));
+    StripeConnection connection = StripeConnection::make(QStringLiteral("Indie App"), false,
+                                                         QStringLiteral("acct_live"));
     connection.lastSync = now.addSecs(-3600);
     connection.connectedAt = now.addSecs(-40 * 86'400);
-    storeConnections({connection});
+    storeConnections({ connection });
     KeychainCredentials keyring(QString::fromLatin1(KeychainCredentials::stripeService));
     awaitTask(keyring.save(QStringLiteral("rk_live_endtoend"), connection.id));
 
     const qint64 t = now.toSecsSinceEpoch();
-    serve("/v1/charges", {
-                             with(charge(QStringLiteral("ch_invoiced"), t - 600, 12000, "eur", true), {{"invoice", "in_1"}}),
-                             charge(QStringLiteral("ch_plain"), t - 300, 990, "usd", true),
-                         });
+    serve("/v1/charges",
+          {
+              with(charge(QStringLiteral("ch_invoiced"), t - 600, 12000, "eur", true), { { "invoice", "in_1" } }),
+              charge(QStringLiteral("ch_plain"), t - 300, 990, "usd", true),
+          });
     serveObject("/v1/invoices/in_1", invoice(QStringLiteral("in_1"), 12000, 2000, nullptr));
-    serve("/v1/refunds", {refund(QStringLiteral("re_1"), QStringLiteral("ch_old"), t - 120, 500)});
+    serve("/v1/refunds", { refund(QStringLiteral("re_1"), QStringLiteral("ch_old"), t - 120, 500) });
     serveObject("/v1/charges/ch_old", charge(QStringLiteral("ch_old"), t - 60 * 86'400, 1500, "eur", true));
-    serve("/v1/subscriptions", {subscription(QStringLiteral("sub_1"), 1500)});
+    serve("/v1/subscriptions", { subscription(QStringLiteral("sub_1"), 1500) });
 
     // The application's side: recording callbacks, and the receipts it would print.
     stripe = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager)); // the keyring store
@@ -52,7 +54,7 @@ TEST_F(StripeEndToEnd, StoredConnectionWithItsKeyInTheKeyringSyncsEverything)
     ASSERT_TRUE(waitUntil([&] { return !recorder.snapshots.empty(); }));
     EXPECT_TRUE(stripe->statuses().isEmpty()) << stripe->statuses().value(connection.id).toStdString();
 
-    ASSERT_EQ(recorder.saleNumbers(), (QStringList{"ch_invoiced", "ch_plain", "ch_old"}));
+    ASSERT_EQ(recorder.saleNumbers(), (QStringList { "ch_invoiced", "ch_plain", "ch_old" }));
     const Order& invoiced = recorder.sales[0].order;
     EXPECT_EQ(recorder.sales[0].key, u"stripe:live:ch_invoiced");
     EXPECT_EQ(invoiced.paidTotal, Decimal(120));
@@ -78,9 +80,10 @@ TEST_F(StripeEndToEnd, StoredConnectionWithItsKeyInTheKeyringSyncsEverything)
         EXPECT_EQ(request.header("Authorization"), "Bearer rk_live_endtoend");
 
     // Later sweeps hand over only the new sale.
-    serve("/v1/charges", {with(charge(QStringLiteral("ch_invoiced"), t - 600, 12000, "eur", true), {{"invoice", "in_1"}}),
-                          charge(QStringLiteral("ch_plain"), t - 300, 990, "usd", true),
-                          charge(QStringLiteral("ch_next"), t + 10, 500, "eur", true)});
+    serve("/v1/charges",
+          { with(charge(QStringLiteral("ch_invoiced"), t - 600, 12000, "eur", true), { { "invoice", "in_1" } }),
+            charge(QStringLiteral("ch_plain"), t - 300, 990, "usd", true),
+            charge(QStringLiteral("ch_next"), t + 10, 500, "eur", true) });
     ASSERT_TRUE(waitUntil([&] { return recorder.sales.size() == 4; }));
     EXPECT_EQ(recorder.sales.back().order.number, u"ch_next");
     EXPECT_TRUE(recorder.sales.back().notify);
@@ -93,27 +96,31 @@ TEST_F(StripeEndToEnd, StoredConnectionWithItsKeyInTheKeyringSyncsEverything)
 TEST_F(StripeEndToEnd, SyncIntoTheSalesHistory)
 {
     StripeConnection connection = StripeConnection::make(QStringLiteral("Indie App"), true, QStringLiteral("acct_t"));
-    storeConnections({connection});
+    storeConnections({ connection });
     KeychainCredentials keyring(QString::fromLatin1(KeychainCredentials::stripeService));
     awaitTask(keyring.save(QString::fromLatin1(testKey), connection.id));
 
     const qint64 t = now.toSecsSinceEpoch();
-    serve("/v1/charges", {with(charge(QStringLiteral("ch_1"), t - 600, 12000), {{"invoice", "in_1"}})});
+    serve("/v1/charges", { with(charge(QStringLiteral("ch_1"), t - 600, 12000), { { "invoice", "in_1" } }) });
     serveObject("/v1/invoices/in_1", invoice(QStringLiteral("in_1"), 12000, 2000, nullptr));
-    serve("/v1/refunds", {refund(QStringLiteral("re_1"), QStringLiteral("ch_1"), t - 60, 6000),
-                          refund(QStringLiteral("re_old"), QStringLiteral("ch_old"), t - 30, 1000)});
-    serveObject("/v1/charges/ch_1", with(charge(QStringLiteral("ch_1"), t - 600, 12000), {{"invoice", "in_1"}}));
+    serve("/v1/refunds",
+          { refund(QStringLiteral("re_1"), QStringLiteral("ch_1"), t - 60, 6000),
+            refund(QStringLiteral("re_old"), QStringLiteral("ch_old"), t - 30, 1000) });
+    serveObject("/v1/charges/ch_1", with(charge(QStringLiteral("ch_1"), t - 600, 12000), { { "invoice", "in_1" } }));
     serveObject("/v1/charges/ch_old", charge(QStringLiteral("ch_old"), t - 50 * 86'400, 1000));
-    serve("/v1/subscriptions", {subscription(QStringLiteral("sub_1"), 2500)});
+    serve("/v1/subscriptions", { subscription(QStringLiteral("sub_1"), 2500) });
 
     // Wired as the application wires it.
     SalesHistory history(*defaults, dir.filePath(QStringLiteral("history")));
     stripe = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager));
     stripe->hasImported = [&](const QString& key) { return history.hasImported(key); };
     stripe->hasRefund = [&](const QString& key) { return history.hasRefund(key); };
-    stripe->receive = [&](const Order& order, const QString& key, bool notify) { history.record(order, false, key, notify); };
+    stripe->receive = [&](const Order& order, const QString& key, bool notify) {
+        history.record(order, false, key, notify);
+    };
     stripe->receiveRefund = [&](const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                                const Decimal& amount, const QString& currency, bool, const std::optional<Decimal>& tax) {
+                                const Decimal& amount, const QString& currency, bool,
+                                const std::optional<Decimal>& tax) {
         history.recordRefund(refundKey, saleKey, date, amount, currency, tax);
     };
     stripe->receiveSubscriptions = [&](const SubscriptionCollection& c) { history.updateSubscriptions(c); };

@@ -1,8 +1,8 @@
 #include "payments/stripe/StripeRecords.h"
 
+#include "StripeFixtures.h"
 #include "ledger/Subscriptions.h"
 #include "payments/stripe/StripeConnection.h"
-#include "StripeFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -86,53 +86,54 @@ TEST(StripeRecords, StripesOwnExamplesDecode)
 TEST(StripeRecords, ReferencesAreIdsOrExpandedObjects)
 {
     const JsonValue base = charge(QStringLiteral("ch_1"), 1700000000, 500);
-    EXPECT_EQ(StripeCharge::fromJson(with(base, {{"customer", "cus_A"}})).customer->id, u"cus_A");
-    const JsonValue expanded = with(resource(QStringLiteral("customer")), {{"id", "cus_B"}});
-    EXPECT_EQ(StripeCharge::fromJson(with(base, {{"customer", expanded}})).customer->id, u"cus_B");
-    EXPECT_FALSE(StripeCharge::fromJson(with(base, {{"customer", nullptr}})).customer);
-    EXPECT_FALSE(decodes<StripeCharge>(with(base, {{"customer", 42}})));
-    EXPECT_FALSE(decodes<StripeCharge>(with(base, {{"customer", JsonValue::object()}})));
+    EXPECT_EQ(StripeCharge::fromJson(with(base, { { "customer", "cus_A" } })).customer->id, u"cus_A");
+    const JsonValue expanded = with(resource(QStringLiteral("customer")), { { "id", "cus_B" } });
+    EXPECT_EQ(StripeCharge::fromJson(with(base, { { "customer", expanded } })).customer->id, u"cus_B");
+    EXPECT_FALSE(StripeCharge::fromJson(with(base, { { "customer", nullptr } })).customer);
+    EXPECT_FALSE(decodes<StripeCharge>(with(base, { { "customer", 42 } })));
+    EXPECT_FALSE(decodes<StripeCharge>(with(base, { { "customer", JsonValue::object() } })));
 }
 
 TEST(StripeRecords, PresenceAndTypeRulesFailTheWholeRecord)
 {
     const JsonValue base = charge(QStringLiteral("ch_1"), 1700000000, 500);
     const StripeCharge sparse = StripeCharge::fromJson(without(
-        base, {"amount_captured", "description", "receipt_email", "billing_details", "invoice", "payment_intent"}));
+        base, { "amount_captured", "description", "receipt_email", "billing_details", "invoice", "payment_intent" }));
     EXPECT_FALSE(sparse.amountCaptured);
     EXPECT_FALSE(sparse.description);
     EXPECT_FALSE(sparse.billingDetails);
     EXPECT_EQ(sparse.chargeAmount(), 500);
 
-    EXPECT_FALSE(decodes<StripeCharge>(without(base, {"livemode"})));
-    EXPECT_FALSE(decodes<StripeCharge>(with(base, {{"created", "1700000000"}})));
-    EXPECT_FALSE(decodes<StripeCharge>(with(base, {{"amount", JsonValue::numberLiteral("4.5")}})));
-    EXPECT_EQ(StripeCharge::fromJson(with(base, {{"created", JsonValue::numberLiteral("1700000000.25")}})).created,
+    EXPECT_FALSE(decodes<StripeCharge>(without(base, { "livemode" })));
+    EXPECT_FALSE(decodes<StripeCharge>(with(base, { { "created", "1700000000" } })));
+    EXPECT_FALSE(decodes<StripeCharge>(with(base, { { "amount", JsonValue::numberLiteral("4.5") } })));
+    EXPECT_EQ(StripeCharge::fromJson(with(base, { { "created", JsonValue::numberLiteral("1700000000.25") } })).created,
               1700000000.25);
 
     const JsonValue billing = JsonObjectWriter()
                                   .set(QStringLiteral("email"), nullptr)
-                                  .set(QStringLiteral("address"), JsonObjectWriter().set(QStringLiteral("country"), "DE").take())
+                                  .set(QStringLiteral("address"),
+                                       JsonObjectWriter().set(QStringLiteral("country"), "DE").take())
                                   .take();
-    const StripeCharge german = StripeCharge::fromJson(with(base, {{"billing_details", billing}}));
+    const StripeCharge german = StripeCharge::fromJson(with(base, { { "billing_details", billing } }));
     EXPECT_FALSE(german.billingDetails->email);
     EXPECT_EQ(german.billingDetails->address->country, u"DE");
 
     const JsonValue refundBase = refund(QStringLiteral("re_1"), QStringLiteral("ch_1"), 1700000000, 100);
-    EXPECT_FALSE(StripeRefund::fromJson(with(refundBase, {{"charge", nullptr}})).charge);
-    EXPECT_FALSE(StripeRefund::fromJson(without(refundBase, {"status"})).status);
+    EXPECT_FALSE(StripeRefund::fromJson(with(refundBase, { { "charge", nullptr } })).charge);
+    EXPECT_FALSE(StripeRefund::fromJson(without(refundBase, { "status" })).status);
 
     const JsonValue sub = subscription(QStringLiteral("sub_1"), 1000);
-    EXPECT_FALSE(decodes<StripeSubscription>(with(sub, {{"discounts", JsonValue(JsonValue::Array{"di_1"})}})));
-    EXPECT_FALSE(decodes<StripeSubscription>(without(sub, {"items"})));
-    EXPECT_FALSE(decodes<StripeSubscription>(with(sub, {{"items", without(*sub.find(u"items"), {"has_more"})}})));
-    EXPECT_FALSE(StripeSubscription::fromJson(without(sub, {"discounts"})).discounts);
+    EXPECT_FALSE(decodes<StripeSubscription>(with(sub, { { "discounts", JsonValue(JsonValue::Array { "di_1" }) } })));
+    EXPECT_FALSE(decodes<StripeSubscription>(without(sub, { "items" })));
+    EXPECT_FALSE(decodes<StripeSubscription>(with(sub, { { "items", without(*sub.find(u"items"), { "has_more" }) } })));
+    EXPECT_FALSE(StripeSubscription::fromJson(without(sub, { "discounts" })).discounts);
 
     const JsonValue empty = page({}, false);
     const auto decoded = StripePage<StripeCharge>::fromJson(empty);
     EXPECT_TRUE(decoded.data.empty());
     EXPECT_FALSE(decoded.hasMore);
-    EXPECT_FALSE(decodes<StripePage<StripeCharge>>(page({with(base, {{"paid", nullptr}})}, false)));
+    EXPECT_FALSE(decodes<StripePage<StripeCharge>>(page({ with(base, { { "paid", nullptr } }) }, false)));
 }
 
 TEST(StripeConnectionRecord, StoresFieldNamesAndReadsOlderLists)
@@ -155,13 +156,13 @@ TEST(StripeConnectionRecord, StoresFieldNamesAndReadsOlderLists)
     EXPECT_TRUE(back.testMode);
 
     // A list written before connectedAt existed, with null dates and an unknown key.
-    const StripeConnection old = StripeConnection::fromJson(JsonValue::parse(
-        R"({"id":"A","name":"N","testMode":false,"accountID":"acct","lastSync":null,"extra":1})"));
+    const StripeConnection old = StripeConnection::fromJson(
+        JsonValue::parse(R"({"id":"A","name":"N","testMode":false,"accountID":"acct","lastSync":null,"extra":1})"));
     EXPECT_FALSE(old.lastSync);
     EXPECT_FALSE(old.connectedAt);
     EXPECT_FALSE(decodes<StripeConnection>(JsonValue::parse(R"({"id":"A","name":"N","testMode":false})")));
-    EXPECT_FALSE(decodes<StripeConnection>(
-        JsonValue::parse(R"({"id":"A","name":"N","testMode":"no","accountID":"acct"})")));
+    EXPECT_FALSE(
+        decodes<StripeConnection>(JsonValue::parse(R"({"id":"A","name":"N","testMode":"no","accountID":"acct"})")));
 }
 
 // ---- MRR ----
@@ -177,7 +178,8 @@ StripeSubscriptionItem item(std::int64_t unitAmount, std::int64_t quantity = 1, 
     item.id = QStringLiteral("si_") + QString::number(unitAmount);
     item.price.currency = QString::fromLatin1(currency);
     item.price.unitAmount = unitAmount;
-    item.price.recurring = StripeSubscriptionItem::Price::Recurring{QString::fromLatin1(interval), count, QStringLiteral("licensed")};
+    item.price.recurring = StripeSubscriptionItem::Price::Recurring { QString::fromLatin1(interval), count,
+                                                                      QStringLiteral("licensed") };
     item.quantity = quantity;
     return item;
 }
@@ -215,7 +217,7 @@ StripeDiscount fixed(std::int64_t amount, const char* currency = "eur")
 StripeDiscount productLimited()
 {
     StripeDiscount discount = percent("10");
-    discount.coupon.appliesTo = StripeDiscount::Coupon::Applies{{QStringLiteral("prod_1")}};
+    discount.coupon.appliesTo = StripeDiscount::Coupon::Applies { { QStringLiteral("prod_1") } };
     return discount;
 }
 
@@ -229,7 +231,7 @@ StripeSubscription withItemDiscounts(std::vector<StripeDiscount> discounts)
 {
     StripeSubscriptionItem one = item(4000);
     one.discounts = std::move(discounts);
-    return subscriptionOf({one});
+    return subscriptionOf({ one });
 }
 
 } // namespace
@@ -245,7 +247,7 @@ TEST(StripeMRR, CountedAmounts)
     StripeDiscount running = percent("25");
     running.end = static_cast<double>(now.toSecsSinceEpoch() + 1);
     StripeSubscription single;
-    single = subscriptionOf({item(4000)});
+    single = subscriptionOf({ item(4000) });
     single.discount = percent("25"); // the single discount stands in when the list is absent
 
     struct Case {
@@ -254,36 +256,38 @@ TEST(StripeMRR, CountedAmounts)
         Decimal expected;
     };
     const Case cases[] = {
-        {"monthly x3", subscriptionOf({item(1000, 3)}), dec("30")},
-        {"yearly", subscriptionOf({item(12000, 1, "year")}), dec("10")},
-        {"every 3 months", subscriptionOf({item(3000, 1, "month", 3)}), dec("10")},
-        {"weekly keeps its digits", subscriptionOf({item(700, 1, "week")}), Decimal(7) * Decimal(365) / Decimal(84)},
-        {"unit amount decimal", subscriptionOf({decimalPrice}, "usd"), dec("1.235")},
-        {"unreadable decimal falls back", subscriptionOf({lettersPrice}, "usd"), dec("1.23")},
-        {"JPY", subscriptionOf({item(500, 1, "month", 1, "jpy")}, "jpy"), dec("500")},
-        {"ISK counts hundredths", withDiscounts(subscriptionOf({item(99000, 1, "month", 1, "isk")}, "isk"), {fixed(9000, "isk")}),
-         dec("900")},
-        {"KWD counts thousandths", subscriptionOf({item(12500, 1, "month", 1, "kwd")}, "kwd"), dec("12.5")},
-        {"quantity 0", subscriptionOf({item(500, 0)}), dec("0")},
-        {"25% forever", withDiscounts(subscriptionOf({item(4000)}), {percent("25")}), dec("30")},
-        {"once is skipped", withDiscounts(subscriptionOf({item(4000)}), {percent("25", "once")}), dec("40")},
-        {"ended at now is skipped", withDiscounts(subscriptionOf({item(4000)}), {ended}), dec("40")},
-        {"running discount applies", withDiscounts(subscriptionOf({item(4000)}), {running}), dec("30")},
-        {"single discount field", single, dec("30")},
-        {"fixed 5 EUR", withDiscounts(subscriptionOf({item(3000)}), {fixed(500)}), dec("25")},
-        {"fixed above the amount gives 0", withDiscounts(subscriptionOf({item(3000)}), {fixed(5000)}), dec("0")},
-        {"item discount", withItemDiscounts({percent("12.5")}), dec("35")},
-        {"yearly with fixed: discount before /12", withDiscounts(subscriptionOf({item(12000, 1, "year")}), {fixed(1200)}),
-         dec("9")},
-        {"mixed intervals with 10%",
-         withDiscounts(subscriptionOf({item(1000), item(12000, 1, "year")}), {percent("10")}), dec("18")},
-        {"mixed intervals, fixed discount that ended", withDiscounts(subscriptionOf({item(1000), item(12000, 1, "year")}),
-                                                                     {[&] {
-                                                                         StripeDiscount d = fixed(100);
-                                                                         d.end = 1.0;
-                                                                         return d;
-                                                                     }()}),
-         dec("20")},
+        { "monthly x3", subscriptionOf({ item(1000, 3) }), dec("30") },
+        { "yearly", subscriptionOf({ item(12000, 1, "year") }), dec("10") },
+        { "every 3 months", subscriptionOf({ item(3000, 1, "month", 3) }), dec("10") },
+        { "weekly keeps its digits", subscriptionOf({ item(700, 1, "week") }),
+          Decimal(7) * Decimal(365) / Decimal(84) },
+        { "unit amount decimal", subscriptionOf({ decimalPrice }, "usd"), dec("1.235") },
+        { "unreadable decimal falls back", subscriptionOf({ lettersPrice }, "usd"), dec("1.23") },
+        { "JPY", subscriptionOf({ item(500, 1, "month", 1, "jpy") }, "jpy"), dec("500") },
+        { "ISK counts hundredths",
+          withDiscounts(subscriptionOf({ item(99000, 1, "month", 1, "isk") }, "isk"), { fixed(9000, "isk") }),
+          dec("900") },
+        { "KWD counts thousandths", subscriptionOf({ item(12500, 1, "month", 1, "kwd") }, "kwd"), dec("12.5") },
+        { "quantity 0", subscriptionOf({ item(500, 0) }), dec("0") },
+        { "25% forever", withDiscounts(subscriptionOf({ item(4000) }), { percent("25") }), dec("30") },
+        { "once is skipped", withDiscounts(subscriptionOf({ item(4000) }), { percent("25", "once") }), dec("40") },
+        { "ended at now is skipped", withDiscounts(subscriptionOf({ item(4000) }), { ended }), dec("40") },
+        { "running discount applies", withDiscounts(subscriptionOf({ item(4000) }), { running }), dec("30") },
+        { "single discount field", single, dec("30") },
+        { "fixed 5 EUR", withDiscounts(subscriptionOf({ item(3000) }), { fixed(500) }), dec("25") },
+        { "fixed above the amount gives 0", withDiscounts(subscriptionOf({ item(3000) }), { fixed(5000) }), dec("0") },
+        { "item discount", withItemDiscounts({ percent("12.5") }), dec("35") },
+        { "yearly with fixed: discount before /12",
+          withDiscounts(subscriptionOf({ item(12000, 1, "year") }), { fixed(1200) }), dec("9") },
+        { "mixed intervals with 10%",
+          withDiscounts(subscriptionOf({ item(1000), item(12000, 1, "year") }), { percent("10") }), dec("18") },
+        { "mixed intervals, fixed discount that ended",
+          withDiscounts(subscriptionOf({ item(1000), item(12000, 1, "year") }), { [&] {
+                            StripeDiscount d = fixed(100);
+                            d.end = 1.0;
+                            return d;
+                        }() }),
+          dec("20") },
     };
     for (const Case& c : cases) {
         const RecurringSubscription row = c.subscription.recurring(now);
@@ -296,16 +300,16 @@ TEST(StripeMRR, CountedAmounts)
 
 TEST(StripeMRR, EachExclusionReason)
 {
-    StripeSubscription paused = subscriptionOf({item(1000)});
-    paused.pauseCollection = StripeSubscription::Pause{QStringLiteral("void")};
-    StripeSubscription pastDue = subscriptionOf({item(1000)});
+    StripeSubscription paused = subscriptionOf({ item(1000) });
+    paused.pauseCollection = StripeSubscription::Pause { QStringLiteral("void") };
+    StripeSubscription pastDue = subscriptionOf({ item(1000) });
     pastDue.status = QStringLiteral("past_due");
-    StripeSubscription incomplete = subscriptionOf({item(1000)});
+    StripeSubscription incomplete = subscriptionOf({ item(1000) });
     incomplete.items.hasMore = true;
     auto itemWith = [](auto change) {
         StripeSubscriptionItem i = item(1000);
         change(i);
-        return subscriptionOf({i});
+        return subscriptionOf({ i });
     };
 
     const QString usage = QStringLiteral("Usage-based, tiered, transformed or tax-inclusive price");
@@ -316,32 +320,38 @@ TEST(StripeMRR, EachExclusionReason)
         QString reason;
     };
     const Case cases[] = {
-        {"paused", paused, QStringLiteral("Inactive or paused subscription")},
-        {"not active", pastDue, QStringLiteral("Inactive or paused subscription")},
-        {"incomplete items", incomplete, QStringLiteral("Incomplete subscription items")},
-        {"no items", subscriptionOf({}), QStringLiteral("No recurring items")},
-        {"metered", itemWith([](auto& i) { i.price.recurring->usageType = QStringLiteral("metered"); }), usage},
-        {"tax inclusive", itemWith([](auto& i) { i.price.taxBehavior = QStringLiteral("inclusive"); }), usage},
-        {"transformed", itemWith([](auto& i) { i.price.transformQuantity = StripeSubscriptionItem::Price::Transform{10}; }), usage},
-        {"no quantity", itemWith([](auto& i) { i.quantity.reset(); }), usage},
-        {"negative quantity", itemWith([](auto& i) { i.quantity = -1; }), usage},
-        {"other currency", itemWith([](auto& i) { i.price.currency = QStringLiteral("usd"); }), usage},
-        {"one-time price", itemWith([](auto& i) { i.price.recurring.reset(); }), usage},
-        {"no unit amount", itemWith([](auto& i) { i.price.unitAmount.reset(); }), usage},
-        {"unknown interval", itemWith([](auto& i) { i.price.recurring->interval = QStringLiteral("fortnight"); }), itemDiscount},
-        {"interval count 0", itemWith([](auto& i) { i.price.recurring->intervalCount = 0; }), itemDiscount},
-        {"item coupon limited to a product", withItemDiscounts({productLimited()}), itemDiscount},
-        {"item coupon in another currency", withItemDiscounts({fixed(100, "usd")}), itemDiscount},
-        {"item percentage above 100", withItemDiscounts({percent("150")}), itemDiscount},
-        {"subscription coupon in another currency", withDiscounts(subscriptionOf({item(1000)}), {fixed(100, "usd")}),
-         QStringLiteral("Unsupported subscription discount")},
-        {"subscription coupon limited to a product", withDiscounts(subscriptionOf({item(1000)}), {productLimited()}),
-         QStringLiteral("Unsupported subscription discount")},
-        {"mixed intervals, fixed", withDiscounts(subscriptionOf({item(1000), item(12000, 1, "year")}), {fixed(100)}),
-         QStringLiteral("Mixed intervals with fixed or product-specific discount")},
-        {"mixed intervals, product coupon",
-         withDiscounts(subscriptionOf({item(1000), item(12000, 1, "year")}), {productLimited()}),
-         QStringLiteral("Mixed intervals with fixed or product-specific discount")},
+        { "paused", paused, QStringLiteral("Inactive or paused subscription") },
+        { "not active", pastDue, QStringLiteral("Inactive or paused subscription") },
+        { "incomplete items", incomplete, QStringLiteral("Incomplete subscription items") },
+        { "no items", subscriptionOf({}), QStringLiteral("No recurring items") },
+        { "metered", itemWith([](auto& i) { i.price.recurring->usageType = QStringLiteral("metered"); }), usage },
+        { "tax inclusive", itemWith([](auto& i) { i.price.taxBehavior = QStringLiteral("inclusive"); }), usage },
+        { "transformed",
+          itemWith([](auto& i) { i.price.transformQuantity = StripeSubscriptionItem::Price::Transform { 10 }; }),
+          usage },
+        { "no quantity", itemWith([](auto& i) { i.quantity.reset(); }), usage },
+        { "negative quantity", itemWith([](auto& i) { i.quantity = -1; }), usage },
+        { "other currency", itemWith([](auto& i) { i.price.currency = QStringLiteral("usd"); }), usage },
+        { "one-time price", itemWith([](auto& i) { i.price.recurring.reset(); }), usage },
+        { "no unit amount", itemWith([](auto& i) { i.price.unitAmount.reset(); }), usage },
+        { "unknown interval", itemWith([](auto& i) { i.price.recurring->interval = QStringLiteral("fortnight"); }),
+          itemDiscount },
+        { "interval count 0", itemWith([](auto& i) { i.price.recurring->intervalCount = 0; }), itemDiscount },
+        { "item coupon limited to a product", withItemDiscounts({ productLimited() }), itemDiscount },
+        { "item coupon in another currency", withItemDiscounts({ fixed(100, "usd") }), itemDiscount },
+        { "item percentage above 100", withItemDiscounts({ percent("150") }), itemDiscount },
+        { "subscription coupon in another currency",
+          withDiscounts(subscriptionOf({ item(1000) }), { fixed(100, "usd") }),
+          QStringLiteral("Unsupported subscription discount") },
+        { "subscription coupon limited to a product",
+          withDiscounts(subscriptionOf({ item(1000) }), { productLimited() }),
+          QStringLiteral("Unsupported subscription discount") },
+        { "mixed intervals, fixed",
+          withDiscounts(subscriptionOf({ item(1000), item(12000, 1, "year") }), { fixed(100) }),
+          QStringLiteral("Mixed intervals with fixed or product-specific discount") },
+        { "mixed intervals, product coupon",
+          withDiscounts(subscriptionOf({ item(1000), item(12000, 1, "year") }), { productLimited() }),
+          QStringLiteral("Mixed intervals with fixed or product-specific discount") },
     };
     for (const Case& c : cases) {
         const RecurringSubscription row = c.subscription.recurring(now);
@@ -353,7 +363,7 @@ TEST(StripeMRR, EachExclusionReason)
 
 TEST(StripeMRR, CancelDateOnCountedAndExcludedRows)
 {
-    StripeSubscription endsAtPeriod = subscriptionOf({item(1000)});
+    StripeSubscription endsAtPeriod = subscriptionOf({ item(1000) });
     endsAtPeriod.cancelAtPeriodEnd = true;
     const RecurringSubscription counted = endsAtPeriod.recurring(now);
     EXPECT_EQ(counted.monthlyAmount, dec("10"));
@@ -366,7 +376,7 @@ TEST(StripeMRR, CancelDateOnCountedAndExcludedRows)
     EXPECT_FALSE(excluded.monthlyAmount);
     EXPECT_EQ(excluded.cancelAt, QDateTime::fromSecsSinceEpoch(1'755'000'000, Qt::UTC));
 
-    EXPECT_FALSE(subscriptionOf({item(1000)}).recurring(now).cancelAt);
+    EXPECT_FALSE(subscriptionOf({ item(1000) }).recurring(now).cancelAt);
 }
 
 namespace {
@@ -398,16 +408,22 @@ std::optional<QString> idOf(const std::optional<Value>& ref)
 TEST(StripeRecords, PagesReadFromBytesMatchTheTree)
 {
     const JsonValue base = charge(QStringLiteral("ch_1"), 1700000000, 500);
-    const JsonValue expanded = with(resource(QStringLiteral("customer")), {{"id", "cus_B"}});
+    const JsonValue expanded = with(resource(QStringLiteral("customer")), { { "id", "cus_B" } });
     const JsonValue billing = JsonObjectWriter()
                                   .set(QStringLiteral("email"), "a@example.com")
-                                  .set(QStringLiteral("address"), JsonObjectWriter().set(QStringLiteral("country"), "DE").take())
+                                  .set(QStringLiteral("address"),
+                                       JsonObjectWriter().set(QStringLiteral("country"), "DE").take())
                                   .take();
     expectSameFromBytes<StripeCharge>(
-        {resource(QStringLiteral("charge")), base,
-         with(base, {{"customer", expanded}, {"invoice", "in_1"}, {"payment_intent", "pi_1"},
-                     {"billing_details", billing}, {"description", "Pro"}, {"receipt_email", "r@example.com"}}),
-         without(base, {"amount_captured", "billing_details"})},
+        { resource(QStringLiteral("charge")), base,
+          with(base,
+               { { "customer", expanded },
+                 { "invoice", "in_1" },
+                 { "payment_intent", "pi_1" },
+                 { "billing_details", billing },
+                 { "description", "Pro" },
+                 { "receipt_email", "r@example.com" } }),
+          without(base, { "amount_captured", "billing_details" }) },
         [](const StripeCharge& a, const StripeCharge& b) {
             EXPECT_EQ(a.id, b.id);
             EXPECT_EQ(a.created, b.created);
@@ -433,21 +449,21 @@ TEST(StripeRecords, PagesReadFromBytesMatchTheTree)
             EXPECT_EQ(idOf(a.paymentIntent), idOf(b.paymentIntent));
         });
     const JsonValue refundBase = refund(QStringLiteral("re_1"), QStringLiteral("ch_1"), 1700000000, 100);
-    expectSameFromBytes<StripeRefund>(
-        {resource(QStringLiteral("refund")), refundBase, with(refundBase, {{"charge", base}}),
-         without(refundBase, {"status"})},
-        [](const StripeRefund& a, const StripeRefund& b) {
-            EXPECT_EQ(a.id, b.id);
-            EXPECT_EQ(idOf(a.charge), idOf(b.charge));
-            EXPECT_EQ(a.created, b.created);
-            EXPECT_EQ(a.amount, b.amount);
-            EXPECT_EQ(a.currency, b.currency);
-            EXPECT_EQ(a.status, b.status);
-        });
+    expectSameFromBytes<StripeRefund>({ resource(QStringLiteral("refund")), refundBase,
+                                        with(refundBase, { { "charge", base } }), without(refundBase, { "status" }) },
+                                      [](const StripeRefund& a, const StripeRefund& b) {
+                                          EXPECT_EQ(a.id, b.id);
+                                          EXPECT_EQ(idOf(a.charge), idOf(b.charge));
+                                          EXPECT_EQ(a.created, b.created);
+                                          EXPECT_EQ(a.amount, b.amount);
+                                          EXPECT_EQ(a.currency, b.currency);
+                                          EXPECT_EQ(a.status, b.status);
+                                      });
 
     // The same strictness: one bad record, or a page without its flag, fails the page.
-    for (const JsonValue& bad : {page({base, with(base, {{"paid", nullptr}})}, false),
-                                 without(page({base}, false), {"has_more"}), with(page({}, false), {{"data", 1}})}) {
+    for (const JsonValue& bad :
+         { page({ base, with(base, { { "paid", nullptr } }) }, false), without(page({ base }, false), { "has_more" }),
+           with(page({}, false), { { "data", 1 } }) }) {
         EXPECT_THROW(StripePage<StripeCharge>::fromBytes(body(bad)), JsonError);
     }
 }

@@ -21,23 +21,25 @@ QString createdGte(const FixtureServer::Request& request)
 TEST_F(StripeTest, FirstSyncRecordsTheWindowQuietlyThenLaterSalesPrint)
 {
     StripeConnection connection = testConnection();
-    storeConnections({connection});
+    storeConnections({ connection });
     const qint64 t = now.toSecsSinceEpoch();
     // Listed out of order; two share a creation time and keep their listed order.
-    serve("/v1/charges", {charge(QStringLiteral("ch_b"), t - 2 * day, 200), charge(QStringLiteral("ch_a"), t - 3 * day, 100),
-                          charge(QStringLiteral("ch_c"), t - 2 * day, 300),
-                          with(charge(QStringLiteral("ch_failed"), t - day, 900), {{"status", "failed"}})});
+    serve("/v1/charges",
+          { charge(QStringLiteral("ch_b"), t - 2 * day, 200), charge(QStringLiteral("ch_a"), t - 3 * day, 100),
+            charge(QStringLiteral("ch_c"), t - 2 * day, 300),
+            with(charge(QStringLiteral("ch_failed"), t - day, 900), { { "status", "failed" } }) });
     serve("/v1/refunds", {});
     serve("/v1/subscriptions", {});
 
     syncNow(connection.id, false);
-    EXPECT_EQ(recorder.saleNumbers(), (QStringList{"ch_a", "ch_b", "ch_c"}));
+    EXPECT_EQ(recorder.saleNumbers(), (QStringList { "ch_a", "ch_b", "ch_c" }));
     for (const auto& sale : recorder.sales)
         EXPECT_FALSE(sale.notify);
     EXPECT_EQ(createdGte(server.requests("/v1/charges")[0]), QString::number(t - 30 * day));
     EXPECT_EQ(createdGte(server.requests("/v1/refunds")[0]), QString::number(t - 30 * day));
     EXPECT_EQ(queryOf(server.requests("/v1/subscriptions")[0]),
-              (QStringList{"limit=100", "status=active", "expand[]=data.discounts", "expand[]=data.items.data.discounts"}));
+              (QStringList { "limit=100", "status=active", "expand[]=data.discounts",
+                             "expand[]=data.items.data.discounts" }));
     ASSERT_EQ(recorder.snapshots.size(), 1u);
     EXPECT_TRUE(recorder.snapshots[0].subscriptions.empty());
     EXPECT_EQ(recorder.snapshots[0].provider, QStringLiteral("Stripe \u00B7 Test"));
@@ -52,11 +54,13 @@ TEST_F(StripeTest, FirstSyncRecordsTheWindowQuietlyThenLaterSalesPrint)
     // Days later: the window starts 30 days before the last sync, new sales print.
     const QDateTime firstSync = now;
     now = now.addSecs(5 * day);
-    serve("/v1/charges", {charge(QStringLiteral("ch_a"), t - 3 * day, 100), charge(QStringLiteral("ch_d"), t + 4 * day, 400)});
+    serve("/v1/charges",
+          { charge(QStringLiteral("ch_a"), t - 3 * day, 100), charge(QStringLiteral("ch_d"), t + 4 * day, 400) });
     syncNow(connection.id, false);
-    EXPECT_EQ(recorder.saleNumbers(), (QStringList{"ch_a", "ch_b", "ch_c", "ch_d"}));
+    EXPECT_EQ(recorder.saleNumbers(), (QStringList { "ch_a", "ch_b", "ch_c", "ch_d" }));
     EXPECT_TRUE(recorder.sales.back().notify);
-    EXPECT_EQ(createdGte(server.requests("/v1/charges").last()), QString::number(firstSync.toSecsSinceEpoch() - 30 * day));
+    EXPECT_EQ(createdGte(server.requests("/v1/charges").last()),
+              QString::number(firstSync.toSecsSinceEpoch() - 30 * day));
     stored = storedConnections();
     EXPECT_EQ(stored[0].lastSync, now);
     EXPECT_EQ(stored[0].lastSale, QDateTime::fromSecsSinceEpoch(t + 4 * day, Qt::UTC));
@@ -73,22 +77,24 @@ TEST_F(StripeTest, RefundsAreHandedOverAfterTheirSale)
 {
     StripeConnection connection = testConnection();
     connection.lastSync = now.addSecs(-600);
-    storeConnections({connection});
+    storeConnections({ connection });
     const qint64 t = now.toSecsSinceEpoch();
-    serve("/v1/charges", {charge(QStringLiteral("ch_new"), t - 100, 2500)});
-    serve("/v1/refunds", {
-                             refund(QStringLiteral("re_old"), QStringLiteral("ch_old"), t - 50, 1000),
-                             with(refund(QStringLiteral("re_pending"), QStringLiteral("ch_x"), t - 60, 100), {{"status", "pending"}}),
-                             without(refund(QStringLiteral("re_nostatus"), QStringLiteral("ch_y"), t - 61, 100), {"status"}),
-                             refund(QStringLiteral("re_known"), QStringLiteral("ch_z"), t - 70, 100),
-                         });
+    serve("/v1/charges", { charge(QStringLiteral("ch_new"), t - 100, 2500) });
+    serve("/v1/refunds",
+          {
+              refund(QStringLiteral("re_old"), QStringLiteral("ch_old"), t - 50, 1000),
+              with(refund(QStringLiteral("re_pending"), QStringLiteral("ch_x"), t - 60, 100),
+                   { { "status", "pending" } }),
+              without(refund(QStringLiteral("re_nostatus"), QStringLiteral("ch_y"), t - 61, 100), { "status" }),
+              refund(QStringLiteral("re_known"), QStringLiteral("ch_z"), t - 70, 100),
+          });
     serve("/v1/subscriptions", {});
     // The refunded sale is older than the window.
     serveObject("/v1/charges/ch_old", charge(QStringLiteral("ch_old"), t - 90 * day, 1000));
     recorder.refundKeys.insert(QStringLiteral("stripe:test:refund:re_known"));
 
     syncNow(connection.id);
-    ASSERT_EQ(recorder.saleNumbers(), (QStringList{"ch_new", "ch_old"}));
+    ASSERT_EQ(recorder.saleNumbers(), (QStringList { "ch_new", "ch_old" }));
     EXPECT_TRUE(recorder.sales[0].notify);
     EXPECT_FALSE(recorder.sales[1].notify); // imported only for its refund
     ASSERT_EQ(recorder.refunds.size(), 1u);
@@ -111,23 +117,26 @@ TEST_F(StripeTest, AmountsAreReadInStripesOwnUnits)
     // thousandths, whatever the currency's usual digits.
     StripeConnection connection = testConnection();
     connection.lastSync = now.addSecs(-600);
-    storeConnections({connection});
+    storeConnections({ connection });
     const qint64 t = now.toSecsSinceEpoch();
-    serve("/v1/charges", {
-                             with(charge(QStringLiteral("ch_isk"), t - 400, 1'250'000, "isk"), {{"invoice", "in_isk"}}),
-                             with(charge(QStringLiteral("ch_jpy"), t - 300, 5000, "jpy"), {{"payment_intent", "pi_jpy"}}),
-                             with(charge(QStringLiteral("ch_kwd"), t - 200, 12'340, "kwd"), {{"invoice", "in_kwd"}}),
-                             charge(QStringLiteral("ch_lyd"), t - 100, 4550, "lyd"),
-                         });
+    serve("/v1/charges",
+          {
+              with(charge(QStringLiteral("ch_isk"), t - 400, 1'250'000, "isk"), { { "invoice", "in_isk" } }),
+              with(charge(QStringLiteral("ch_jpy"), t - 300, 5000, "jpy"), { { "payment_intent", "pi_jpy" } }),
+              with(charge(QStringLiteral("ch_kwd"), t - 200, 12'340, "kwd"), { { "invoice", "in_kwd" } }),
+              charge(QStringLiteral("ch_lyd"), t - 100, 4550, "lyd"),
+          });
     serveObject("/v1/invoices/in_isk", invoice(QStringLiteral("in_isk"), 1'250'000, 250'000, nullptr, "isk"));
     serveObject("/v1/invoices/in_kwd", invoice(QStringLiteral("in_kwd"), 12'340, 2340, nullptr, "kwd"));
-    serveObject("/v1/checkout/sessions", page({checkoutSession(QStringLiteral("cs_jpy"), 5000, "jpy", 500)}, false));
-    serve("/v1/refunds", {refund(QStringLiteral("re_isk"), QStringLiteral("ch_isk"), t - 50, 500'000, "isk"),
-                          refund(QStringLiteral("re_kwd"), QStringLiteral("ch_kwd"), t - 40, 1005, "kwd")});
+    serveObject("/v1/checkout/sessions", page({ checkoutSession(QStringLiteral("cs_jpy"), 5000, "jpy", 500) }, false));
+    serve("/v1/refunds",
+          { refund(QStringLiteral("re_isk"), QStringLiteral("ch_isk"), t - 50, 500'000, "isk"),
+            refund(QStringLiteral("re_kwd"), QStringLiteral("ch_kwd"), t - 40, 1005, "kwd") });
     serveObject("/v1/charges/ch_isk", charge(QStringLiteral("ch_isk"), t - 400, 1'250'000, "isk"));
     serveObject("/v1/charges/ch_kwd", charge(QStringLiteral("ch_kwd"), t - 200, 12'340, "kwd"));
-    serve("/v1/subscriptions", {subscription(QStringLiteral("sub_isk"), 99'000, "isk"),
-                                subscription(QStringLiteral("sub_kwd"), 3500, "kwd")});
+    serve("/v1/subscriptions",
+          { subscription(QStringLiteral("sub_isk"), 99'000, "isk"),
+            subscription(QStringLiteral("sub_kwd"), 3500, "kwd") });
 
     syncNow(connection.id);
     struct Sale {
@@ -135,8 +144,10 @@ TEST_F(StripeTest, AmountsAreReadInStripesOwnUnits)
         const char* paidTotal;
         std::optional<const char*> paidTax;
     };
-    const Sale expected[] = {{"ISK", "12500", "2500"}, {"JPY", "5000", "500"}, {"KWD", "12.34", "2.34"}, {"LYD", "45.5", {}}};
-    ASSERT_EQ(recorder.saleNumbers(), (QStringList{"ch_isk", "ch_jpy", "ch_kwd", "ch_lyd"}));
+    const Sale expected[] = {
+        { "ISK", "12500", "2500" }, { "JPY", "5000", "500" }, { "KWD", "12.34", "2.34" }, { "LYD", "45.5", {} }
+    };
+    ASSERT_EQ(recorder.saleNumbers(), (QStringList { "ch_isk", "ch_jpy", "ch_kwd", "ch_lyd" }));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
         const Order& order = recorder.sales[i].order;
         EXPECT_EQ(order.currency, QString::fromLatin1(expected[i].currency));
@@ -157,15 +168,14 @@ TEST_F(StripeTest, AmountsAreReadInStripesOwnUnits)
 TEST_F(StripeTest, RefundedChargeIdStaysOnePathSegment)
 {
     StripeConnection connection = testConnection();
-    storeConnections({connection});
+    storeConnections({ connection });
     const qint64 t = now.toSecsSinceEpoch();
     const QString odd = QStringLiteral("ch_1/../../account?x=1");
     serve("/v1/charges", {});
     serve("/v1/subscriptions", {});
-    serve("/v1/refunds", {refund(QStringLiteral("re_1"), odd, t - 10, 100)});
-    server.setFallback([&](const FixtureServer::Request&) {
-        return FixtureServer::Response::json(body(charge(odd, t - 20, 100)));
-    });
+    serve("/v1/refunds", { refund(QStringLiteral("re_1"), odd, t - 10, 100) });
+    server.setFallback(
+        [&](const FixtureServer::Request&) { return FixtureServer::Response::json(body(charge(odd, t - 20, 100))); });
     syncNow(connection.id);
     EXPECT_TRUE(source().statuses().isEmpty());
     ASSERT_EQ(server.requests("/v1/charges/ch_1%2F..%2F..%2Faccount%3Fx%3D1").size(), 1);
@@ -176,9 +186,9 @@ TEST_F(StripeTest, RefundedChargeIdStaysOnePathSegment)
 TEST_F(StripeTest, FailuresKeepTheCheckpointAndBackOff)
 {
     StripeConnection connection = testConnection();
-    storeConnections({connection});
+    storeConnections({ connection });
     const qint64 t = now.toSecsSinceEpoch();
-    serve("/v1/charges", {charge(QStringLiteral("ch_1"), t - 100, 100)});
+    serve("/v1/charges", { charge(QStringLiteral("ch_1"), t - 100, 100) });
     serve("/v1/subscriptions", {});
 
     struct Case {
@@ -187,24 +197,28 @@ TEST_F(StripeTest, FailuresKeepTheCheckpointAndBackOff)
         QString status;
     };
     const Case cases[] = {
-        {"refund without charge",
-         [&] { serve("/v1/refunds", {with(refund(QStringLiteral("re_1"), QStringLiteral("x"), t - 10, 100), {{"charge", nullptr}})}); },
-         QStringLiteral("Stripe refund has no original charge.")},
-        {"server error", [&] { server.route("GET", "/v1/refunds", statusReply(500)); },
-         QStringLiteral("Stripe could not sync (HTTP 500).")},
-        {"history cannot record",
-         [&] {
-             serve("/v1/refunds", {});
-             recorder.saleKeys.clear(); // the sale is new again
-             recorder.receiveFailure = QStringLiteral("The sales history could not be saved.");
-         },
-         QStringLiteral("The sales history could not be saved.")},
-        {"snapshot cannot be recorded",
-         [&] {
-             recorder.receiveFailure.reset();
-             recorder.snapshotFailure = QStringLiteral("Subscriptions could not be saved.");
-         },
-         QStringLiteral("Subscriptions could not be saved.")},
+        { "refund without charge",
+          [&] {
+              serve("/v1/refunds",
+                    { with(refund(QStringLiteral("re_1"), QStringLiteral("x"), t - 10, 100),
+                           { { "charge", nullptr } }) });
+          },
+          QStringLiteral("Stripe refund has no original charge.") },
+        { "server error", [&] { server.route("GET", "/v1/refunds", statusReply(500)); },
+          QStringLiteral("Stripe could not sync (HTTP 500).") },
+        { "history cannot record",
+          [&] {
+              serve("/v1/refunds", {});
+              recorder.saleKeys.clear(); // the sale is new again
+              recorder.receiveFailure = QStringLiteral("The sales history could not be saved.");
+          },
+          QStringLiteral("The sales history could not be saved.") },
+        { "snapshot cannot be recorded",
+          [&] {
+              recorder.receiveFailure.reset();
+              recorder.snapshotFailure = QStringLiteral("Subscriptions could not be saved.");
+          },
+          QStringLiteral("Subscriptions could not be saved.") },
     };
     int attempt = 0;
     for (const Case& c : cases) {
@@ -234,34 +248,36 @@ TEST_F(StripeTest, SalesAfterConnectingPrintEvenWhileTheFirstSyncKeepsFailing)
 {
     StripeConnection connection = testConnection();
     connection.connectedAt = now.addSecs(-3600);
-    storeConnections({connection});
+    storeConnections({ connection });
     const qint64 t = now.toSecsSinceEpoch();
-    serve("/v1/charges", {charge(QStringLiteral("ch_before"), t - 7200, 100), charge(QStringLiteral("ch_after"), t - 60, 100)});
+    serve("/v1/charges",
+          { charge(QStringLiteral("ch_before"), t - 7200, 100), charge(QStringLiteral("ch_after"), t - 60, 100) });
     // A refund that stops every sync of this window.
-    serve("/v1/refunds", {with(refund(QStringLiteral("re_1"), QStringLiteral("x"), t - 10, 100), {{"charge", nullptr}})});
+    serve("/v1/refunds",
+          { with(refund(QStringLiteral("re_1"), QStringLiteral("x"), t - 10, 100), { { "charge", nullptr } }) });
     serve("/v1/subscriptions", {});
 
     syncNow(connection.id);
     EXPECT_EQ(source().statuses().value(connection.id), u"Stripe refund has no original charge.");
-    ASSERT_EQ(recorder.saleNumbers(), (QStringList{"ch_before", "ch_after"}));
+    ASSERT_EQ(recorder.saleNumbers(), (QStringList { "ch_before", "ch_after" }));
     EXPECT_FALSE(recorder.sales[0].notify); // part of the 30 days before connecting
-    EXPECT_TRUE(recorder.sales[1].notify);  // a new sale
+    EXPECT_TRUE(recorder.sales[1].notify); // a new sale
 }
 
 TEST_F(StripeTest, SubscriptionsWithMoreItemsAreCompletedBeforeTheirRow)
 {
     StripeConnection connection = testConnection(QStringLiteral("Newsletter"));
-    storeConnections({connection});
+    storeConnections({ connection });
     serve("/v1/charges", {});
     serve("/v1/refunds", {});
     JsonValue partial = subscription(QStringLiteral("sub_big"), 1000);
     JsonValue firstItems = *partial.find(u"items");
     firstItems.insert(QStringLiteral("has_more"), true);
     partial.insert(QStringLiteral("items"), firstItems);
-    serve("/v1/subscriptions", {partial, subscription(QStringLiteral("sub_small"), 500)});
+    serve("/v1/subscriptions", { partial, subscription(QStringLiteral("sub_small"), 500) });
     JsonValue secondItem = firstItems.find(u"data")->arrayItems()[0];
     secondItem.insert(QStringLiteral("id"), "si_second");
-    serve("/v1/subscription_items", {firstItems.find(u"data")->arrayItems()[0], secondItem});
+    serve("/v1/subscription_items", { firstItems.find(u"data")->arrayItems()[0], secondItem });
 
     syncNow(connection.id);
     ASSERT_EQ(recorder.snapshots.size(), 1u);
@@ -275,20 +291,22 @@ TEST_F(StripeTest, SubscriptionsWithMoreItemsAreCompletedBeforeTheirRow)
     EXPECT_EQ(snapshot.subscriptions[1].monthlyAmount, Decimal(5));
     const auto itemRequests = server.requests("/v1/subscription_items");
     ASSERT_EQ(itemRequests.size(), 1);
-    EXPECT_EQ(queryOf(itemRequests[0]), (QStringList{"limit=100", "subscription=sub_big", "expand[]=data.discounts"}));
+    EXPECT_EQ(queryOf(itemRequests[0]),
+              (QStringList { "limit=100", "subscription=sub_big", "expand[]=data.discounts" }));
 }
 
 TEST_F(StripeTest, KeyringIsAskedOncePerRunUnlessForced)
 {
     StripeConnection connection = testConnection();
     keys->items.remove(connection.id);
-    storeConnections({connection});
+    storeConnections({ connection });
     serveEmptyAccount();
 
     syncNow(connection.id, false);
     syncNow(connection.id, false);
     EXPECT_EQ(keys->reads, 1);
-    EXPECT_EQ(source().statuses().value(connection.id), u"Keyring access was not granted. Reconnect to restore access.");
+    EXPECT_EQ(source().statuses().value(connection.id),
+              u"Keyring access was not granted. Reconnect to restore access.");
     EXPECT_FALSE(source().retry().attempts.contains(connection.id)); // not a failed attempt
     EXPECT_TRUE(server.requests().isEmpty());
 
@@ -303,7 +321,7 @@ TEST_F(StripeTest, KeyringIsAskedOncePerRunUnlessForced)
 TEST_F(StripeTest, NothingHappensWithoutCallbacksOrWhileSyncing)
 {
     StripeConnection connection = testConnection();
-    storeConnections({connection});
+    storeConnections({ connection });
     serveEmptyAccount();
     source().receiveSubscriptions = nullptr;
     syncNow(connection.id);
@@ -329,9 +347,9 @@ TEST_F(StripeTest, NothingHappensWithoutCallbacksOrWhileSyncing)
 TEST_F(StripeTest, DisconnectWhileSyncingLeavesNoTrace)
 {
     StripeConnection connection = testConnection();
-    storeConnections({connection});
+    storeConnections({ connection });
     const qint64 t = now.toSecsSinceEpoch();
-    serve("/v1/charges", {charge(QStringLiteral("ch_1"), t - 100, 100)});
+    serve("/v1/charges", { charge(QStringLiteral("ch_1"), t - 100, 100) });
     serve("/v1/subscriptions", {});
     server.route("GET", "/v1/refunds", [](const FixtureServer::Request& r) {
         FixtureServer::Response response = listHandler({}, "/v1/refunds")(r);
@@ -356,7 +374,7 @@ TEST_F(StripeTest, PollLoopSweepsEveryConnectionAndRestartsAsOne)
     StripeConnection a = testConnection(QStringLiteral("A"));
     StripeConnection b = testConnection(QStringLiteral("B"));
     b.accountID = QStringLiteral("acct_b");
-    storeConnections({a, b});
+    storeConnections({ a, b });
     serveEmptyAccount();
     source().setPollInterval(std::chrono::milliseconds(150));
     // When each snapshot arrived, per connection.
@@ -370,7 +388,7 @@ TEST_F(StripeTest, PollLoopSweepsEveryConnectionAndRestartsAsOne)
     source().start(); // replaces the first loop
     ASSERT_TRUE(waitUntil([&] { return arrivals.value(QStringLiteral("A")).size() >= 4; }));
     // One loop: each connection once per sweep, sweeps 150 ms apart.
-    for (const QString& name : {QStringLiteral("A"), QStringLiteral("B")}) {
+    for (const QString& name : { QStringLiteral("A"), QStringLiteral("B") }) {
         const QList<qint64> times = arrivals.value(name);
         for (qsizetype i = 1; i < times.size(); ++i)
             EXPECT_GE(times[i] - times[i - 1], 140) << name.toStdString() << " synced twice in one sweep";
@@ -429,11 +447,14 @@ TEST_F(StripeTest, NoStoredListIsNoProblem)
 TEST_F(StripeTest, ConnectRefusesNamesAndKeysThatCannotWork)
 {
     const QString message = StripePayments::validationMessage();
-    EXPECT_EQ(message, u"Enter a service name and a restricted Stripe key (rk_live_ or rk_test_) with read permissions.");
+    EXPECT_EQ(message,
+              u"Enter a service name and a restricted Stripe key (rk_live_ or rk_test_) with read permissions.");
     EXPECT_EQ(message.size(), 94);
     const std::pair<const char*, const char*> cases[] = {
-        {"   ", "rk_test_abc"},   {"Shop", ""},           {"Shop", "sk_test_abc"}, {"Shop", "sk_live_abc"},
-        {"Shop", "pk_live_abc"}, {"Shop", "x rk_test_abc"}, {"Shop", "rk_prod_abc"},
+        { "   ", "rk_test_abc" },  { "Shop", "" },
+        { "Shop", "sk_test_abc" }, { "Shop", "sk_live_abc" },
+        { "Shop", "pk_live_abc" }, { "Shop", "x rk_test_abc" },
+        { "Shop", "rk_prod_abc" },
     };
     for (const auto& [name, key] : cases) {
         try {
@@ -459,9 +480,11 @@ TEST_F(StripeTest, ConnectProvesTheKeyThenStoresAndSyncs)
             paths.append(QString::fromLatin1(request.target));
         return paths;
     }();
-    EXPECT_EQ(probes, (QStringList{"/v1/account", "/v1/charges?limit=1", "/v1/refunds?limit=1",
-                                   "/v1/subscriptions?limit=1&expand%5B%5D=data.discounts&expand%5B%5D=data.items.data.discounts",
-                                   "/v1/invoices?limit=1", "/v1/checkout/sessions?limit=1"}));
+    EXPECT_EQ(
+        probes,
+        (QStringList { "/v1/account", "/v1/charges?limit=1", "/v1/refunds?limit=1",
+                       "/v1/subscriptions?limit=1&expand%5B%5D=data.discounts&expand%5B%5D=data.items.data.discounts",
+                       "/v1/invoices?limit=1", "/v1/checkout/sessions?limit=1" }));
     for (const auto& request : server.requests())
         EXPECT_EQ(request.header("Authorization"), "Bearer rk_test_secret");
 
@@ -538,9 +561,9 @@ TEST_F(StripeTest, ReconnectKeepsTheConnectionOrRefusesAnotherAccount)
     connection.accountID = QStringLiteral("acct_1");
     connection.lastSync = now.addSecs(-day);
     connection.lastSale = now.addSecs(-2 * day);
-    storeConnections({connection});
+    storeConnections({ connection });
     serveEmptyAccount();
-    serve("/v1/charges", {charge(QStringLiteral("ch_new"), now.toSecsSinceEpoch() - 60, 100)});
+    serve("/v1/charges", { charge(QStringLiteral("ch_new"), now.toSecsSinceEpoch() - 60, 100) });
 
     serveConnectable("acct_1");
     awaitTask(source().connect(QStringLiteral("New name"), QStringLiteral("rk_test_new"), connection.id));
@@ -555,7 +578,7 @@ TEST_F(StripeTest, ReconnectKeepsTheConnectionOrRefusesAnotherAccount)
     EXPECT_TRUE(recorder.sales[0].notify);
 
     // Another account, or the same in the other mode: refused after every probe.
-    for (const auto& [account, key] : {std::pair{"acct_2", "rk_test_x"}, std::pair{"acct_1", "rk_live_x"}}) {
+    for (const auto& [account, key] : { std::pair { "acct_2", "rk_test_x" }, std::pair { "acct_1", "rk_live_x" } }) {
         server.clearRequests();
         serveConnectable(account);
         try {
@@ -580,7 +603,7 @@ TEST_F(StripeTest, ReconnectKeepsTheConnectionOrRefusesAnotherAccount)
 TEST_F(StripeTest, DisconnectAndRename)
 {
     StripeConnection connection = testConnection();
-    storeConnections({connection});
+    storeConnections({ connection });
     serveEmptyAccount();
     server.route("GET", "/v1/refunds", statusReply(500));
     syncNow(connection.id);

@@ -7,8 +7,8 @@
 
 #include "AwaitTask.h"
 #include "EventLoopWaits.h"
-#include "PaymentTestDoubles.h"
 #include "FixtureServer.h"
+#include "PaymentTestDoubles.h"
 #include "StripeFixtures.h"
 
 #include <QEventLoop>
@@ -145,16 +145,17 @@ protected:
     // routes match their exact queries, so the sync's list routes stay as they are.
     void serveConnectable(const char* accountID)
     {
-        serveObject("/v1/account", with(resource(QStringLiteral("account")), {{"id", accountID}}));
+        serveObject("/v1/account", with(resource(QStringLiteral("account")), { { "id", accountID } }));
         const QString one = QStringLiteral("limit=1");
-        server.route("GET", "/v1/charges", one, listHandler({charge(QStringLiteral("ch_probe"), 1, 100)}, "/v1/charges"));
-        server.route("GET", "/v1/refunds", one, listHandler({resource(QStringLiteral("refund"))}, "/v1/refunds"));
+        server.route("GET", "/v1/charges", one,
+                     listHandler({ charge(QStringLiteral("ch_probe"), 1, 100) }, "/v1/charges"));
+        server.route("GET", "/v1/refunds", one, listHandler({ resource(QStringLiteral("refund")) }, "/v1/refunds"));
         server.route("GET", "/v1/subscriptions",
                      QStringLiteral("limit=1&expand[]=data.discounts&expand[]=data.items.data.discounts"),
-                     listHandler({resource(QStringLiteral("subscription"))}, "/v1/subscriptions"));
-        server.route("GET", "/v1/invoices", one, listHandler({resource(QStringLiteral("invoice"))}, "/v1/invoices"));
+                     listHandler({ resource(QStringLiteral("subscription")) }, "/v1/subscriptions"));
+        server.route("GET", "/v1/invoices", one, listHandler({ resource(QStringLiteral("invoice")) }, "/v1/invoices"));
         server.route("GET", "/v1/checkout/sessions", one,
-                     listHandler({resource(QStringLiteral("checkout.session"))}, "/v1/checkout/sessions"));
+                     listHandler({ resource(QStringLiteral("checkout.session")) }, "/v1/checkout/sessions"));
     }
 
     void serve(const QByteArray& path, std::vector<JsonValue> records)

@@ -26,8 +26,8 @@ TEST(SystemWakeTest, WakesOnPrepareForSleepFalseOnly)
     QSignalSpy spy(&wake, &SystemWake::woke);
 
     auto send = [&](bool starting) {
-        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1",
-            "org.freedesktop.login1.Manager", "PrepareForSleep");
+        QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager",
+                                                         "PrepareForSleep");
         signal << starting;
         ASSERT_TRUE(fake.send(signal));
     };

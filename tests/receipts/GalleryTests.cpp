@@ -63,7 +63,8 @@ std::vector<Sample> samples()
     list.push_back({ "sale-burst", ReceiptContent::forOrder(burst), standard });
 
     for (const SummaryPeriod period : SummaryPeriods::all)
-        list.push_back({ "summary-" + SummaryPeriods::rawValue(period).toLower(), ReceiptContent::forSummary(sampleSummary(period)), everything });
+        list.push_back({ "summary-" + SummaryPeriods::rawValue(period).toLower(),
+                         ReceiptContent::forSummary(sampleSummary(period)), everything });
     SalesSummary demoSummary = SalesSummary::dummy(SummaryPeriod::weekly);
     list.push_back({ "summary-demo", ReceiptContent::forSummary(demoSummary), standard });
     list.push_back({ "summary-privacy", ReceiptContent::forSummary(sampleSummary()), privacy });
@@ -94,13 +95,16 @@ std::vector<Sample> samples()
         m.revenue = dec("1049.50");
         list.push_back({ "milestone-" + m.artworkID(), ReceiptContent::forMilestone(m), standard });
     }
-    list.push_back({ "milestone-1k-earned-privacy", ReceiptContent::forMilestone(sampleMilestone(QStringLiteral("\u20AC1K EARNED"))), privacy });
+    list.push_back({ "milestone-1k-earned-privacy",
+                     ReceiptContent::forMilestone(sampleMilestone(QStringLiteral("\u20AC1K EARNED"))), privacy });
 
     list.push_back({ "welcome", ReceiptContent::forOnboarding(true, false, false, std::nullopt), standard });
-    list.push_back({ "empty-get-connected", ReceiptContent::forOnboarding(false, false, false, std::nullopt), standard });
+    list.push_back(
+        { "empty-get-connected", ReceiptContent::forOnboarding(false, false, false, std::nullopt), standard });
     list.push_back({ "empty-connected", ReceiptContent::forOnboarding(false, true, false, std::nullopt), standard });
     list.push_back({ "empty-syncing", ReceiptContent::forOnboarding(false, true, true, std::nullopt), standard });
-    list.push_back({ "empty-error", ReceiptContent::forOnboarding(false, true, false, QStringLiteral("Key revoked")), standard });
+    list.push_back(
+        { "empty-error", ReceiptContent::forOnboarding(false, true, false, QStringLiteral("Key revoked")), standard });
     return list;
 }
 
@@ -129,7 +133,8 @@ TEST(Gallery, EveryKindInEveryStyle)
         for (const char* style : { "Thermal", "Clean" }) {
             sample.options.style = QString::fromLatin1(style);
             const QImage paper = render(sample.content, sample.options, 2, sample.tornTop);
-            const QString path = folder + QLatin1Char('/') + sample.name + QLatin1Char('-') + QString::fromLatin1(style).toLower() + QStringLiteral(".png");
+            const QString path = folder + QLatin1Char('/') + sample.name + QLatin1Char('-')
+                + QString::fromLatin1(style).toLower() + QStringLiteral(".png");
             EXPECT_TRUE(onBackdrop(paper, 2).save(path)) << path.toStdString();
         }
     }

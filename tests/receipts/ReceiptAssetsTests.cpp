@@ -78,7 +78,7 @@ TEST(ReceiptAssets, MissingFilesAreLeftOut)
         if (id == QLatin1String("best-week"))
             continue;
         ASSERT_TRUE(QFile::copy(QStringLiteral(":/Logos/milestone-%1.svg").arg(id),
-            root.path() + QStringLiteral("/Logos/milestone-%1.svg").arg(id)));
+                                root.path() + QStringLiteral("/Logos/milestone-%1.svg").arg(id)));
     }
     // An unreadable picture gives no entry either (and no warning in the test log).
     QLoggingCategory::setFilterRules(QStringLiteral("qt.svg.warning=false"));
@@ -91,7 +91,9 @@ TEST(ReceiptAssets, MissingFilesAreLeftOut)
     EXPECT_EQ(artworks.size(), 7u);
     EXPECT_FALSE(artworks.count(QStringLiteral("best-week")));
     EXPECT_TRUE(ReceiptAssets::loadProviderIcons(root.path()).empty());
-    EXPECT_TRUE(ReceiptAssets::loadImage(root.path(), QStringLiteral("Logos"), QStringLiteral("missing"), QSizeF(10, 10)).isNull());
+    EXPECT_TRUE(
+        ReceiptAssets::loadImage(root.path(), QStringLiteral("Logos"), QStringLiteral("missing"), QSizeF(10, 10))
+            .isNull());
     QLoggingCategory::setFilterRules(QString());
 }
 
@@ -99,8 +101,10 @@ TEST(ReceiptAssets, ResourceLookup)
 {
     EXPECT_TRUE(ReceiptAssets::resourcePath(QStringLiteral("stripe"), QStringLiteral("svg"), QStringLiteral("Logos")));
     EXPECT_FALSE(ReceiptAssets::resourcePath(QStringLiteral("stripe"), QStringLiteral("gif"), QStringLiteral("Logos")));
-    EXPECT_FALSE(ReceiptAssets::resourceData(QStringLiteral("nothing"), QStringLiteral("wav"), QStringLiteral("Sounds")));
-    const auto data = ReceiptAssets::resourceData(QStringLiteral("share"), QStringLiteral("svg"), QStringLiteral("icons"));
+    EXPECT_FALSE(
+        ReceiptAssets::resourceData(QStringLiteral("nothing"), QStringLiteral("wav"), QStringLiteral("Sounds")));
+    const auto data = ReceiptAssets::resourceData(QStringLiteral("share"), QStringLiteral("svg"),
+                                                  QStringLiteral("icons"));
     ASSERT_TRUE(data);
     EXPECT_TRUE(data->contains("<svg"));
 }
@@ -119,6 +123,8 @@ TEST(ReceiptFonts, ShippedFamiliesAreUsed)
     EXPECT_EQ(QFontInfo(ReceiptFonts::monospaced(10, Weight::Bold)).weight(), QFont::Bold);
     EXPECT_EQ(QFontInfo(ReceiptFonts::monospaced(10, Weight::Medium)).styleName(), QStringLiteral("Medium"));
     EXPECT_EQ(ReceiptFonts::receiptFont(QStringLiteral("Clean"), 9, Weight::Regular).family(), QStringLiteral("Inter"));
-    EXPECT_EQ(ReceiptFonts::receiptFont(QStringLiteral("Thermal"), 9, Weight::Regular).family(), QStringLiteral("JetBrains Mono"));
-    EXPECT_EQ(ReceiptFonts::receiptFont(QStringLiteral("clean"), 9, Weight::Regular).family(), QStringLiteral("JetBrains Mono"));
+    EXPECT_EQ(ReceiptFonts::receiptFont(QStringLiteral("Thermal"), 9, Weight::Regular).family(),
+              QStringLiteral("JetBrains Mono"));
+    EXPECT_EQ(ReceiptFonts::receiptFont(QStringLiteral("clean"), 9, Weight::Regular).family(),
+              QStringLiteral("JetBrains Mono"));
 }

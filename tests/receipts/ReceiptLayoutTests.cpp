@@ -48,18 +48,22 @@ TEST_P(SaleHeights, FollowTheDisplayOptions)
     EXPECT_EQ(ReceiptContent::forOrder(sampleOrder(int(c.items))).height(options), c.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(Receipts, SaleHeights,
+INSTANTIATE_TEST_SUITE_P(
+    Receipts, SaleHeights,
     ::testing::Values(SaleHeightCase { false, true, true, 3, 532 }, SaleHeightCase { true, true, true, 3, 588 },
-        SaleHeightCase { false, false, true, 3, 366 }, SaleHeightCase { false, false, false, 3, 264 },
-        SaleHeightCase { true, false, false, 3, 320 }, SaleHeightCase { false, true, false, 0, 316 },
-        SaleHeightCase { true, true, false, 1, 410 }, SaleHeightCase { true, false, true, 5, 422 }));
+                      SaleHeightCase { false, false, true, 3, 366 }, SaleHeightCase { false, false, false, 3, 264 },
+                      SaleHeightCase { true, false, false, 3, 320 }, SaleHeightCase { false, true, false, 0, 316 },
+                      SaleHeightCase { true, true, false, 1, 410 }, SaleHeightCase { true, false, true, 5, 422 }));
 
 TEST(ReceiptHeights, OtherKinds)
 {
     const ReceiptOptions shown = defaultOptions();
     const ReceiptOptions privacy = with([](ReceiptOptions& o) { o.privacy = true; });
     const ReceiptOptions hidden = with([](ReceiptOptions& o) { o.amount = false; });
-    const ReceiptOptions hiddenPrivate = with([](ReceiptOptions& o) { o.amount = false; o.privacy = true; });
+    const ReceiptOptions hiddenPrivate = with([](ReceiptOptions& o) {
+        o.amount = false;
+        o.privacy = true;
+    });
 
     const ReceiptContent summary = ReceiptContent::forSummary(sampleSummary());
     EXPECT_EQ(summary.height(shown), 751);
@@ -151,7 +155,7 @@ TEST(ReceiptPaper, FontsFollowTheStyle)
     const ReceiptContent content = ReceiptContent::forOrder(sampleOrder());
     ReceiptOptions options = defaultOptions();
     for (const auto& [style, family] : { std::pair { "Thermal", "JetBrains Mono" }, std::pair { "Clean", "Inter" },
-             std::pair { "Fancy", "JetBrains Mono" } }) {
+                                         std::pair { "Fancy", "JetBrains Mono" } }) {
         options.style = QString::fromLatin1(style);
         const auto texts = drawnTexts(content, options);
         const auto merchant = find(texts, QStringLiteral("Merchant"));
@@ -237,8 +241,8 @@ TEST(SaleReceipt, BandsLandInTheirBoxes)
     for (const Expect& e : expected) {
         const auto drawn = find(texts, e.text);
         ASSERT_TRUE(drawn) << e.text.toStdString();
-        EXPECT_TRUE(inBox(*drawn, e.box)) << e.text.toStdString() << " at " << drawn->origin.x() << ","
-                                          << drawn->origin.y();
+        EXPECT_TRUE(inBox(*drawn, e.box))
+            << e.text.toStdString() << " at " << drawn->origin.x() << "," << drawn->origin.y();
         if (e.right) {
             EXPECT_TRUE(rightAligned(*drawn, e.box)) << e.text.toStdString();
         }
@@ -421,8 +425,8 @@ TEST(SaleReceipt, LongTextsAreTruncatedInsideTheirBoxes)
 // any kind; every piece of such a name stays inside the one-line box of its field.
 TEST(SaleReceipt, LineBreaksInNamesStayInTheirBoxes)
 {
-    const QString breaks[] = { QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
-        QString(QChar(0x2028)), QString(QChar(0x2029)), QStringLiteral("\n\n\n") };
+    const QString breaks[] = { QStringLiteral("\n"),   QStringLiteral("\r\n"), QStringLiteral("\r"),
+                               QString(QChar(0x2028)), QString(QChar(0x2029)), QStringLiteral("\n\n\n") };
     for (const QString& lineBreak : breaks) {
         const QString name = QStringLiteral("Acme") + lineBreak + QStringLiteral("Spill");
         SCOPED_TRACE(name.toHtmlEscaped().toStdString());
@@ -435,7 +439,8 @@ TEST(SaleReceipt, LineBreaksInNamesStayInTheirBoxes)
         options.customer = true;
         options.provider = true;
         const QRectF saleBoxes[] = { QRectF(18, 98, 0.57 * cw - 8, 16), QRectF(18, 212, cw, 16),
-            QRectF(xr, 44, wr, 12.8), QRectF(18, 284, 0.5 * cw, 17.6), QRectF(18, 301, 0.5 * cw, 12.8) };
+                                     QRectF(xr, 44, wr, 12.8), QRectF(18, 284, 0.5 * cw, 17.6),
+                                     QRectF(18, 301, 0.5 * cw, 12.8) };
 
         SalesSummary summary = sampleSummary();
         summary.service = name;
@@ -459,7 +464,7 @@ TEST(SaleReceipt, LineBreaksInNamesStayInTheirBoxes)
                     continue;
                 ++pieces;
                 const bool inside = std::any_of(receipt.boxes.begin(), receipt.boxes.end(),
-                    [&](const QRectF& box) { return inBox(drawn, box); });
+                                                [&](const QRectF& box) { return inBox(drawn, box); });
                 EXPECT_TRUE(inside) << drawn.text.toStdString() << " at " << drawn.origin.x() << ","
                                     << drawn.origin.y();
             }
@@ -721,14 +726,15 @@ TEST(MilestoneReceipt, TitleAndLines)
     // Other titles are never replaced.
     options.privacy = true;
     EXPECT_EQ(ReceiptPainter::milestoneTitle(sampleMilestone(QStringLiteral("BEST DAY")), options),
-        QStringLiteral("BEST DAY"));
+              QStringLiteral("BEST DAY"));
 
     EXPECT_EQ(ReceiptPainter::milestoneTitleSize(QStringLiteral("REVENUE MILESTONE")), 22);
     EXPECT_EQ(ReceiptPainter::milestoneTitleSize(QStringLiteral("FIRST INTERNATIONAL SALE")), 16);
     EXPECT_EQ(ReceiptPainter::milestoneTitleSize(QString(18, QLatin1Char('A'))), 22);
     EXPECT_EQ(ReceiptPainter::milestoneTitleSize(QString(19, QLatin1Char('A'))), 16);
-    const auto big = find(drawnTexts(ReceiptContent::forMilestone(sampleMilestone(QStringLiteral("FIRST INTERNATIONAL SALE"))),
-                             defaultOptions()),
+    const auto big = find(
+        drawnTexts(ReceiptContent::forMilestone(sampleMilestone(QStringLiteral("FIRST INTERNATIONAL SALE"))),
+                   defaultOptions()),
         QStringLiteral("FIRST INTERNATIONAL SALE"));
     ASSERT_TRUE(big);
     EXPECT_NEAR(big->size, 16, 0.6);
@@ -736,7 +742,8 @@ TEST(MilestoneReceipt, TitleAndLines)
 
 TEST(MilestoneReceipt, Artwork)
 {
-    const auto images = drawnImages(ReceiptContent::forMilestone(sampleMilestone(QStringLiteral("BEST WEEK"))), defaultOptions());
+    const auto images = drawnImages(ReceiptContent::forMilestone(sampleMilestone(QStringLiteral("BEST WEEK"))),
+                                    defaultOptions());
     EXPECT_NE(std::find(images.begin(), images.end(), QRectF(99, 86, 72, 72)), images.end());
     const QImage image = render(ReceiptContent::forMilestone(sampleMilestone()), defaultOptions());
     EXPECT_GT(inkIn(image, QRectF(99, 86, 72, 72)), 200);
@@ -764,7 +771,8 @@ class OnboardingStates : public ::testing::TestWithParam<OnboardingCase> { };
 TEST_P(OnboardingStates, PrintTheirTexts)
 {
     const OnboardingCase c = GetParam();
-    const auto texts = drawnTexts(ReceiptContent::forOnboarding(c.welcome, c.connected, c.syncing, c.error), defaultOptions());
+    const auto texts = drawnTexts(ReceiptContent::forOnboarding(c.welcome, c.connected, c.syncing, c.error),
+                                  defaultOptions());
     const auto state = find(texts, QString::fromUtf8(c.state));
     const auto headline = find(texts, QString::fromUtf8(c.headline));
     const auto body = find(texts, QString::fromUtf8(c.body));
@@ -781,20 +789,22 @@ TEST_P(OnboardingStates, PrintTheirTexts)
     EXPECT_TRUE(find(texts, QStringLiteral("Make something people love. Repeat.")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Receipts, OnboardingStates,
+INSTANTIATE_TEST_SUITE_P(
+    Receipts, OnboardingStates,
     ::testing::Values(
         OnboardingCase { true, false, false, std::nullopt, "WELCOME", "KEEP YOUR LITTLE WINS.",
-            "Connect Stripe, Dodo Payments or Polar", "No sales yet. No rush.", "Connect your service →" },
+                         "Connect Stripe, Dodo Payments or Polar", "No sales yet. No rush.", "Connect your service →" },
         OnboardingCase { false, false, false, std::nullopt, "GET CONNECTED", "NO SOURCES CONNECTED.",
-            "to print your latest sale.", "No sales yet. No rush.", "Connect your service →" },
+                         "to print your latest sale.", "No sales yet. No rush.", "Connect your service →" },
         OnboardingCase { true, true, false, std::nullopt, "WELCOME", "KEEP YOUR LITTLE WINS.",
-            "No payments in your synced data yet.", "No sales yet. No rush.", "Connection settings →" },
+                         "No payments in your synced data yet.", "No sales yet. No rush.", "Connection settings →" },
         OnboardingCase { false, false, true, QString(), "CONNECTION ISSUE", "CHECK YOUR CONNECTION.",
-            "Open connection settings to reconnect", "Your saved sales remain safe.", "Connect your service →" },
+                         "Open connection settings to reconnect", "Your saved sales remain safe.",
+                         "Connect your service →" },
         OnboardingCase { false, true, true, std::nullopt, "SYNC IN PROGRESS", "SYNCING YOUR SALES.",
-            "Try again once syncing finishes.", "You can keep working.", "Connection settings →" },
+                         "Try again once syncing finishes.", "You can keep working.", "Connection settings →" },
         OnboardingCase { false, true, false, std::nullopt, "NO PAYMENTS YET", "NO RECEIPT TO PRINT YET.",
-            "Your next sale will appear here.", "No sales yet. No rush.", "Connection settings →" }));
+                         "Your next sale will appear here.", "No sales yet. No rush.", "Connection settings →" }));
 
 TEST(OnboardingReceipt, PictureAndPlate)
 {

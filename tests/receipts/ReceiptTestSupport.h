@@ -83,7 +83,10 @@ inline SalesSummary sampleSummary(SummaryPeriod period = SummaryPeriod::daily)
     s.taxCollected = dec("1420.60");
     s.refunded = dec("133.00");
     std::vector<double> bars;
-    const int n = period == SummaryPeriod::daily ? 24 : period == SummaryPeriod::weekly ? 7 : period == SummaryPeriod::monthly ? 31 : 12;
+    const int n = period == SummaryPeriod::daily ? 24
+        : period == SummaryPeriod::weekly        ? 7
+        : period == SummaryPeriod::monthly       ? 31
+                                                 : 12;
     for (int i = 0; i < n; ++i)
         bars.push_back(40 + 35 * ((i * 7) % 11) + (i == n - 1 ? 60 : 0));
     s.chartValues = bars;
@@ -101,8 +104,12 @@ inline AnalyticsDailyReport sampleReport(const QString& day = QStringLiteral("Ye
     r.pageViews = 4321;
     r.engagementRate = 0.55;
     r.previous = { 100, 2000, 4321, 0.50 };
-    r.pages = { { QStringLiteral("/"), 2100 }, { QStringLiteral("/pricing"), 930 }, { QStringLiteral("/blog/launch"), 410 } };
-    r.channels = { { QStringLiteral("Organic Search"), 900 }, { QStringLiteral("Direct"), 700 }, { QStringLiteral("Referral"), 380 } };
+    r.pages = { { QStringLiteral("/"), 2100 },
+                { QStringLiteral("/pricing"), 930 },
+                { QStringLiteral("/blog/launch"), 410 } };
+    r.channels = { { QStringLiteral("Organic Search"), 900 },
+                   { QStringLiteral("Direct"), 700 },
+                   { QStringLiteral("Referral"), 380 } };
     r.fetchedAt = utc(2026, 7, 15, 7, 5);
     return r;
 }
@@ -121,7 +128,8 @@ inline MilestoneReceipt sampleMilestone(const QString& title = QStringLiteral("F
 }
 
 // Renders a receipt at `scale` pixels per point.
-inline QImage render(const ReceiptContent& content, const ReceiptOptions& options, double scale = 2, bool tornTop = false)
+inline QImage render(const ReceiptContent& content, const ReceiptOptions& options, double scale = 2,
+                     bool tornTop = false)
 {
     const double height = content.height(options);
     QImage image(qCeil(270 * scale), qCeil(height * scale), QImage::Format_ARGB32_Premultiplied);
@@ -167,7 +175,10 @@ struct DrawnText {
 
 class RecordingEngine : public QPaintEngine {
 public:
-    RecordingEngine() : QPaintEngine(QPaintEngine::AllFeatures) { }
+    RecordingEngine()
+        : QPaintEngine(QPaintEngine::AllFeatures)
+    {
+    }
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState& state) override
@@ -206,7 +217,10 @@ public:
 
 class RecordingDevice : public QPaintDevice {
 public:
-    explicit RecordingDevice(int dpi = 72) : dpi(dpi) { }
+    explicit RecordingDevice(int dpi = 72)
+        : dpi(dpi)
+    {
+    }
     QPaintEngine* paintEngine() const override { return &engine; }
     int metric(PaintDeviceMetric metric) const override
     {
@@ -240,7 +254,8 @@ public:
 };
 
 // Every text a receipt draws, in drawing order.
-inline std::vector<DrawnText> drawnTexts(const ReceiptContent& content, const ReceiptOptions& options, bool tornTop = false, int dpi = 72)
+inline std::vector<DrawnText> drawnTexts(const ReceiptContent& content, const ReceiptOptions& options,
+                                         bool tornTop = false, int dpi = 72)
 {
     RecordingDevice device(dpi);
     {

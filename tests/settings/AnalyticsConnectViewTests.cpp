@@ -62,8 +62,9 @@ protected:
         for (const char* name : googleVariables)
             qputenv(name, google.server.baseUrl().toUtf8());
         google.server.route("POST", "/token", [this](const FixtureServer::Request&) { return token; });
-        google.server.route("GET", "/v1/userinfo", FixtureServer::Response::json(
-            R"({"sub": "1057", "email": "ana@example.com", "email_verified": true})"));
+        google.server.route(
+            "GET", "/v1/userinfo",
+            FixtureServer::Response::json(R"({"sub": "1057", "email": "ana@example.com", "email_verified": true})"));
         properties({ { QStringLiteral("42"), QStringLiteral("Tiny Studio") } });
         streams(QStringLiteral("42"), { { QStringLiteral("7"), QStringLiteral("https://www.tiny.studio/") } });
     }
@@ -259,8 +260,9 @@ TEST_F(AnalyticsConnectViewTest, ASingleChoiceIsMadeForTheUserAndTheConnectionIs
 TEST_F(AnalyticsConnectViewTest, SeveralPropertiesAndWebsitesWaitForTheUsersChoice)
 {
     properties({ { QStringLiteral("1"), QStringLiteral("Alpha") }, { QStringLiteral("2"), QStringLiteral("Beta") } });
-    streams(QStringLiteral("1"), { { QStringLiteral("11"), QStringLiteral("https://www.alpha.example") },
-                                   { QStringLiteral("12"), QStringLiteral("https://shop.alpha.example") } });
+    streams(QStringLiteral("1"),
+            { { QStringLiteral("11"), QStringLiteral("https://www.alpha.example") },
+              { QStringLiteral("12"), QStringLiteral("https://shop.alpha.example") } });
     streams(QStringLiteral("2"), {});
     AnalyticsConnectView& view = openSheet();
     signIn();
@@ -306,8 +308,8 @@ TEST_F(AnalyticsConnectViewTest, SeveralPropertiesAndWebsitesWaitForTheUsersChoi
     EXPECT_TRUE(view.connectButton()->isEnabled());
     view.connectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return settled(); }));
-    EXPECT_EQ(view.errorText(), std::optional<QString>(QStringLiteral(
-                                    "Enter a domain such as example.com, without a path or query.")));
+    EXPECT_EQ(view.errorText(),
+              std::optional<QString>(QStringLiteral("Enter a domain such as example.com, without a path or query.")));
     EXPECT_TRUE(view.errorLabel()->isVisible());
     EXPECT_TRUE(view.session());
     EXPECT_TRUE(view.isVisible());
@@ -318,8 +320,9 @@ TEST_F(AnalyticsConnectViewTest, AReconnectFindsItsPropertyAndWebsiteAndKeepsIts
 {
     const AnalyticsConnection old = storeServiceAccountSite();
     properties({ { QStringLiteral("1"), QStringLiteral("Alpha") }, { QStringLiteral("42"), QStringLiteral("Tiny") } });
-    streams(QStringLiteral("42"), { { QStringLiteral("8"), QStringLiteral("https://blog.tiny.studio") },
-                                    { QStringLiteral("9"), QStringLiteral("https://www.tiny.studio") } });
+    streams(QStringLiteral("42"),
+            { { QStringLiteral("8"), QStringLiteral("https://blog.tiny.studio") },
+              { QStringLiteral("9"), QStringLiteral("https://www.tiny.studio") } });
 
     AnalyticsConnectView& view = openSheet(old);
     EXPECT_EQ(view.titleText(), u"Reconnect Google Analytics");
@@ -362,14 +365,16 @@ TEST_F(AnalyticsConnectViewTest, AReconnectOfAWebsiteRemovedMeanwhileEndsWithout
 
 TEST_F(AnalyticsConnectViewTest, OnlyTheListingOfTheChosenPropertyCounts)
 {
-    properties({ { QStringLiteral("1"), QStringLiteral("Alpha") }, { QStringLiteral("2"), QStringLiteral("Beta") },
+    properties({ { QStringLiteral("1"), QStringLiteral("Alpha") },
+                 { QStringLiteral("2"), QStringLiteral("Beta") },
                  { QStringLiteral("3"), QStringLiteral("Gamma") } });
     // The first property's listing fails, late; the second one's answers at once.
     FixtureServer::Response late = FixtureServer::Response::withStatus(403, "{}");
     late.delayMs = 400;
     google.server.route("GET", "/v1beta/properties/1/dataStreams", late);
-    streams(QStringLiteral("2"), { { QStringLiteral("21"), QStringLiteral("https://beta.example") },
-                                   { QStringLiteral("22"), QStringLiteral("https://shop.beta.example") } });
+    streams(QStringLiteral("2"),
+            { { QStringLiteral("21"), QStringLiteral("https://beta.example") },
+              { QStringLiteral("22"), QStringLiteral("https://shop.beta.example") } });
     google.server.route("GET", "/v1beta/properties/3/dataStreams", FixtureServer::Response::withStatus(500, "{}"));
     AnalyticsConnectView& view = openSheet();
     signIn();

@@ -33,8 +33,8 @@ protected:
         }
         defaults->setData(GoogleAnalytics::connectionsKey, AnalyticsConnection::encodeList(list));
         const QString base = server.baseUrl();
-        analytics = std::make_unique<GoogleAnalytics>(*defaults, keys,
-            AnalyticsAPI(&manager, { base, base + QStringLiteral("/token"), base, base, base }));
+        analytics = std::make_unique<GoogleAnalytics>(
+            *defaults, keys, AnalyticsAPI(&manager, { base, base + QStringLiteral("/token"), base, base, base }));
     }
 
     AnalyticsConnectionsView& card()

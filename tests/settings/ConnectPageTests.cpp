@@ -38,7 +38,10 @@ protected:
     }
 };
 
-Decimal dec(const char* text) { return *Decimal::fromString(text); }
+Decimal dec(const char* text)
+{
+    return *Decimal::fromString(text);
+}
 
 RecurringSubscription sub(const char* currency, std::optional<const char*> monthly,
                           std::optional<const char*> reason = std::nullopt,
@@ -90,27 +93,55 @@ TEST(RecurringMetricsTest, TextsForEachKindOfSnapshot)
         QStringList amounts;
         std::optional<QString> excluded;
     };
-    const std::vector<Case> cases{
-        {"empty snapshot", {}, false, "MRR · before tax", true, {}, std::nullopt},
-        {"one currency", {sub("USD", "49"), sub("USD", "10.5")}, false, "MRR · before tax", false,
-         {"$59.50 / month"}, std::nullopt},
-        {"several currencies ascending", {sub("USD", "5"), sub("EUR", "12"), sub("GBP", "3")}, false,
-         "MRR · before tax", false, {"€12.00 / month", "£3.00 / month", "$5.00 / month"}, std::nullopt},
-        {"privacy", {sub("USD", "49"), sub("EUR", "1")}, true, "MRR · before tax", false,
-         {"EUR **.** / month", "USD **.** / month"}, std::nullopt},
-        {"partial with reasons", {sub("USD", "20"), sub("USD", {}, "metered price"), sub("USD", {}, "Usage"),
-                                  sub("USD", {}, "metered price"), sub("EUR", {})},
-         false, "Fixed MRR · partial", false, {"€0.00 / month", "$20.00 / month"},
-         QStringLiteral("4 excluded: Usage; metered price")},
-        {"no reason at all", {sub("USD", {})}, false, "Fixed MRR · partial", false, {"$0.00 / month"},
-         QStringLiteral("1 excluded: ")},
-        {"cancelled before now counts zero", {sub("USD", "30", std::nullopt, now.addSecs(-1)),
-                                              sub("USD", "7", std::nullopt, now.addSecs(60))},
-         false, "MRR · before tax", false, {"$7.00 / month"}, std::nullopt},
+    const std::vector<Case> cases {
+        { "empty snapshot", {}, false, "MRR · before tax", true, {}, std::nullopt },
+        { "one currency",
+          { sub("USD", "49"), sub("USD", "10.5") },
+          false,
+          "MRR · before tax",
+          false,
+          { "$59.50 / month" },
+          std::nullopt },
+        { "several currencies ascending",
+          { sub("USD", "5"), sub("EUR", "12"), sub("GBP", "3") },
+          false,
+          "MRR · before tax",
+          false,
+          { "€12.00 / month", "£3.00 / month", "$5.00 / month" },
+          std::nullopt },
+        { "privacy",
+          { sub("USD", "49"), sub("EUR", "1") },
+          true,
+          "MRR · before tax",
+          false,
+          { "EUR **.** / month", "USD **.** / month" },
+          std::nullopt },
+        { "partial with reasons",
+          { sub("USD", "20"), sub("USD", {}, "metered price"), sub("USD", {}, "Usage"), sub("USD", {}, "metered price"),
+            sub("EUR", {}) },
+          false,
+          "Fixed MRR · partial",
+          false,
+          { "€0.00 / month", "$20.00 / month" },
+          QStringLiteral("4 excluded: Usage; metered price") },
+        { "no reason at all",
+          { sub("USD", {}) },
+          false,
+          "Fixed MRR · partial",
+          false,
+          { "$0.00 / month" },
+          QStringLiteral("1 excluded: ") },
+        { "cancelled before now counts zero",
+          { sub("USD", "30", std::nullopt, now.addSecs(-1)), sub("USD", "7", std::nullopt, now.addSecs(60)) },
+          false,
+          "MRR · before tax",
+          false,
+          { "$7.00 / month" },
+          std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<SubscriptionCollection> list{snapshot(c.subscriptions)};
+        const std::vector<SubscriptionCollection> list { snapshot(c.subscriptions) };
         const RecurringMetrics m = RecurringMetrics::make(list, QStringLiteral("CONN"), c.privacy, now);
         ASSERT_TRUE(m.hasSnapshot);
         EXPECT_EQ(m.title, c.title);
@@ -119,7 +150,7 @@ TEST(RecurringMetricsTest, TextsForEachKindOfSnapshot)
         EXPECT_EQ(m.excluded, c.excluded);
         EXPECT_EQ(m.updatedAt, now.addSecs(-300));
     }
-    EXPECT_FALSE(RecurringMetrics::make({snapshot({})}, QStringLiteral("OTHER"), false, now).hasSnapshot);
+    EXPECT_FALSE(RecurringMetrics::make({ snapshot({}) }, QStringLiteral("OTHER"), false, now).hasSnapshot);
 }
 
 TEST(RecurringMetricsTest, RelativeTimesUseTheTwoLargestUnitsInTheUsersLocale)
@@ -141,7 +172,7 @@ TEST(RecurringMetricsTest, RelativeTimesUseTheTwoLargestUnitsInTheUsersLocale)
 
 TEST_F(ConnectPageTest, ProvidersWithoutConnectionsShowTheEmptyBlock)
 {
-    for (const char* name : {"Stripe", "Dodo Payments", "Polar"}) {
+    for (const char* name : { "Stripe", "Dodo Payments", "Polar" }) {
         SCOPED_TRACE(name);
         ProviderBlock& b = block(name);
         EXPECT_TRUE(b.cards().isEmpty());
@@ -190,7 +221,7 @@ TEST_F(ConnectPageTest, CardsFollowTheStoredOrderWithTheirEnvironment)
     // A card that never synced shows only the pending revenue line.
     ConnectionCard* shop = s.cards().at(0);
     EXPECT_FALSE(shop->detailsExpanded());
-    EXPECT_EQ(shop->detailTexts(), QStringList{RecurringMetrics::pendingText()});
+    EXPECT_EQ(shop->detailTexts(), QStringList { RecurringMetrics::pendingText() });
 
     // Reconnect opens the form for that connection; Add account for a new one.
     action(*shop, QStringLiteral("Reconnect…"))->trigger();
@@ -263,7 +294,7 @@ TEST_F(ConnectPageTest, StatusFollowsTheSyncAndAMessageWins)
     ASSERT_TRUE(waitUntil([&] { return stripe->syncing().contains(shop.id); }));
     EXPECT_EQ(card->statusText(), QStringLiteral("Needs attention"));
     EXPECT_FALSE(action(*card, QStringLiteral("Sync now"))->isEnabled());
-    for (const char* other : {"Settings…", "Reconnect…", "Disconnect"})
+    for (const char* other : { "Settings…", "Reconnect…", "Disconnect" })
         EXPECT_TRUE(action(*card, QString::fromUtf8(other))->isEnabled());
 
     // It ends well: the message goes, "Connected", and the details gain their rows.
@@ -353,7 +384,7 @@ TEST_F(ConnectPageTest, RevenueBlockReadsTheHistorysSnapshot)
     c.service = QStringLiteral("Shop");
     c.provider = QStringLiteral("Stripe");
     c.updatedAt = Clock::now().addSecs(-90);
-    c.subscriptions = {sub("USD", "49"), sub("EUR", "9")};
+    c.subscriptions = { sub("USD", "49"), sub("EUR", "9") };
     history->updateSubscriptions(c);
     ConnectionCard* card = block("Stripe").cards().value(0);
     ASSERT_NE(card, nullptr);

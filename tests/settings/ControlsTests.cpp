@@ -33,7 +33,7 @@ TEST(AppThemeTest, ColoursAreTheDesignsAndDerivedOnesFollowInk)
 
 TEST(ControlsTest, ChoiceControlsShowOnlyAMatchingValue)
 {
-    const SettingsOptions options{{"1", 1}, {"3", 3}, {"5", 5}};
+    const SettingsOptions options { { "1", 1 }, { "3", 3 }, { "5", 5 } };
     SettingsMenuPicker picker(QStringLiteral("Visible receipts"), options);
     picker.setSelection(7);
     EXPECT_EQ(picker.selectedLabel(), QString());
@@ -50,7 +50,8 @@ TEST(ControlsTest, ChoiceControlsShowOnlyAMatchingValue)
     picker.choose(1); // already selected: still reported
     EXPECT_EQ(activated, 2);
 
-    SettingsSegments segments(QStringLiteral("Position"), {{"Left", "Left"}, {"Center", "Center"}, {"Right", "Right"}});
+    SettingsSegments segments(QStringLiteral("Position"),
+                              { { "Left", "Left" }, { "Center", "Center" }, { "Right", "Right" } });
     segments.setSelection(QStringLiteral("Middle"));
     EXPECT_EQ(segments.selectedIndex(), -1);
     for (QAbstractButton* segment : segments.segments())
@@ -127,8 +128,9 @@ TEST(ControlsTest, CardsRowsAndSymbolsGallery)
     layout->setContentsMargins(28, 28, 28, 28);
     layout->setSpacing(20);
     auto* card = new SettingsCard(QStringLiteral("Your computer"), &page);
-    card->addRow(new SwitchRow(QStringLiteral("Launch at login"), QStringLiteral("Ready whenever you start your computer."),
-                               QStringLiteral("power"), card));
+    card->addRow(new SwitchRow(QStringLiteral("Launch at login"),
+                               QStringLiteral("Ready whenever you start your computer."), QStringLiteral("power"),
+                               card));
     card->addDivider();
     auto* row = new SwitchRow(QStringLiteral("Show in menu bar"),
                               QStringLiteral("A long subtitle that wraps onto a second line because it keeps going and "
@@ -146,12 +148,12 @@ TEST(ControlsTest, CardsRowsAndSymbolsGallery)
     play->setSymbol(QStringLiteral("play.fill"));
     controlsLayout->addWidget(play);
     controlsLayout->addWidget(new SettingsButton(QStringLiteral("Connect"), true, controls));
-    auto* picker = new SettingsMenuPicker(QStringLiteral("Currency"), {{"EUR", "EUR"}, {"USD", "USD"}}, controls);
+    auto* picker = new SettingsMenuPicker(QStringLiteral("Currency"), { { "EUR", "EUR" }, { "USD", "USD" } }, controls);
     picker->setSelection(QStringLiteral("EUR"));
     picker->setFixedWidth(100);
     controlsLayout->addWidget(picker);
-    auto* segments = new SettingsSegments(QStringLiteral("Position"),
-                                          {{"Left", "Left"}, {"Center", "Center"}, {"Right", "Right"}}, controls);
+    auto* segments = new SettingsSegments(
+        QStringLiteral("Position"), { { "Left", "Left" }, { "Center", "Center" }, { "Right", "Right" } }, controls);
     segments->setSelection(QStringLiteral("Center"));
     segments->setFixedWidth(230);
     controlsLayout->addWidget(segments);
@@ -164,7 +166,7 @@ TEST(ControlsTest, CardsRowsAndSymbolsGallery)
     check->setChecked(true);
     secondLayout->addWidget(check);
     secondLayout->addWidget(new SettingsCheckBox(QStringLiteral("Customer")));
-    auto* disabled = new SettingsSegments(QStringLiteral("Environment"), {{"Live", false}, {"Test", true}});
+    auto* disabled = new SettingsSegments(QStringLiteral("Environment"), { { "Live", false }, { "Test", true } });
     disabled->setSelection(true);
     disabled->setEnabled(false);
     secondLayout->addWidget(disabled);
@@ -178,13 +180,38 @@ TEST(ControlsTest, CardsRowsAndSymbolsGallery)
     auto* symbols = new QWidget(&page);
     auto* symbolsLayout = new QHBoxLayout(symbols);
     symbolsLayout->setSpacing(10);
-    const QStringList names{"slider.horizontal.3", "arrow.down.circle", "link", "doc.text", "chart.bar.xaxis",
-                            "lock.shield", "checkmark.circle.fill", "exclamationmark.triangle", "ellipsis", "plus",
-                            "chevron.down", "chevron.right", "checkmark", "power", "menubar.rectangle",
-                            "speaker.wave.2", "play.circle", "play.fill", "pause.circle", "square.stack",
-                            "doc.on.doc", "moon", "sparkles", "rectangle.topthird.inset.filled", "printer", "sun.max",
-                            "calendar", "chart.bar", "eye.slash", "rectangle.on.rectangle", "checkmark.shield",
-                            "circle"};
+    const QStringList names { "slider.horizontal.3",
+                              "arrow.down.circle",
+                              "link",
+                              "doc.text",
+                              "chart.bar.xaxis",
+                              "lock.shield",
+                              "checkmark.circle.fill",
+                              "exclamationmark.triangle",
+                              "ellipsis",
+                              "plus",
+                              "chevron.down",
+                              "chevron.right",
+                              "checkmark",
+                              "power",
+                              "menubar.rectangle",
+                              "speaker.wave.2",
+                              "play.circle",
+                              "play.fill",
+                              "pause.circle",
+                              "square.stack",
+                              "doc.on.doc",
+                              "moon",
+                              "sparkles",
+                              "rectangle.topthird.inset.filled",
+                              "printer",
+                              "sun.max",
+                              "calendar",
+                              "chart.bar",
+                              "eye.slash",
+                              "rectangle.on.rectangle",
+                              "checkmark.shield",
+                              "circle" };
     for (const QString& name : names) {
         EXPECT_TRUE(AppTheme::hasSymbol(name)) << name.toStdString();
         symbolsLayout->addWidget(new SettingsSymbol(name, 18, AppTheme::ink(), 0, symbols));

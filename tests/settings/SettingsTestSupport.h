@@ -163,8 +163,8 @@ protected:
     {
         server.route("GET", "/v1/account",
                      FixtureServer::Response::json(QByteArray(R"({"id":")") + account + R"(","object":"account"})"));
-        for (const char* path : {"/v1/charges", "/v1/refunds", "/v1/subscriptions", "/v1/invoices",
-                                 "/v1/checkout/sessions"})
+        for (const char* path :
+             { "/v1/charges", "/v1/refunds", "/v1/subscriptions", "/v1/invoices", "/v1/checkout/sessions" })
             server.route("GET", path, FixtureServer::Response::json(emptyList(path)));
     }
 };

@@ -15,7 +15,7 @@ namespace P = TilloryPreferences;
 
 namespace {
 
-class SettingsViewTest : public SettingsTest {};
+class SettingsViewTest : public SettingsTest { };
 
 // Saves what a widget shows, for a person to look at.
 void saveGallery(QWidget& widget, const QString& name)
@@ -35,13 +35,15 @@ TEST_F(SettingsViewTest, EachChangeOfAnAppliedValueSignalsOnceAndAnUnchangedValu
     };
     // A value different from its default for each watched key, the ten
     // receipt options included (each one change of the combined value).
-    const std::vector<Case> cases{
-        {P::pauseReceipts, true}, {P::maxVisibleReceipts, 10}, {P::groupSales, false}, {P::quietHours, true},
-        {P::quietStartHour, 21}, {P::quietEndHour, 7}, {P::showInMenuBar, false}, {P::defaultCurrency, "USD"},
-        {P::receiptStyle, "Clean"}, {P::receiptPosition, "Left"}, {P::showProduct, false}, {P::showAmount, false},
-        {P::showCountry, false}, {P::showDate, false}, {P::showCustomer, true}, {P::showProvider, true},
-        {P::printAnimation, false}, {P::privacyMode, true}, {P::dailySummary, false}, {P::weeklySummary, false},
-        {P::monthlySummary, false}, {P::milestoneReceipts, false},
+    const std::vector<Case> cases {
+        { P::pauseReceipts, true },      { P::maxVisibleReceipts, 10 }, { P::groupSales, false },
+        { P::quietHours, true },         { P::quietStartHour, 21 },     { P::quietEndHour, 7 },
+        { P::showInMenuBar, false },     { P::defaultCurrency, "USD" }, { P::receiptStyle, "Clean" },
+        { P::receiptPosition, "Left" },  { P::showProduct, false },     { P::showAmount, false },
+        { P::showCountry, false },       { P::showDate, false },        { P::showCustomer, true },
+        { P::showProvider, true },       { P::printAnimation, false },  { P::privacyMode, true },
+        { P::dailySummary, false },      { P::weeklySummary, false },   { P::monthlySummary, false },
+        { P::milestoneReceipts, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key.toStdString());
@@ -56,7 +58,7 @@ TEST_F(SettingsViewTest, EachChangeOfAnAppliedValueSignalsOnceAndAnUnchangedValu
 TEST_F(SettingsViewTest, UnappliedPreferencesNeverCount)
 {
     open();
-    for (const QString& key : {P::launchAtLogin, P::playSaleSound, P::hasSeenWelcomeReceipt})
+    for (const QString& key : { P::launchAtLogin, P::playSaleSound, P::hasSeenWelcomeReceipt })
         defaults->set(key, false);
     EXPECT_EQ(settingsChanges, 0);
 }
@@ -94,7 +96,7 @@ TEST_F(SettingsViewTest, BoundControlsReportEachUserActionOnce)
     // Choosing the hour already selected writes it again and calls nothing.
     SettingsOptions hours;
     for (int h = 0; h < 24; ++h)
-        hours.append({QString::asprintf("%02d:00", h), h});
+        hours.append({ QString::asprintf("%02d:00", h), h });
     SettingsMenuPicker from(QStringLiteral("From"), hours);
     bindPicker(&from, *defaults, P::quietStartHour, onChange);
     EXPECT_EQ(from.selectedLabel(), QStringLiteral("22:00"));
@@ -108,13 +110,13 @@ TEST_F(SettingsViewTest, BoundControlsReportEachUserActionOnce)
 TEST_F(SettingsViewTest, PagesShowTheirTitleSubtitleAndSidebarSelection)
 {
     open();
-    const std::vector<std::tuple<SettingsPage, QString, QString>> pages{
-        {SettingsPage::general, "General", "Make Tillory feel at home on your computer."},
-        {SettingsPage::updates, "Updates", "Check for the latest version and read release notes."},
-        {SettingsPage::sources, "Connect", "Connect your sales and website analytics."},
-        {SettingsPage::receipt, "Receipt", "A small piece of paper. Make it yours."},
-        {SettingsPage::summaries, "Summaries", "Keep track of the progress you are making."},
-        {SettingsPage::privacy, "Privacy", "Celebrate your progress on your own terms."},
+    const std::vector<std::tuple<SettingsPage, QString, QString>> pages {
+        { SettingsPage::general, "General", "Make Tillory feel at home on your computer." },
+        { SettingsPage::updates, "Updates", "Check for the latest version and read release notes." },
+        { SettingsPage::sources, "Connect", "Connect your sales and website analytics." },
+        { SettingsPage::receipt, "Receipt", "A small piece of paper. Make it yours." },
+        { SettingsPage::summaries, "Summaries", "Keep track of the progress you are making." },
+        { SettingsPage::privacy, "Privacy", "Celebrate your progress on your own terms." },
     };
     ASSERT_EQ(SettingsPages::all().size(), 6);
     for (const auto& [page, title, subtitle] : pages) {
@@ -170,7 +172,7 @@ TEST_F(SettingsViewTest, SidebarFooterTellsWhetherAnythingIsConnected)
     site.propertyID = QStringLiteral("123");
     site.domain = QStringLiteral("example.com");
     site.email = QStringLiteral("robot@example.com");
-    defaults->setData(GoogleAnalytics::connectionsKey, AnalyticsConnection::encodeList({site}));
+    defaults->setData(GoogleAnalytics::connectionsKey, AnalyticsConnection::encodeList({ site }));
     open();
     EXPECT_EQ(view().sidebarStatusText(), QStringLiteral("Connected workspace"));
 }

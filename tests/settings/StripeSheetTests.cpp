@@ -29,15 +29,15 @@ TEST_F(StripeSheetTest, ConnectIsEnabledByATrimmedNameAndAnyKey)
         QString key;
         bool enabled;
     };
-    const std::vector<Case> cases{
-        {"", "", false},
-        {"Shop", "", false},
-        {"", "rk_test_1", false},
-        {"  \t ", "rk_test_1", false},
-        {"Shop", "rk_test_1", true},
+    const std::vector<Case> cases {
+        { "", "", false },
+        { "Shop", "", false },
+        { "", "rk_test_1", false },
+        { "  \t ", "rk_test_1", false },
+        { "Shop", "rk_test_1", true },
         // The key is not trimmed for this test: spaces enable the button and
         // connect then refuses them with its own message.
-        {"Shop", "   ", true},
+        { "Shop", "   ", true },
     };
     for (const Case& c : cases) {
         sheet->nameField()->setText(c.name);

@@ -25,22 +25,38 @@ QString decodeComponent(QByteArray text)
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 307: return "Temporary Redirect";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 304:
+        return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -56,9 +72,9 @@ QList<std::pair<QString, QString>> fixtureQueryItems(const QString& decodedQuery
     for (const QString& part : decodedQuery.split(QLatin1Char('&'))) {
         const qsizetype eq = part.indexOf(QLatin1Char('='));
         if (eq < 0)
-            items.append({part, QString()});
+            items.append({ part, QString() });
         else
-            items.append({part.left(eq), part.mid(eq + 1).isNull() ? QStringLiteral("") : part.mid(eq + 1)});
+            items.append({ part.left(eq), part.mid(eq + 1).isNull() ? QStringLiteral("") : part.mid(eq + 1) });
     }
     return items;
 }
@@ -79,7 +95,9 @@ std::optional<QString> FixtureServer::Request::queryValue(const QString& name) c
     return std::nullopt;
 }
 
-FixtureServer::FixtureServer(QObject* parent) : QObject(parent), server_(new QTcpServer(this))
+FixtureServer::FixtureServer(QObject* parent)
+    : QObject(parent)
+    , server_(new QTcpServer(this))
 {
     fallback_ = [](const Request&) { return Response::json(R"({"error":"no fixture for this request"})", 404); };
     connect(server_, &QTcpServer::newConnection, this, &FixtureServer::accept);
@@ -117,14 +135,14 @@ void FixtureServer::route(const QByteArray& method, const QByteArray& path, cons
 void FixtureServer::route(const QByteArray& method, const QByteArray& path, Handler handler)
 {
     routes_.removeIf([&](const Route& r) { return r.method == method && r.path == path && !r.query; });
-    routes_.append(Route{method, path, std::nullopt, std::move(handler)});
+    routes_.append(Route { method, path, std::nullopt, std::move(handler) });
 }
 
 void FixtureServer::route(const QByteArray& method, const QByteArray& path, const QString& query, Handler handler)
 {
     const auto items = fixtureQueryItems(query);
     routes_.removeIf([&](const Route& r) { return r.method == method && r.path == path && r.query == items; });
-    routes_.append(Route{method, path, items, std::move(handler)});
+    routes_.append(Route { method, path, items, std::move(handler) });
 }
 
 void FixtureServer::clearRoutes()
@@ -212,7 +230,7 @@ void FixtureServer::readFrom(QTcpSocket* socket)
                 continue;
             const QByteArray name = line.left(colon).trimmed();
             const QByteArray value = line.mid(colon + 1).trimmed();
-            request.headers.append({name, value});
+            request.headers.append({ name, value });
             if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
                 contentLength = value.toLongLong();
             else if (name.compare("Connection", Qt::CaseInsensitive) == 0)
@@ -235,9 +253,9 @@ void FixtureServer::readFrom(QTcpSocket* socket)
             for (const QByteArray& part : request.rawQuery.split('&')) {
                 const qsizetype eq = part.indexOf('=');
                 if (eq < 0)
-                    request.queryItems.append({decodeComponent(part), QString()});
+                    request.queryItems.append({ decodeComponent(part), QString() });
                 else
-                    request.queryItems.append({decodeComponent(part.left(eq)), decodeComponent(part.mid(eq + 1))});
+                    request.queryItems.append({ decodeComponent(part.left(eq)), decodeComponent(part.mid(eq + 1)) });
             }
         }
 

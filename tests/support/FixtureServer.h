@@ -23,8 +23,8 @@ class FixtureServer : public QObject {
 public:
     struct Request {
         QByteArray method;
-        QByteArray target;   // the request-target exactly as sent: path, "?" and query
-        QByteArray path;     // as sent, still percent-encoded
+        QByteArray target; // the request-target exactly as sent: path, "?" and query
+        QByteArray path; // as sent, still percent-encoded
         QByteArray rawQuery; // as sent, without "?"; empty when there was none
         bool hasQuery = false; // a "?" was present, even with nothing after it
         // Decoded query items in the order sent ("+" decodes to a space, as
@@ -44,7 +44,7 @@ public:
         QByteArray body;
         QList<std::pair<QByteArray, QByteArray>> headers; // extra headers, e.g. Retry-After, Location
         QByteArray contentType = "application/json";
-        int delayMs = 0;   // wait this long before answering (or dropping)
+        int delayMs = 0; // wait this long before answering (or dropping)
         bool drop = false; // close the connection instead of answering
 
         static Response json(QByteArray body, int code = 200)
@@ -64,7 +64,7 @@ public:
         }
         Response& header(QByteArray name, QByteArray value)
         {
-            headers.append({std::move(name), std::move(value)});
+            headers.append({ std::move(name), std::move(value) });
             return *this;
         }
     };

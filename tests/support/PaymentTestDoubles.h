@@ -51,13 +51,13 @@ struct Recorder {
         source.receive = [this](const Order& order, const QString& key, bool notify) {
             if (receiveFailure)
                 throw DodoError(*receiveFailure);
-            sales.push_back({order, key, notify});
+            sales.push_back({ order, key, notify });
             saleKeys.insert(key);
         };
         source.receiveRefund = [this](const QString& refundKey, const QString& saleKey, const QDateTime& date,
                                       const Decimal& amount, const QString& currency, bool notify,
                                       const std::optional<Decimal>& tax) {
-            refunds.push_back({refundKey, saleKey, date, amount, currency, notify, tax});
+            refunds.push_back({ refundKey, saleKey, date, amount, currency, notify, tax });
             refundKeys.insert(refundKey);
         };
         source.receiveSubscriptions = [this](const SubscriptionCollection& collection) {

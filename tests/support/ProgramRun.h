@@ -17,7 +17,7 @@ public:
     // `environmentAdded` adds or replaces variables ("TZ=Asia/Tokyo"); `prepare`
     // puts files into the new home folder before the program starts.
     explicit ProgramRun(QStringList arguments, const QStringList& environmentAdded = {},
-        const std::function<void(const QDir& home)>& prepare = {})
+                        const std::function<void(const QDir& home)>& prepare = {})
     {
         QDir root(home.path());
         for (const char* folder : { "tmp", "config", "data", "cache", "run" })
@@ -25,7 +25,7 @@ public:
         if (prepare)
             prepare(root);
         QFile::setPermissions(root.filePath(QStringLiteral("run")),
-            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
@@ -60,7 +60,8 @@ public:
     // Waits until the file exists and is complete (written by rename), or the time is up.
     bool waitFor(const QString& path, int timeoutMs = 60000)
     {
-        return QTest::qWaitFor([&] { return QFile::exists(path) || process.state() == QProcess::NotRunning; }, timeoutMs)
+        return QTest::qWaitFor([&] { return QFile::exists(path) || process.state() == QProcess::NotRunning; },
+                               timeoutMs)
             && QFile::exists(path);
     }
 
@@ -68,7 +69,9 @@ public:
     // the clean-up after a report has had its time (up to 10 s).
     QStringList leftovers(const QStringList& patterns) const
     {
-        const auto left = [&] { return QDir(tempFile(QString())).entryList(patterns, QDir::AllEntries | QDir::Hidden); };
+        const auto left = [&] {
+            return QDir(tempFile(QString())).entryList(patterns, QDir::AllEntries | QDir::Hidden);
+        };
         return QTest::qWaitFor([&] { return left().isEmpty(); }, 10000) ? QStringList() : left();
     }
 

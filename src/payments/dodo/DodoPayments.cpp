@@ -27,19 +27,20 @@ QString isoText(const QDateTime& moment)
 
 PaymentQuery windowQuery(const QDateTime& since)
 {
-    return {{QStringLiteral("created_at_gte"), isoText(since)}, {QStringLiteral("status"), succeeded}};
+    return { { QStringLiteral("created_at_gte"), isoText(since) }, { QStringLiteral("status"), succeeded } };
 }
 
 PaymentQuery activeQuery()
 {
-    return {{QStringLiteral("status"), QStringLiteral("active")}};
+    return { { QStringLiteral("status"), QStringLiteral("active") } };
 }
 
 template <typename Record>
 void sortByCreation(std::vector<Record>& records)
 {
-    std::stable_sort(records.begin(), records.end(),
-                     [](const Record& a, const Record& b) { return SummaryFigures::codePointLess(a.createdAt, b.createdAt); });
+    std::stable_sort(records.begin(), records.end(), [](const Record& a, const Record& b) {
+        return SummaryFigures::codePointLess(a.createdAt, b.createdAt);
+    });
 }
 
 } // namespace
@@ -96,7 +97,7 @@ QString DodoPayments::encodedID(const QString& id)
 PaymentQuery DodoPayments::withBrand(const QString& path, const DodoConnection& connection, PaymentQuery query)
 {
     if (!connection.brandID.isEmpty() && (path == paymentsPath || path == subscriptionsPath))
-        query.append({QStringLiteral("brand_id"), connection.brandID});
+        query.append({ QStringLiteral("brand_id"), connection.brandID });
     return query;
 }
 
@@ -143,7 +144,7 @@ QCoro::Task<> DodoPayments::connect(QString name, QString key, bool testMode, QS
     }
 
     // Every list the sync reads, one record each; the replies are not used.
-    const PaymentQuery one{{QStringLiteral("page_size"), QStringLiteral("1")}};
+    const PaymentQuery one { { QStringLiteral("page_size"), QStringLiteral("1") } };
     co_await request<DodoPaged<DodoPayment>>(paymentsPath, connection, trimmedKey, one, token);
     co_await request<DodoPaged<DodoRefund>>(refundsPath, connection, trimmedKey, one, token);
     co_await request<DodoPaged<DodoSubscription>>(subscriptionsPath, connection, trimmedKey, one, token);
@@ -201,11 +202,11 @@ QCoro::Task<DodoPayment> DodoPayments::importPayment(QString paymentID, DodoConn
         order.paidTax = majorAmount(*taxMinor, currency);
     for (const DodoLines::Item& item : lines.items) {
         const QString itemName = item.name.value_or(item.description.value_or(QStringLiteral("Payment")));
-        order.items.push_back(Order::Item{itemName, 1, majorAmount(item.amount, currency)});
+        order.items.push_back(Order::Item { itemName, 1, majorAmount(item.amount, currency) });
     }
     if (order.items.empty())
         order.items.push_back(
-            Order::Item{QStringLiteral("Payment"), 1, *order.paidTotal - order.paidTax.value_or(Decimal(0))});
+            Order::Item { QStringLiteral("Payment"), 1, *order.paidTotal - order.paidTax.value_or(Decimal(0)) });
     order.motivation = BuilderMessages::random();
     order.currency = currency;
     order.taxEstimated = false;
@@ -231,8 +232,8 @@ QCoro::Task<std::optional<QDateTime>> DodoPayments::fetch(DodoConnection copy, Q
 
     std::vector<DodoPayment> payments = co_await pages<DodoPayment>(paymentsPath, copy, key, window, token);
     std::vector<DodoRefund> refunds = co_await pages<DodoRefund>(refundsPath, copy, key, window, token);
-    const std::vector<DodoSubscription> subscriptions =
-        co_await pages<DodoSubscription>(subscriptionsPath, copy, key, activeQuery(), token);
+    const std::vector<DodoSubscription> subscriptions = co_await pages<DodoSubscription>(subscriptionsPath, copy, key,
+                                                                                         activeQuery(), token);
 
     sortByCreation(payments);
     for (const DodoPayment& payment : payments) {
@@ -273,8 +274,7 @@ QCoro::Task<std::optional<QDateTime>> DodoPayments::fetch(DodoConnection copy, Q
             throw PaymentCancelled();
         if (receiveRefund)
             receiveRefund(refundImportKey, saleKey(copy.testMode, refund.paymentId), *date,
-                          majorAmount(amount, payment.currency), payment.currency, notifies(copy, *date),
-                          std::nullopt);
+                          majorAmount(amount, payment.currency), payment.currency, notifies(copy, *date), std::nullopt);
     }
 
     if (!self || !connection(copy.id))

@@ -76,8 +76,8 @@ public:
         for (int page = 0;;) {
             token.check();
             PaymentQuery items = query;
-            items.append({QStringLiteral("page_size"), QString::number(pageSize)});
-            items.append({QStringLiteral("page_number"), QString::number(page)});
+            items.append({ QStringLiteral("page_size"), QString::number(pageSize) });
+            items.append({ QStringLiteral("page_number"), QString::number(page) });
             DodoPaged<T> result = co_await request<DodoPaged<T>>(path, connection, key, std::move(items), token);
             if (!self)
                 throw PaymentCancelled();

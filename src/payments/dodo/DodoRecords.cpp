@@ -1,6 +1,5 @@
 #include "payments/dodo/DodoRecords.h"
 
-
 QString dodoCamelKey(const QString& key)
 {
     qsizetype first = 0;
@@ -52,7 +51,7 @@ DodoPayment DodoPayment::fromJson(const JsonValue& value)
     payment.customer.email = customer.string(u"email");
     payment.customer.customerId = customer.optionalString(u"customerId");
     if (auto billing = reader.optionalObject(u"billing"))
-        payment.billing = Billing{billing->string(u"country")};
+        payment.billing = Billing { billing->string(u"country") };
     payment.status = reader.optionalString(u"status");
     payment.brandId = reader.optionalString(u"brandId");
     return payment;
@@ -99,8 +98,8 @@ DodoLines DodoLines::fromJson(const JsonValue& value)
     lines.currency = reader.string(u"currency");
     lines.items = reader.list(u"items", [](const JsonValue& item) {
         JsonObjectReader line(item);
-        return Item{line.optionalString(u"name"), line.optionalString(u"description"), line.integer(u"amount"),
-                    line.integer(u"tax")};
+        return Item { line.optionalString(u"name"), line.optionalString(u"description"), line.integer(u"amount"),
+                      line.integer(u"tax") };
     });
     return lines;
 }

@@ -127,15 +127,15 @@ template <typename Record>
 struct DodoReply {
     Record record;
 
-    static DodoReply fromJson(const JsonValue& value) { return {Record::fromJson(dodoCamelKeys(value))}; }
+    static DodoReply fromJson(const JsonValue& value) { return { Record::fromJson(dodoCamelKeys(value)) }; }
     // The same from a reply's bytes: keys are converted as they are read.
     static DodoReply fromBytes(const QByteArray& bytes)
     {
         JsonReadOptions options;
         options.renameKey = &dodoCamelKey;
         if constexpr (requires { Record::fromBytes(bytes, options); })
-            return {Record::fromBytes(bytes, options)};
+            return { Record::fromBytes(bytes, options) };
         else
-            return {Record::fromJson(JsonValue::parse(bytes, options))};
+            return { Record::fromJson(JsonValue::parse(bytes, options)) };
     }
 };

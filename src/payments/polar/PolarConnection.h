@@ -18,7 +18,7 @@ struct PolarConnection {
     QString organizationID;
     std::optional<QDateTime> lastSync; // start of the last complete sync
     std::optional<QDateTime> lastSale; // newest paid order the last complete sync listed
-    QDateTime importSince;             // nothing dated before it is imported; never moves
+    QDateTime importSince; // nothing dated before it is imported; never moves
     // When the connection was made: the import window opens 30 days before it.
     // Not stored, since importSince already says it.
     std::optional<QDateTime> connectedAt;

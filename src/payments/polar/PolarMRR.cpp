@@ -27,9 +27,9 @@ RecurringSubscription PolarSubscription::recurring(const QDateTime& now, const Q
     };
     if (trialEnds && *trialEnds > now) {
         row.exclusionReason = QStringLiteral("Trial");
-    } else if (prices.empty()
-               || !std::all_of(prices.begin(), prices.end(),
-                               [](const Price& price) { return price.amountType == QLatin1String("fixed"); })) {
+    } else if (prices.empty() || !std::all_of(prices.begin(), prices.end(), [](const Price& price) {
+                   return price.amountType == QLatin1String("fixed");
+               })) {
         row.exclusionReason = QStringLiteral("Variable or usage-based pricing");
     } else if (!std::all_of(prices.begin(), prices.end(), taxExclusive)) {
         row.exclusionReason = QStringLiteral("Tax-inclusive or location-based recurring price");

@@ -16,7 +16,8 @@ const QString organizationsPath = QStringLiteral("organizations/");
 
 PaymentAPIError invalidOrder()
 {
-    return PaymentAPIError(QStringLiteral("Polar returned an invalid order date, organization or amount. Sync will retry."));
+    return PaymentAPIError(
+        QStringLiteral("Polar returned an invalid order date, organization or amount. Sync will retry."));
 }
 
 PaymentAPIError invalidRefund()
@@ -26,7 +27,7 @@ PaymentAPIError invalidRefund()
 
 PaymentQueryItem newestFirst()
 {
-    return {QStringLiteral("sorting"), QStringLiteral("-created_at")};
+    return { QStringLiteral("sorting"), QStringLiteral("-created_at") };
 }
 
 template <typename Record>
@@ -92,9 +93,9 @@ QCoro::Task<> PolarPayments::connect(QString name, QString key, bool testMode, Q
     PolarConnection environment;
     environment.testMode = testMode;
     // Asked first, so that a token the service refuses is reported before anything else.
-    const PaymentQuery all{{QStringLiteral("limit"), QString::number(pageSize)}};
-    const PolarPage<PolarOrganization> visible =
-        co_await request<PolarPage<PolarOrganization>>(organizationsPath, environment, trimmedKey, all, token);
+    const PaymentQuery all { { QStringLiteral("limit"), QString::number(pageSize) } };
+    const PolarPage<PolarOrganization> visible = co_await request<PolarPage<PolarOrganization>>(
+        organizationsPath, environment, trimmedKey, all, token);
     PolarOrganization organization;
     if (!trimmedOrganization.isEmpty()) {
         if (!isOrganizationID(trimmedOrganization))
@@ -125,8 +126,8 @@ QCoro::Task<> PolarPayments::connect(QString name, QString key, bool testMode, Q
     }
 
     // Every list the sync reads, one record each; the replies are not used.
-    const PaymentQuery one{{QStringLiteral("organization_id"), candidate.organizationID},
-                           {QStringLiteral("limit"), QStringLiteral("1")}};
+    const PaymentQuery one { { QStringLiteral("organization_id"), candidate.organizationID },
+                             { QStringLiteral("limit"), QStringLiteral("1") } };
     co_await request<PolarPage<PolarOrder>>(ordersPath, candidate, trimmedKey, one, token);
     co_await request<PolarPage<PolarRefund>>(refundsPath, candidate, trimmedKey, one, token);
     co_await request<PolarPage<PolarSubscription>>(subscriptionsPath, candidate, trimmedKey, one, token);
@@ -166,10 +167,10 @@ void PolarPayments::importOrder(const PolarOrder& order, const PolarConnection& 
     sale.paidTotal = majorAmount(order.totalAmount, currency);
     sale.paidTax = majorAmount(order.taxAmount, currency);
     for (const PolarOrder::Item& item : order.items)
-        sale.items.push_back(Order::Item{item.label, 1, majorAmount(item.amount, currency)});
+        sale.items.push_back(Order::Item { item.label, 1, majorAmount(item.amount, currency) });
     if (sale.items.empty())
-        sale.items.push_back(Order::Item{order.hasProduct ? order.productName : QStringLiteral("Payment"), 1,
-                                         *sale.paidTotal - *sale.paidTax});
+        sale.items.push_back(Order::Item { order.hasProduct ? order.productName : QStringLiteral("Payment"), 1,
+                                           *sale.paidTotal - *sale.paidTax });
     sale.motivation = BuilderMessages::random();
     sale.currency = currency;
     sale.taxEstimated = false;
@@ -189,13 +190,14 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
                                                            CancelToken token)
 {
     const QDateTime since = reachBack(copy);
-    const PaymentQuery paidOrders{{QStringLiteral("paid"), QStringLiteral("true")}, newestFirst()};
-    const PaymentQuery succeededRefunds{{QStringLiteral("succeeded"), QStringLiteral("true")}, newestFirst()};
-    const PaymentQuery activeSubscriptions{{QStringLiteral("active"), QStringLiteral("true")}};
+    const PaymentQuery paidOrders { { QStringLiteral("paid"), QStringLiteral("true") }, newestFirst() };
+    const PaymentQuery succeededRefunds { { QStringLiteral("succeeded"), QStringLiteral("true") }, newestFirst() };
+    const PaymentQuery activeSubscriptions { { QStringLiteral("active"), QStringLiteral("true") } };
     std::vector<PolarOrder> orders = co_await pages<PolarOrder>(ordersPath, copy, key, paidOrders, since, token);
-    std::vector<PolarRefund> refunds = co_await pages<PolarRefund>(refundsPath, copy, key, succeededRefunds, since, token);
-    const std::vector<PolarSubscription> subscriptions =
-        co_await pages<PolarSubscription>(subscriptionsPath, copy, key, activeSubscriptions, std::nullopt, token);
+    std::vector<PolarRefund> refunds = co_await pages<PolarRefund>(refundsPath, copy, key, succeededRefunds, since,
+                                                                   token);
+    const std::vector<PolarSubscription> subscriptions = co_await pages<PolarSubscription>(
+        subscriptionsPath, copy, key, activeSubscriptions, std::nullopt, token);
     const PolarOrganization organization = co_await request<PolarOrganization>(
         organizationsPath + ServiceURLs::pathSegment(copy.organizationID), copy, key, {}, token);
     token.check();
@@ -244,8 +246,8 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
         if (listed == orders.end()) {
             if (refund.orderId.isEmpty()) // would name the list itself
                 throw PaymentHTTP::unexpectedResponse(providerName_);
-            fetched = co_await request<PolarOrder>(ordersPath + ServiceURLs::pathSegment(refund.orderId), copy, key,
-                                                   {}, token);
+            fetched = co_await request<PolarOrder>(ordersPath + ServiceURLs::pathSegment(refund.orderId), copy, key, {},
+                                                   token);
         }
         const PolarOrder& order = fetched ? *fetched : *listed;
         if (!order.paid || order.totalAmount < 1 || refund.currency.compare(order.currency, Qt::CaseInsensitive) != 0)
@@ -255,8 +257,9 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
 
         if (!self || !connection(copy.id))
             throw PaymentCancelled();
-        receiveRefund(refundImportKey, saleKey(copy.testMode, refund.orderId), *date, majorAmount(total, refund.currency),
-                      refund.currency.toUpper(), notifies(copy, *date), majorAmount(refund.taxAmount, refund.currency));
+        receiveRefund(refundImportKey, saleKey(copy.testMode, refund.orderId), *date,
+                      majorAmount(total, refund.currency), refund.currency.toUpper(), notifies(copy, *date),
+                      majorAmount(refund.taxAmount, refund.currency));
     }
 
     const PolarConnection* current = self ? connection(copy.id) : nullptr;

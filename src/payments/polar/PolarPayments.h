@@ -74,9 +74,9 @@ public:
         std::vector<T> records;
         for (int page = 1;; ++page) {
             token.check();
-            PaymentQuery query{{QStringLiteral("organization_id"), connection.organizationID},
-                               {QStringLiteral("page"), QString::number(page)},
-                               {QStringLiteral("limit"), QString::number(pageSize)}};
+            PaymentQuery query { { QStringLiteral("organization_id"), connection.organizationID },
+                                 { QStringLiteral("page"), QString::number(page) },
+                                 { QStringLiteral("limit"), QString::number(pageSize) } };
             query.append(own);
             PolarPage<T> result = co_await request<PolarPage<T>>(path, connection, key, std::move(query), token);
             bool reached = page >= result.maxPage;

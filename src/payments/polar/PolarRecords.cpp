@@ -3,7 +3,7 @@
 PolarOrganization PolarOrganization::fromJson(const JsonValue& value)
 {
     JsonObjectReader reader(value);
-    return {reader.string(u"id"), reader.string(u"default_tax_behavior")};
+    return { reader.string(u"id"), reader.string(u"default_tax_behavior") };
 }
 
 PolarOrder PolarOrder::fromJson(const JsonValue& value)
@@ -30,20 +30,21 @@ PolarOrder PolarOrder::fromJson(const JsonValue& value)
     }
     order.items = reader.list(u"items", [](const JsonValue& item) {
         JsonObjectReader line(item);
-        return Item{line.string(u"label"), line.integer(u"amount")};
+        return Item { line.string(u"label"), line.integer(u"amount") };
     });
     return order;
 }
 
 const QSet<QString>& PolarOrder::jsonKeys()
 {
-    static const QSet<QString> keys{
-        QStringLiteral("id"), QStringLiteral("created_at"), QStringLiteral("paid"), QStringLiteral("total_amount"),
-        QStringLiteral("net_amount"), QStringLiteral("tax_amount"), QStringLiteral("currency"),
-        QStringLiteral("customer_id"), QStringLiteral("customer"), QStringLiteral("email"),
-        QStringLiteral("organization_id"), QStringLiteral("billing_address"), QStringLiteral("country"),
-        QStringLiteral("product"), QStringLiteral("name"), QStringLiteral("items"), QStringLiteral("label"),
-        QStringLiteral("amount")};
+    static const QSet<QString> keys {
+        QStringLiteral("id"),           QStringLiteral("created_at"),      QStringLiteral("paid"),
+        QStringLiteral("total_amount"), QStringLiteral("net_amount"),      QStringLiteral("tax_amount"),
+        QStringLiteral("currency"),     QStringLiteral("customer_id"),     QStringLiteral("customer"),
+        QStringLiteral("email"),        QStringLiteral("organization_id"), QStringLiteral("billing_address"),
+        QStringLiteral("country"),      QStringLiteral("product"),         QStringLiteral("name"),
+        QStringLiteral("items"),        QStringLiteral("label"),           QStringLiteral("amount")
+    };
     return keys;
 }
 
@@ -79,7 +80,7 @@ PolarSubscription PolarSubscription::fromJson(const JsonValue& value)
     subscription.discountId = reader.optionalString(u"discount_id");
     subscription.prices = reader.list(u"prices", [](const JsonValue& item) {
         JsonObjectReader price(item);
-        return Price{price.string(u"amount_type"), price.optionalString(u"tax_behavior")};
+        return Price { price.string(u"amount_type"), price.optionalString(u"tax_behavior") };
     });
     return subscription;
 }

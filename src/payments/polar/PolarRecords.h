@@ -40,7 +40,7 @@ struct PolarPage {
         JsonReadOptions options;
         if constexpr (requires { Record::jsonKeys(); })
             options.keep = Record::jsonKeys()
-                + QSet<QString>{QStringLiteral("items"), QStringLiteral("pagination"), QStringLiteral("max_page")};
+                + QSet<QString> { QStringLiteral("items"), QStringLiteral("pagination"), QStringLiteral("max_page") };
         auto [rest, items] = parseWithRecords<Record>(bytes, QStringLiteral("items"), &Record::fromJson, options);
         PolarPage page = fromJson(rest);
         page.items = std::move(items);

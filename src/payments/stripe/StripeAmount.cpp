@@ -9,13 +9,13 @@ namespace {
 
 // Stripe's published lists. HUF, TWD and ISK are whole-unit in practice, but
 // Stripe keeps them two-decimal in the API for backwards compatibility.
-constexpr std::array<QLatin1String, 16> zeroDecimal{
+constexpr std::array<QLatin1String, 16> zeroDecimal {
     QLatin1String("BIF"), QLatin1String("CLP"), QLatin1String("DJF"), QLatin1String("GNF"),
     QLatin1String("JPY"), QLatin1String("KMF"), QLatin1String("KRW"), QLatin1String("MGA"),
     QLatin1String("PYG"), QLatin1String("RWF"), QLatin1String("UGX"), QLatin1String("VND"),
     QLatin1String("VUV"), QLatin1String("XAF"), QLatin1String("XOF"), QLatin1String("XPF"),
 };
-constexpr std::array<QLatin1String, 5> threeDecimal{
+constexpr std::array<QLatin1String, 5> threeDecimal {
     QLatin1String("BHD"), QLatin1String("JOD"), QLatin1String("KWD"), QLatin1String("OMR"), QLatin1String("TND"),
 };
 

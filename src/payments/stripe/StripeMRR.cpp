@@ -1,7 +1,7 @@
 #include "payments/stripe/StripeRecords.h"
 
-#include "payments/stripe/StripeAmount.h"
 #include "ledger/Subscriptions.h"
+#include "payments/stripe/StripeAmount.h"
 
 #include <set>
 
@@ -87,7 +87,8 @@ RecurringSubscription StripeSubscription::recurring(const QDateTime& now) const
     std::set<QString> intervalKeys;
     for (const StripeSubscriptionItem& item : items.data) {
         if (item.price.recurring)
-            intervalKeys.insert(item.price.recurring->interval + u':' + QString::number(item.price.recurring->intervalCount));
+            intervalKeys.insert(item.price.recurring->interval + u':'
+                                + QString::number(item.price.recurring->intervalCount));
     }
 
     if (items.data.empty())
@@ -116,10 +117,12 @@ RecurringSubscription StripeSubscription::recurring(const QDateTime& now) const
             return exclude(usageReason);
 
         const Decimal line = *unitAmount * minorUnit * Decimal(*item.quantity);
-        const auto discounted = applyDiscounts(line, item.discounts.value_or(std::vector<StripeDiscount>{}), now, row.currency);
+        const auto discounted = applyDiscounts(line, item.discounts.value_or(std::vector<StripeDiscount> {}), now,
+                                               row.currency);
         if (!discounted)
             return exclude(itemDiscountReason);
-        const auto monthlyLine = RecurringSubscription::monthly(*discounted, price.recurring->interval, price.recurring->intervalCount);
+        const auto monthlyLine = RecurringSubscription::monthly(*discounted, price.recurring->interval,
+                                                                price.recurring->intervalCount);
         if (!monthlyLine)
             return exclude(itemDiscountReason);
         monthlyTotal += *monthlyLine;
@@ -131,8 +134,9 @@ RecurringSubscription StripeSubscription::recurring(const QDateTime& now) const
             // All items bill alike: discount the period's sum, then spread it over months.
             const auto& recurring = *items.data.front().price.recurring;
             const auto discounted = applyDiscounts(periodSum, subscriptionDiscounts, now, row.currency);
-            const auto monthly = discounted ? RecurringSubscription::monthly(*discounted, recurring.interval, recurring.intervalCount)
-                                            : std::nullopt;
+            const auto monthly = discounted
+                ? RecurringSubscription::monthly(*discounted, recurring.interval, recurring.intervalCount)
+                : std::nullopt;
             if (!monthly)
                 return exclude(subscriptionDiscountReason);
             monthlyTotal = *monthly;

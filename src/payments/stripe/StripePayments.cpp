@@ -14,12 +14,12 @@ const QString succeeded = QStringLiteral("succeeded");
 
 PaymentQuery windowQuery(const QDateTime& since)
 {
-    return {{QStringLiteral("created[gte]"), QString::number(since.toSecsSinceEpoch())}};
+    return { { QStringLiteral("created[gte]"), QString::number(since.toSecsSinceEpoch()) } };
 }
 
 PaymentQuery expandedDiscounts(PaymentQuery query)
 {
-    query.append({QStringLiteral("expand[]"), QStringLiteral("data.discounts")});
+    query.append({ QStringLiteral("expand[]"), QStringLiteral("data.discounts") });
     return query;
 }
 
@@ -27,8 +27,9 @@ PaymentQuery expandedDiscounts(PaymentQuery query)
 
 StripePayments::StripePayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
                                QObject* parent)
-    : PaymentSourceFrame(defaults, http, std::move(credentials), QString::fromLatin1(KeychainCredentials::stripeService),
-                         QString::fromLatin1(connectionsKey), QStringLiteral("Stripe"), parent)
+    : PaymentSourceFrame(defaults, http, std::move(credentials),
+                         QString::fromLatin1(KeychainCredentials::stripeService), QString::fromLatin1(connectionsKey),
+                         QStringLiteral("Stripe"), parent)
 {
 }
 
@@ -67,17 +68,18 @@ QCoro::Task<> StripePayments::connect(QString name, QString key, std::optional<Q
     const StripeAccount account = co_await request<StripeAccount>(QStringLiteral("account"), trimmedKey, {}, token);
 
     for (const StripeConnection& existing : connections_) {
-        if ((replacing && existing.id == *replacing) || existing.accountID != account.id || existing.testMode != testMode)
+        if ((replacing && existing.id == *replacing) || existing.accountID != account.id
+            || existing.testMode != testMode)
             continue;
         throw DodoError(QStringLiteral("This Stripe account and environment are already connected."));
     }
 
     // Prove every read the sync and the charge import make, one page of one record each.
-    const PaymentQuery one{{QStringLiteral("limit"), QStringLiteral("1")}};
+    const PaymentQuery one { { QStringLiteral("limit"), QStringLiteral("1") } };
     co_await request<StripePage<StripeCharge>>(QStringLiteral("charges"), trimmedKey, one, token);
     co_await request<StripePage<StripeRefund>>(QStringLiteral("refunds"), trimmedKey, one, token);
     PaymentQuery subscriptions = expandedDiscounts(one);
-    subscriptions.append({QStringLiteral("expand[]"), QStringLiteral("data.items.data.discounts")});
+    subscriptions.append({ QStringLiteral("expand[]"), QStringLiteral("data.items.data.discounts") });
     co_await request<StripePage<StripeSubscription>>(QStringLiteral("subscriptions"), trimmedKey, subscriptions, token);
     co_await request<StripePage<StripeInvoice>>(QStringLiteral("invoices"), trimmedKey, one, token);
     co_await request<StripePage<StripeCheckout>>(QStringLiteral("checkout/sessions"), trimmedKey, one, token);
@@ -131,8 +133,8 @@ void StripePayments::recordCharge(const StripeCharge& charge, const StripeConnec
     order.vatRate = Decimal(0);
     order.date = stripeDate(charge.created);
     order.provider = providerLabel(connection.testMode);
-    order.items.push_back(Order::Item{charge.description.value_or(QStringLiteral("Payment")), 1,
-                                      paidTotal - paidTax.value_or(Decimal(0))});
+    order.items.push_back(Order::Item { charge.description.value_or(QStringLiteral("Payment")), 1,
+                                        paidTotal - paidTax.value_or(Decimal(0)) });
     order.motivation = BuilderMessages::random();
     order.currency = currency;
     order.paidTotal = paidTotal;
@@ -178,8 +180,8 @@ QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection
             taxEstimated = invoice.total != amount;
         }
     } else if (charge.paymentIntent) {
-        const PaymentQuery query{{QStringLiteral("payment_intent"), charge.paymentIntent->id},
-                                 {QStringLiteral("limit"), QStringLiteral("1")}};
+        const PaymentQuery query { { QStringLiteral("payment_intent"), charge.paymentIntent->id },
+                                   { QStringLiteral("limit"), QStringLiteral("1") } };
         const auto sessions = co_await request<StripePage<StripeCheckout>>(QStringLiteral("checkout/sessions"), key,
                                                                            query, token);
         if (!sessions.data.empty()) {
@@ -204,11 +206,11 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
 
     std::vector<StripeCharge> charges = co_await pages<StripeCharge>(QStringLiteral("charges"), key, window, token);
     std::vector<StripeRefund> refunds = co_await pages<StripeRefund>(QStringLiteral("refunds"), key, window, token);
-    PaymentQuery subscriptionQuery{{QStringLiteral("status"), QStringLiteral("active")}};
+    PaymentQuery subscriptionQuery { { QStringLiteral("status"), QStringLiteral("active") } };
     subscriptionQuery = expandedDiscounts(subscriptionQuery);
-    subscriptionQuery.append({QStringLiteral("expand[]"), QStringLiteral("data.items.data.discounts")});
-    std::vector<StripeSubscription> subscriptions =
-        co_await pages<StripeSubscription>(QStringLiteral("subscriptions"), key, subscriptionQuery, token);
+    subscriptionQuery.append({ QStringLiteral("expand[]"), QStringLiteral("data.items.data.discounts") });
+    std::vector<StripeSubscription> subscriptions = co_await pages<StripeSubscription>(QStringLiteral("subscriptions"),
+                                                                                       key, subscriptionQuery, token);
 
     // Oldest first; the positions are sorted rather than the charges, which are large to move.
     std::vector<std::size_t> oldestFirst(charges.size());
@@ -263,7 +265,7 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
     for (StripeSubscription& subscription : subscriptions) {
         if (!subscription.items.hasMore)
             continue;
-        PaymentQuery itemQuery{{QStringLiteral("subscription"), subscription.id}};
+        PaymentQuery itemQuery { { QStringLiteral("subscription"), subscription.id } };
         std::vector<StripeSubscriptionItem> items = co_await pages<StripeSubscriptionItem>(
             QStringLiteral("subscription_items"), key, expandedDiscounts(itemQuery), token);
         subscription.items = StripePage<StripeSubscriptionItem>(std::move(items), false);

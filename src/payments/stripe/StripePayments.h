@@ -67,10 +67,10 @@ public:
         std::optional<QString> cursor;
         for (int page = 0;; ++page) {
             token.check();
-            PaymentQuery items{{QStringLiteral("limit"), QString::number(pageSize)}};
+            PaymentQuery items { { QStringLiteral("limit"), QString::number(pageSize) } };
             items += query;
             if (cursor)
-                items.append({QStringLiteral("starting_after"), *cursor});
+                items.append({ QStringLiteral("starting_after"), *cursor });
             StripePage<T> result = co_await request<StripePage<T>>(path, key, std::move(items), token);
             if (!self)
                 throw PaymentCancelled();

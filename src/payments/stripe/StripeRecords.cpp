@@ -34,15 +34,15 @@ std::optional<std::vector<Record>> optionalList(const JsonObjectReader& reader, 
 StripeID StripeID::fromJson(const JsonValue& value)
 {
     if (value.isString())
-        return {value.stringValue()};
+        return { value.stringValue() };
     // Expanded object: only its id matters.
-    return {JsonObjectReader(value).string(u"id")};
+    return { JsonObjectReader(value).string(u"id") };
 }
 
 StripeAccount StripeAccount::fromJson(const JsonValue& value)
 {
     JsonObjectReader reader(value);
-    return {reader.string(u"id")};
+    return { reader.string(u"id") };
 }
 
 StripeCharge StripeCharge::fromJson(const JsonValue& value)
@@ -64,7 +64,7 @@ StripeCharge StripeCharge::fromJson(const JsonValue& value)
         Billing details;
         details.email = billing->optionalString(u"email");
         if (auto address = billing->optionalObject(u"address"))
-            details.address = Billing::Address{address->optionalString(u"country")};
+            details.address = Billing::Address { address->optionalString(u"country") };
         charge.billingDetails = details;
     }
     charge.customer = optionalID(reader, u"customer");
@@ -75,13 +75,24 @@ StripeCharge StripeCharge::fromJson(const JsonValue& value)
 
 const QSet<QString>& StripeCharge::jsonKeys()
 {
-    static const QSet<QString> keys{
-        QStringLiteral("id"), QStringLiteral("created"), QStringLiteral("amount"), QStringLiteral("amount_captured"),
-        QStringLiteral("currency"), QStringLiteral("status"), QStringLiteral("paid"), QStringLiteral("captured"),
-        QStringLiteral("livemode"), QStringLiteral("description"), QStringLiteral("receipt_email"),
-        QStringLiteral("billing_details"), QStringLiteral("email"), QStringLiteral("address"),
-        QStringLiteral("country"), QStringLiteral("customer"), QStringLiteral("invoice"),
-        QStringLiteral("payment_intent")};
+    static const QSet<QString> keys { QStringLiteral("id"),
+                                      QStringLiteral("created"),
+                                      QStringLiteral("amount"),
+                                      QStringLiteral("amount_captured"),
+                                      QStringLiteral("currency"),
+                                      QStringLiteral("status"),
+                                      QStringLiteral("paid"),
+                                      QStringLiteral("captured"),
+                                      QStringLiteral("livemode"),
+                                      QStringLiteral("description"),
+                                      QStringLiteral("receipt_email"),
+                                      QStringLiteral("billing_details"),
+                                      QStringLiteral("email"),
+                                      QStringLiteral("address"),
+                                      QStringLiteral("country"),
+                                      QStringLiteral("customer"),
+                                      QStringLiteral("invoice"),
+                                      QStringLiteral("payment_intent") };
     return keys;
 }
 
@@ -105,7 +116,7 @@ StripeCheckout StripeCheckout::fromJson(const JsonValue& value)
     session.amountTotal = reader.optionalInteger(u"amount_total");
     session.currency = reader.optionalString(u"currency");
     if (auto details = reader.optionalObject(u"total_details"))
-        session.totalDetails = Details{details->integer(u"amount_tax")};
+        session.totalDetails = Details { details->integer(u"amount_tax") };
     return session;
 }
 
@@ -124,8 +135,8 @@ StripeRefund StripeRefund::fromJson(const JsonValue& value)
 
 const QSet<QString>& StripeRefund::jsonKeys()
 {
-    static const QSet<QString> keys{QStringLiteral("id"), QStringLiteral("charge"), QStringLiteral("created"),
-                                    QStringLiteral("amount"), QStringLiteral("currency"), QStringLiteral("status")};
+    static const QSet<QString> keys { QStringLiteral("id"),     QStringLiteral("charge"),   QStringLiteral("created"),
+                                      QStringLiteral("amount"), QStringLiteral("currency"), QStringLiteral("status") };
     return keys;
 }
 
@@ -170,7 +181,7 @@ StripeSubscriptionItem StripeSubscriptionItem::fromJson(const JsonValue& value)
     }
     item.price.taxBehavior = price.optionalString(u"tax_behavior");
     if (auto transform = price.optionalObject(u"transform_quantity"))
-        item.price.transformQuantity = Price::Transform{transform->integer(u"divide_by")};
+        item.price.transformQuantity = Price::Transform { transform->integer(u"divide_by") };
     item.quantity = reader.optionalInteger(u"quantity");
     item.discounts = optionalList<StripeDiscount>(reader, u"discounts");
     return item;
@@ -187,7 +198,7 @@ StripeSubscription StripeSubscription::fromJson(const JsonValue& value)
     subscription.cancelAtPeriodEnd = reader.boolean(u"cancel_at_period_end");
     subscription.currentPeriodEnd = reader.number(u"current_period_end");
     if (auto pause = reader.optionalObject(u"pause_collection"))
-        subscription.pauseCollection = Pause{pause->string(u"behavior")};
+        subscription.pauseCollection = Pause { pause->string(u"behavior") };
     if (reader.has(u"discount"))
         subscription.discount = StripeDiscount::fromJson(reader.value(u"discount"));
     subscription.discounts = optionalList<StripeDiscount>(reader, u"discounts");

@@ -32,7 +32,11 @@ struct StripePage {
     bool hasMore = false;
 
     StripePage() = default;
-    StripePage(std::vector<Record> records, bool more) : data(std::move(records)), hasMore(more) {}
+    StripePage(std::vector<Record> records, bool more)
+        : data(std::move(records))
+        , hasMore(more)
+    {
+    }
 
     static StripePage fromJson(const JsonValue& value)
     {
@@ -49,7 +53,7 @@ struct StripePage {
     {
         JsonReadOptions options;
         if constexpr (requires { Record::jsonKeys(); })
-            options.keep = Record::jsonKeys() + QSet<QString>{QStringLiteral("data"), QStringLiteral("has_more")};
+            options.keep = Record::jsonKeys() + QSet<QString> { QStringLiteral("data"), QStringLiteral("has_more") };
         auto [rest, records] = parseWithRecords<Record>(bytes, QStringLiteral("data"), &Record::fromJson, options);
         StripePage page = fromJson(rest);
         page.data = std::move(records);

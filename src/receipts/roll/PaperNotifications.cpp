@@ -12,17 +12,18 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 
-const QString PaperNotifications::saveFailedMessage
-    = QStringLiteral("Queued receipts could not be saved. They will wait until storage is available. ");
+const QString PaperNotifications::saveFailedMessage = QStringLiteral(
+    "Queued receipts could not be saved. They will wait until storage is available. ");
 const QString PaperNotifications::saveFailedPrefix = QStringLiteral("Queued receipts could not be saved.");
-const QString PaperNotifications::loadFailedMessage
-    = QStringLiteral("Queued receipts could not be loaded. Existing files were preserved. ");
-const QString PaperNotifications::restoredMessage
-    = QStringLiteral("Queued receipts were restored from backup. Some receipts may reappear.");
-const QString PaperNotifications::newerFormatMessage = QStringLiteral("The queued-receipt format requires a newer Tillory.");
+const QString PaperNotifications::loadFailedMessage = QStringLiteral(
+    "Queued receipts could not be loaded. Existing files were preserved. ");
+const QString PaperNotifications::restoredMessage = QStringLiteral(
+    "Queued receipts were restored from backup. Some receipts may reappear.");
+const QString PaperNotifications::newerFormatMessage = QStringLiteral(
+    "The queued-receipt format requires a newer Tillory.");
 const QString PaperNotifications::unprintableMessage = QStringLiteral("Some queued receipts could not be printed.");
 
 namespace {
@@ -78,7 +79,8 @@ bool isOtherVersion(const QString& path)
 } // namespace
 
 PaperNotifications::PaperNotifications(Defaults& defaults, std::optional<QString> storagePath, bool timersEnabled,
-    VisibleCount visibleCount, Deliver deliver, CanDeliver canDeliver, QObject* parent)
+                                       VisibleCount visibleCount, Deliver deliver, CanDeliver canDeliver,
+                                       QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
     , storagePath_(std::move(storagePath))
@@ -170,7 +172,8 @@ void PaperNotifications::release(bool immediate)
 
 void PaperNotifications::withdraw(const QString& recordKey)
 {
-    const auto removed = std::erase_if(queue_, [&](const ReceiptNotification& entry) { return entry.recordKey == recordKey; });
+    const auto removed = std::erase_if(queue_,
+                                       [&](const ReceiptNotification& entry) { return entry.recordKey == recordKey; });
     if (removed == 0)
         return;
     setPendingCount(static_cast<int>(queue_.size()));
@@ -181,9 +184,8 @@ void PaperNotifications::withdraw(const QString& recordKey)
 
 void PaperNotifications::discardUnrecorded(const std::function<bool(const QString& recordKey)>& recorded)
 {
-    const auto removed = std::erase_if(queue_, [&](const ReceiptNotification& entry) {
-        return entry.recordKey && !recorded(*entry.recordKey);
-    });
+    const auto removed = std::erase_if(
+        queue_, [&](const ReceiptNotification& entry) { return entry.recordKey && !recorded(*entry.recordKey); });
     if (removed == 0)
         return;
     setPendingCount(static_cast<int>(queue_.size()));
@@ -242,7 +244,7 @@ void PaperNotifications::flush(const QDateTime& date)
 }
 
 std::optional<ReceiptNotification> PaperNotifications::merge(std::vector<ReceiptNotification>& members,
-    std::vector<ReceiptNotification>& unprintable)
+                                                             std::vector<ReceiptNotification>& unprintable)
 {
     const auto grouped = [](const std::vector<ReceiptNotification>& entries) {
         std::vector<Order> burst;
@@ -308,12 +310,8 @@ std::vector<ReceiptNotification> PaperNotifications::takeBurst(const Order& head
     rest.reserve(queue_.size());
     for (ReceiptNotification& entry : queue_) {
         const Order* order = entry.order();
-        const bool joins = order
-            && order->serviceID == head.serviceID
-            && order->project == head.project
-            && order->currency == head.currency
-            && order->provider == head.provider
-            && order->isRefund == head.isRefund
+        const bool joins = order && order->serviceID == head.serviceID && order->project == head.project
+            && order->currency == head.currency && order->provider == head.provider && order->isRefund == head.isRefund
             && std::llabs(order->date.msecsTo(head.date)) <= burstWindowSeconds * 1000
             && order->paidTotal.has_value() == head.paidTotal.has_value();
         if (joins)

@@ -38,7 +38,8 @@ public:
     // screen exists); while it says no, entries stay queued instead of being
     // handed to a roll that cannot show them.
     PaperNotifications(Defaults& defaults, std::optional<QString> storagePath, bool timersEnabled,
-        VisibleCount visibleCount, Deliver deliver, CanDeliver canDeliver = {}, QObject* parent = nullptr);
+                       VisibleCount visibleCount, Deliver deliver, CanDeliver canDeliver = {},
+                       QObject* parent = nullptr);
     ~PaperNotifications() override;
 
     // Appends one entry, saves, and releases now (`immediate` or grouping off)
@@ -106,7 +107,7 @@ private:
     // The receipt that prints for the entries taken together (the head first).
     // Entries that cannot be merged move from `members` to `unprintable`.
     static std::optional<ReceiptNotification> merge(std::vector<ReceiptNotification>& members,
-        std::vector<ReceiptNotification>& unprintable);
+                                                    std::vector<ReceiptNotification>& unprintable);
     void setAside(const std::vector<ReceiptNotification>& entries);
 
     Defaults& defaults_;

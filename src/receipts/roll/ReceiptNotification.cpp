@@ -54,8 +54,8 @@ ReceiptNotification ReceiptNotification::fromJson(const JsonValue& json)
     const JsonObjectReader inner = reader.object(*found);
     const JsonValue& body = inner.value(payloadKey);
     ReceiptNotification notification = found == &saleKey ? sale(Order::fromJson(body))
-        : found == &summaryKey                            ? summary(SalesSummary::fromJson(body))
-                                                          : milestone(MilestoneReceipt::fromJson(body));
+        : found == &summaryKey                           ? summary(SalesSummary::fromJson(body))
+                                                         : milestone(MilestoneReceipt::fromJson(body));
     notification.recordKey = reader.optionalString(recordKeyKey);
     return notification;
 }

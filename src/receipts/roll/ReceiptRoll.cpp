@@ -32,7 +32,7 @@ QEasingCurve easeInEaseOut()
 void stopRollPosition(QWidget* receipt)
 {
     const auto animations = receipt->findChildren<QPropertyAnimation*>(QLatin1String(rollPositionKey),
-        Qt::FindDirectChildrenOnly);
+                                                                       Qt::FindDirectChildrenOnly);
     for (QPropertyAnimation* animation : animations) {
         animation->stop();
         delete animation;
@@ -80,7 +80,8 @@ bool ReceiptRoll::isCheckMode() const
 
 bool ReceiptRoll::soundsAllowed() const
 {
-    return defaults_.boolean(TilloryPreferences::playSaleSound) && !arguments_.contains(QStringLiteral("--verify-roll"));
+    return defaults_.boolean(TilloryPreferences::playSaleSound)
+        && !arguments_.contains(QStringLiteral("--verify-roll"));
 }
 
 PaperNotifications* ReceiptRoll::queue() const
@@ -91,7 +92,7 @@ PaperNotifications* ReceiptRoll::queue() const
 int ReceiptRoll::indexOf(const ReceiptView* receipt) const
 {
     const auto it = std::find_if(receipts_.begin(), receipts_.end(),
-        [receipt](const ReceiptHandle& handle) { return handle.get() == receipt; });
+                                 [receipt](const ReceiptHandle& handle) { return handle.get() == receipt; });
     return it == receipts_.end() ? -1 : static_cast<int>(it - receipts_.begin());
 }
 
@@ -191,7 +192,7 @@ bool ReceiptRoll::showTicket(ReceiptHandle receipt, std::optional<int> index, bo
 
     if (index)
         receipts_.insert(receipts_.begin() + std::clamp(*index, 0, static_cast<int>(receipts_.size())),
-            std::move(receipt));
+                         std::move(receipt));
     else
         receipts_.push_back(std::move(receipt));
 
@@ -439,7 +440,7 @@ void ReceiptRoll::dismissReceipt(ReceiptView* receipt, bool animated)
     fall->setEndValue(1.0);
     fall->setDuration(TearOffGhost::durationMs);
     connect(fall, &QVariantAnimation::valueChanged, ghost,
-        [ghost](const QVariant& value) { ghost->setProgress(value.toDouble()); });
+            [ghost](const QVariant& value) { ghost->setProgress(value.toDouble()); });
     fall->start(QAbstractAnimation::DeleteWhenStopped);
     updateMask();
 
@@ -466,8 +467,8 @@ void ReceiptRoll::removeReceipt(ReceiptView* receipt, bool animated)
     receipt->setParent(nullptr);
     targets_.remove(receipt);
     receipts_.erase(std::remove_if(receipts_.begin(), receipts_.end(),
-                        [receipt](const ReceiptHandle& handle) { return handle.get() == receipt; }),
-        receipts_.end());
+                                   [receipt](const ReceiptHandle& handle) { return handle.get() == receipt; }),
+                    receipts_.end());
     if (!receipts_.empty())
         moveReceiptToSelectedScreen(animated);
     else
@@ -530,7 +531,7 @@ void ReceiptRoll::undoDismissedReceipt()
             notifications->restorePending(std::move(action.pending));
     }
     std::stable_sort(action.receipts.begin(), action.receipts.end(),
-        [](const DismissedReceipt& a, const DismissedReceipt& b) { return a.index < b.index; });
+                     [](const DismissedReceipt& a, const DismissedReceipt& b) { return a.index < b.index; });
     for (DismissedReceipt& dismissed : action.receipts) {
         ReceiptHandle receipt = dismissed.receipt;
         receipt->dismissalID.reset();
@@ -570,11 +571,11 @@ void ReceiptRoll::enforceReceiptLimit()
 {
     if (isCheckMode())
         return;
-    const int limit = static_cast<int>(std::clamp<std::int64_t>(
-        defaults_.integer(TilloryPreferences::maxVisibleReceipts), 1, 20));
+    const int limit = static_cast<int>(
+        std::clamp<std::int64_t>(defaults_.integer(TilloryPreferences::maxVisibleReceipts), 1, 20));
     while (static_cast<int>(receipts_.size()) > limit) {
         const auto oldest = std::find_if(receipts_.begin(), receipts_.end(),
-            [](const ReceiptHandle& receipt) { return !receipt->isTearingOff(); });
+                                         [](const ReceiptHandle& receipt) { return !receipt->isTearingOff(); });
         if (oldest == receipts_.end())
             break; // everything left is already on its way out
         dismissReceipt(oldest->get(), false);

@@ -38,7 +38,7 @@ bool ReceiptSound::soundServerReachable()
         return true;
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     for (const QString& socket : { runtime.isEmpty() ? QString() : runtime + QStringLiteral("/pulse/native"),
-             QStringLiteral("/run/pulse/native"), QStringLiteral("/var/run/pulse/native") }) {
+                                   QStringLiteral("/run/pulse/native"), QStringLiteral("/var/run/pulse/native") }) {
         if (!socket.isEmpty() && QFileInfo::exists(socket))
             return true;
     }

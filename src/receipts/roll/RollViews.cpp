@@ -76,7 +76,7 @@ void RollShadowView::updateLayer()
     if (width() <= 0 || height() <= 0)
         return;
     QImage image(static_cast<int>(std::ceil(width() * scale)), static_cast<int>(std::ceil(height() * scale)),
-        QImage::Format_ARGB32_Premultiplied);
+                 QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         return; // keeps the previous picture
     image.fill(Qt::transparent);
@@ -240,7 +240,7 @@ TearOffGhost::Frame TearOffGhost::frameAt(double progress)
     } };
     // Eased out, eased in and out, eased in, over the three segments.
     static const std::array<QEasingCurve, 3> curves { bezier(0, 0, 0.58, 1), bezier(0.42, 0, 0.58, 1),
-        bezier(0.42, 0, 1, 1) };
+                                                      bezier(0.42, 0, 1, 1) };
 
     const double t = std::clamp(progress, 0.0, 1.0);
     size_t segment = 0;

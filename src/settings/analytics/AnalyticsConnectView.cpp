@@ -110,9 +110,9 @@ AnalyticsConnectView::AnalyticsConnectView(GoogleAnalytics& analytics, std::opti
     loadingLayout->setContentsMargins(0, 0, 0, 0);
     loadingLayout->setSpacing(8);
     loadingLayout->addWidget(new SettingsSpinner(14, loading_), 0, Qt::AlignVCenter);
-    loadingLayout->addWidget(settingsLabel(QStringLiteral("Loading websites\u2026"), AppTheme::font(13),
-                                           AppTheme::ink(), false, loading_),
-                             1, Qt::AlignVCenter);
+    loadingLayout->addWidget(
+        settingsLabel(QStringLiteral("Loading websites\u2026"), AppTheme::font(13), AppTheme::ink(), false, loading_),
+        1, Qt::AlignVCenter);
     choices->addWidget(loading_);
     streamPicker_ = new SettingsMenuPicker(QStringLiteral("Website"), {});
     streamRow_ = labelledRow(QStringLiteral("Website"), streamPicker_, false, choices_);

@@ -17,7 +17,11 @@ namespace {
 // The chart symbol on a 40 x 40 tile.
 class IconTile : public QWidget {
 public:
-    explicit IconTile(QWidget* parent) : QWidget(parent) { setFixedSize(40, 40); }
+    explicit IconTile(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedSize(40, 40);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -27,7 +31,8 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 11, 11);
         painter.fillPath(shape, AppTheme::selection());
-        const QPixmap icon = AppTheme::symbol(QStringLiteral("chart.bar.xaxis"), 19, AppTheme::headline(), devicePixelRatioF());
+        const QPixmap icon = AppTheme::symbol(QStringLiteral("chart.bar.xaxis"), 19, AppTheme::headline(),
+                                              devicePixelRatioF());
         const QSizeF size = QSizeF(icon.size()) / icon.devicePixelRatio();
         painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), icon);
     }
@@ -55,7 +60,7 @@ AnalyticsConnectionsView::AnalyticsConnectionsView(GoogleAnalytics& analytics, Q
     titlesLayout->setContentsMargins(0, 0, 0, 0);
     titlesLayout->setSpacing(4);
     titlesLayout->addWidget(settingsLabel(QStringLiteral("Google Analytics 4"), AppTheme::font(14, QFont::DemiBold),
-        AppTheme::ink(), false, titles));
+                                          AppTheme::ink(), false, titles));
     subtitle_ = settingsLabel(QString(), AppTheme::caption(), AppTheme::muted(), false, titles);
     titlesLayout->addWidget(subtitle_);
     headerLayout->addWidget(titles, 0, Qt::AlignVCenter);
@@ -77,7 +82,7 @@ AnalyticsConnectionsView::AnalyticsConnectionsView(GoogleAnalytics& analytics, Q
     layout->addWidget(listNote_);
 
     layout->addWidget(settingsLabel(QStringLiteral("Sign in with Google. Read-only access to your website reports."),
-        AppTheme::caption(), AppTheme::muted(), true, this));
+                                    AppTheme::caption(), AppTheme::muted(), true, this));
 
     QObject::connect(&analytics, &GoogleAnalytics::changed, this, &AnalyticsConnectionsView::refresh);
     refresh();
@@ -95,7 +100,8 @@ void AnalyticsConnectionsView::refresh()
     if (!analytics_)
         return;
     const bool empty = analytics_->connections().empty();
-    subtitle_->setText(empty ? QStringLiteral("Print a daily website summary.") : QStringLiteral("Daily website summaries"));
+    subtitle_->setText(empty ? QStringLiteral("Print a daily website summary.")
+                             : QStringLiteral("Daily website summaries"));
     connect_->setText(empty ? QStringLiteral("Connect") : QStringLiteral("Add website"));
     for (const AnalyticsConnection& connection : analytics_->connections())
         rows_->addWidget(makeRow(connection));
@@ -125,7 +131,8 @@ QWidget* AnalyticsConnectionsView::makeRow(const AnalyticsConnection& connection
     auto* namesLayout = new QVBoxLayout(names);
     namesLayout->setContentsMargins(0, 0, 0, 0);
     namesLayout->setSpacing(4);
-    QLabel* domain = settingsLabel(connection.domain, AppTheme::font(13, QFont::DemiBold), AppTheme::ink(), false, names);
+    QLabel* domain = settingsLabel(connection.domain, AppTheme::font(13, QFont::DemiBold), AppTheme::ink(), false,
+                                   names);
     domain->setObjectName(QStringLiteral("domain"));
     namesLayout->addWidget(domain);
     namesLayout->addWidget(settingsLabel(connection.email, AppTheme::caption(), AppTheme::muted(), false, names));
@@ -143,8 +150,10 @@ QWidget* AnalyticsConnectionsView::makeRow(const AnalyticsConnection& connection
         auto* statusLayout = new QHBoxLayout(status);
         statusLayout->setContentsMargins(0, 0, 0, 0);
         statusLayout->setSpacing(4);
-        statusLayout->addWidget(new SettingsSymbol(QStringLiteral("checkmark.circle.fill"), 12, AppTheme::positive(), 0, status));
-        statusLayout->addWidget(settingsLabel(QStringLiteral("Connected"), AppTheme::caption(), AppTheme::positive(), false, status));
+        statusLayout->addWidget(
+            new SettingsSymbol(QStringLiteral("checkmark.circle.fill"), 12, AppTheme::positive(), 0, status));
+        statusLayout->addWidget(
+            settingsLabel(QStringLiteral("Connected"), AppTheme::caption(), AppTheme::positive(), false, status));
         layout->addWidget(status, 0, Qt::AlignVCenter);
     }
 
@@ -180,7 +189,7 @@ QStringList AnalyticsConnectionsView::rowTexts() const
         QWidget* block = rows_->itemAt(i)->widget();
         const bool busy = block->findChild<QWidget*>(QStringLiteral("printing")) != nullptr;
         texts.append(block->findChild<QLabel*>(QStringLiteral("domain"))->text() + QStringLiteral(" \u00B7 ")
-            + (busy ? QStringLiteral("Printing") : QStringLiteral("Connected")));
+                     + (busy ? QStringLiteral("Printing") : QStringLiteral("Connected")));
     }
     return texts;
 }

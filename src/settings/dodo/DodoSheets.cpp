@@ -31,7 +31,7 @@ std::optional<SourceConnectSheet::Existing> existingOf(const std::optional<DodoC
 {
     if (!connection)
         return std::nullopt;
-    return SourceConnectSheet::Existing{connection->id, connection->name, connection->testMode, connection->brandID};
+    return SourceConnectSheet::Existing { connection->id, connection->name, connection->testMode, connection->brandID };
 }
 
 } // namespace
@@ -43,12 +43,13 @@ DodoConnectView::DodoConnectView(DodoPayments& dodo, std::optional<DodoConnectio
 
 DodoConnectionSettingsView::DodoConnectionSettingsView(DodoPayments& dodo, const DodoConnection& connection,
                                                        QWidget* parent)
-    : SourceSettingsSheet(QStringLiteral("Dodo Payments"),
-                          connection.testMode ? QStringLiteral("Test") : QStringLiteral("Live"), connection.name,
-                          [source = QPointer<DodoPayments>(&dodo), id = connection.id](const QString& name) {
-                              if (source)
-                                  source->rename(id, name);
-                          },
-                          parent)
+    : SourceSettingsSheet(
+        QStringLiteral("Dodo Payments"), connection.testMode ? QStringLiteral("Test") : QStringLiteral("Live"),
+        connection.name,
+        [source = QPointer<DodoPayments>(&dodo), id = connection.id](const QString& name) {
+            if (source)
+                source->rename(id, name);
+        },
+        parent)
 {
 }

@@ -24,8 +24,8 @@ namespace P = TilloryPreferences;
 SettingsOptions GeneralPage::visibleReceiptOptions()
 {
     SettingsOptions options;
-    for (const int count : {1, 3, 5, 10, 20})
-        options.append({QString::number(count), count});
+    for (const int count : { 1, 3, 5, 10, 20 })
+        options.append({ QString::number(count), count });
     return options;
 }
 
@@ -33,7 +33,7 @@ SettingsOptions GeneralPage::quietHourOptions()
 {
     SettingsOptions options;
     for (int hour = 0; hour < 24; ++hour)
-        options.append({QString::asprintf("%02d:00", hour), hour});
+        options.append({ QString::asprintf("%02d:00", hour), hour });
     return options;
 }
 
@@ -159,7 +159,8 @@ GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems,
     quietStart_->setFixedWidth(100);
     bindPicker(quietStart_, defaults_, P::quietStartHour, onChange_);
     hoursLayout->addWidget(quietStart_);
-    hoursLayout->addWidget(settingsLabel(QStringLiteral("Until"), AppTheme::font(13), AppTheme::ink(), false, hoursRow));
+    hoursLayout->addWidget(
+        settingsLabel(QStringLiteral("Until"), AppTheme::font(13), AppTheme::ink(), false, hoursRow));
     quietEnd_ = new SettingsMenuPicker(QStringLiteral("Until"), quietHourOptions(), hoursRow);
     quietEnd_->setFixedWidth(100);
     bindPicker(quietEnd_, defaults_, P::quietEndHour, onChange_);
@@ -218,7 +219,10 @@ void GeneralPage::showLoginItemState()
     }
 }
 
-void GeneralPage::showQuietHours() { quietBlock_->setVisible(defaults_.boolean(TilloryPreferences::quietHours)); }
+void GeneralPage::showQuietHours()
+{
+    quietBlock_->setVisible(defaults_.boolean(TilloryPreferences::quietHours));
+}
 
 void GeneralPage::playSaleSoundPreview()
 {

@@ -10,7 +10,10 @@
 
 namespace PageParts {
 
-QColor accent() { return AppTheme::ink(); }
+QColor accent()
+{
+    return AppTheme::ink();
+}
 
 QVBoxLayout* pageStack(QWidget* page, int spacing)
 {

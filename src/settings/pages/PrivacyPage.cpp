@@ -24,11 +24,20 @@ ReceiptOptions masking()
 
 } // namespace
 
-QString PrivacyPage::badgeText(bool privacy) { return privacy ? QStringLiteral("Masked") : QStringLiteral("Preview"); }
+QString PrivacyPage::badgeText(bool privacy)
+{
+    return privacy ? QStringLiteral("Masked") : QStringLiteral("Preview");
+}
 
-QString PrivacyPage::sampleCustomer() { return masking().customerLabel(QStringLiteral("maya@gmail.com")); }
+QString PrivacyPage::sampleCustomer()
+{
+    return masking().customerLabel(QStringLiteral("maya@gmail.com"));
+}
 
-QString PrivacyPage::sampleAmount() { return masking().amountLabel(QStringLiteral("€49.00")); }
+QString PrivacyPage::sampleAmount()
+{
+    return masking().amountLabel(QStringLiteral("€49.00"));
+}
 
 PrivacyPage::PrivacyPage(Defaults& defaults, LoginItemSettings*, std::function<void(const QString& key)> onChange,
                          QWidget* parent)
@@ -72,12 +81,12 @@ PrivacyPage::PrivacyPage(Defaults& defaults, LoginItemSettings*, std::function<v
     names->setSpacing(12);
     auto* values = new QVBoxLayout;
     values->setSpacing(12);
-    for (const char* name : {"Customer", "Amount"})
+    for (const char* name : { "Customer", "Amount" })
         names->addWidget(settingsLabel(QString::fromLatin1(name), AppTheme::font(12), AppTheme::muted(), false, panel));
     const QFont valueFont = AppTheme::monospaced(13, QFont::Medium);
     customer_ = settingsLabel(sampleCustomer(), valueFont, AppTheme::ink(), false, panel);
     amount_ = settingsLabel(sampleAmount(), valueFont, AppTheme::ink(), false, panel);
-    for (QLabel* value : {customer_, amount_}) {
+    for (QLabel* value : { customer_, amount_ }) {
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         values->addWidget(value, 0, Qt::AlignRight);
     }
@@ -100,4 +109,7 @@ void PrivacyPage::showEvent(QShowEvent* event)
     showBadge();
 }
 
-void PrivacyPage::showBadge() { badge_->setText(badgeText(defaults_.boolean(P::privacyMode))); }
+void PrivacyPage::showBadge()
+{
+    badge_->setText(badgeText(defaults_.boolean(P::privacyMode)));
+}

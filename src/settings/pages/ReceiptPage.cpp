@@ -54,7 +54,7 @@ QSize MiniatureReceipt::sizeHint() const
 {
     const int nameHeight = QFontMetrics(nameFont()).height();
     const int lineHeight = QFontMetrics(lineFont(true)).height();
-    return {miniatureWidth, miniaturePadding + nameHeight + 6 + 1 + 6 + lineHeight + miniaturePadding};
+    return { miniatureWidth, miniaturePadding + nameHeight + 6 + 1 + 6 + lineHeight + miniaturePadding };
 }
 
 void MiniatureReceipt::paintEvent(QPaintEvent*)
@@ -114,8 +114,8 @@ PaperStyleTile::PaperStyleTile(const QString& name, const QString& detail, QWidg
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    for (QLabel* label : {settingsLabel(name, AppTheme::font(13, QFont::DemiBold), AppTheme::ink(), false, this),
-                          settingsLabel(detail, AppTheme::font(10), AppTheme::muted(), false, this)}) {
+    for (QLabel* label : { settingsLabel(name, AppTheme::font(13, QFont::DemiBold), AppTheme::ink(), false, this),
+                           settingsLabel(detail, AppTheme::font(10), AppTheme::muted(), false, this) }) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(label);
     }
@@ -148,8 +148,7 @@ void PaperStyleTile::paintEvent(QPaintEvent*)
     const qreal width = keyboardFocus ? 2.0 : line;
     painter.setPen(QPen(edge, width));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(box.adjusted(width / 2, width / 2, -width / 2, -width / 2), 12 - width / 2,
-                            12 - width / 2);
+    painter.drawRoundedRect(box.adjusted(width / 2, width / 2, -width / 2, -width / 2), 12 - width / 2, 12 - width / 2);
 
     // The miniature's soft shadow (black at 8 %, about 5 wide, 3 down), drawn
     // here because it spills outside the miniature's own rectangle.
@@ -169,16 +168,16 @@ void PaperStyleTile::paintEvent(QPaintEvent*)
 SettingsOptions ReceiptPage::positionOptions()
 {
     SettingsOptions options;
-    for (const char* position : {"Left", "Center", "Right"})
-        options.append({QString::fromLatin1(position), QString::fromLatin1(position)});
+    for (const char* position : { "Left", "Center", "Right" })
+        options.append({ QString::fromLatin1(position), QString::fromLatin1(position) });
     return options;
 }
 
 SettingsOptions ReceiptPage::currencyOptions()
 {
     SettingsOptions options;
-    for (const char* code : {"EUR", "USD", "GBP", "CZK", "JPY", "CHF", "CAD", "AUD"})
-        options.append({QString::fromLatin1(code), QString::fromLatin1(code)});
+    for (const char* code : { "EUR", "USD", "GBP", "CZK", "JPY", "CHF", "CAD", "AUD" })
+        options.append({ QString::fromLatin1(code), QString::fromLatin1(code) });
     return options;
 }
 
@@ -199,8 +198,8 @@ ReceiptPage::ReceiptPage(Defaults& defaults, LoginItemSettings*, std::function<v
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
     const std::pair<const char*, const char*> styles[] = {
-        {"Thermal", "Classic paper & mono type"},
-        {"Clean", "Crisp paper & simple type"},
+        { "Thermal", "Classic paper & mono type" },
+        { "Clean", "Crisp paper & simple type" },
     };
     for (const auto& [name, detail] : styles) {
         auto* tile = new PaperStyleTile(QString::fromLatin1(name), QString::fromLatin1(detail), paper);
@@ -251,8 +250,8 @@ ReceiptPage::ReceiptPage(Defaults& defaults, LoginItemSettings*, std::function<v
     gridLayout->setColumnStretch(0, 1);
     gridLayout->setColumnStretch(1, 1);
     const std::pair<const char*, const QString*> checks[] = {
-        {"Product", &P::showProduct}, {"Amount", &P::showAmount},     {"Country", &P::showCountry},
-        {"Date & time", &P::showDate}, {"Customer", &P::showCustomer}, {"Provider", &P::showProvider},
+        { "Product", &P::showProduct },  { "Amount", &P::showAmount },     { "Country", &P::showCountry },
+        { "Date & time", &P::showDate }, { "Customer", &P::showCustomer }, { "Provider", &P::showProvider },
     };
     int index = 0;
     for (const auto& [title, key] : checks) {

@@ -54,7 +54,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     // Selection follows the stored style, never the click itself.
-    void nextCheckState() override {}
+    void nextCheckState() override { }
 
 private:
     QString name_;

@@ -35,8 +35,8 @@ std::optional<SourceConnectSheet::Existing> existingOf(const std::optional<Polar
 {
     if (!connection)
         return std::nullopt;
-    return SourceConnectSheet::Existing{connection->id, connection->name, connection->testMode,
-                                        connection->organizationID};
+    return SourceConnectSheet::Existing { connection->id, connection->name, connection->testMode,
+                                          connection->organizationID };
 }
 
 } // namespace
@@ -48,12 +48,13 @@ PolarConnectView::PolarConnectView(PolarPayments& polar, std::optional<PolarConn
 
 PolarConnectionSettingsView::PolarConnectionSettingsView(PolarPayments& polar, const PolarConnection& connection,
                                                          QWidget* parent)
-    : SourceSettingsSheet(QStringLiteral("Polar"),
-                          connection.testMode ? QStringLiteral("Sandbox") : QStringLiteral("Live"), connection.name,
-                          [source = QPointer<PolarPayments>(&polar), id = connection.id](const QString& name) {
-                              if (source)
-                                  source->rename(id, name);
-                          },
-                          parent)
+    : SourceSettingsSheet(
+        QStringLiteral("Polar"), connection.testMode ? QStringLiteral("Sandbox") : QStringLiteral("Live"),
+        connection.name,
+        [source = QPointer<PolarPayments>(&polar), id = connection.id](const QString& name) {
+            if (source)
+                source->rename(id, name);
+        },
+        parent)
 {
 }

@@ -168,21 +168,29 @@ TEST_F(QueueTest, GatesPauseQuietHoursAndVisibleLimit)
     const std::vector<GateCase> cases {
         { "defaults deliver up to five", [](Defaults&) {}, 0, QTime(12, 0), 3 },
         { "paused", [](Defaults& d) { d.set(TilloryPreferences::pauseReceipts, true); }, 0, QTime(12, 0), 0 },
-        { "quiet 22-8 at 23:30", [](Defaults& d) { d.set(TilloryPreferences::quietHours, true); }, 0, QTime(23, 30), 0 },
+        { "quiet 22-8 at 23:30", [](Defaults& d) { d.set(TilloryPreferences::quietHours, true); }, 0, QTime(23, 30),
+          0 },
         { "quiet 22-8 at 22:00", [](Defaults& d) { d.set(TilloryPreferences::quietHours, true); }, 0, QTime(22, 0), 0 },
         { "quiet 22-8 at 07:59", [](Defaults& d) { d.set(TilloryPreferences::quietHours, true); }, 0, QTime(7, 59), 0 },
         { "quiet 22-8 at 08:00", [](Defaults& d) { d.set(TilloryPreferences::quietHours, true); }, 0, QTime(8, 0), 3 },
-        { "quiet 22-8 at 21:59", [](Defaults& d) { d.set(TilloryPreferences::quietHours, true); }, 0, QTime(21, 59), 3 },
+        { "quiet 22-8 at 21:59", [](Defaults& d) { d.set(TilloryPreferences::quietHours, true); }, 0, QTime(21, 59),
+          3 },
         { "quiet hours off at 23:30", [](Defaults&) {}, 0, QTime(23, 30), 3 },
-        { "quiet start equals end", [](Defaults& d) {
+        { "quiet start equals end",
+          [](Defaults& d) {
               d.set(TilloryPreferences::quietHours, true);
               d.set(TilloryPreferences::quietStartHour, 9);
               d.set(TilloryPreferences::quietEndHour, 9);
-          }, 0, QTime(15, 0), 0 },
-        { "limit 0 counts as 1", [](Defaults& d) { d.set(TilloryPreferences::maxVisibleReceipts, 0); }, 0, QTime(12, 0), 1 },
-        { "limit -3 counts as 1", [](Defaults& d) { d.set(TilloryPreferences::maxVisibleReceipts, -3); }, 0, QTime(12, 0), 1 },
-        { "limit 25 counts as 20 (19 shown)", [](Defaults& d) { d.set(TilloryPreferences::maxVisibleReceipts, 25); }, 19, QTime(12, 0), 1 },
-        { "limit 25 counts as 20 (20 shown)", [](Defaults& d) { d.set(TilloryPreferences::maxVisibleReceipts, 25); }, 20, QTime(12, 0), 0 },
+          },
+          0, QTime(15, 0), 0 },
+        { "limit 0 counts as 1", [](Defaults& d) { d.set(TilloryPreferences::maxVisibleReceipts, 0); }, 0, QTime(12, 0),
+          1 },
+        { "limit -3 counts as 1", [](Defaults& d) { d.set(TilloryPreferences::maxVisibleReceipts, -3); }, 0,
+          QTime(12, 0), 1 },
+        { "limit 25 counts as 20 (19 shown)", [](Defaults& d) { d.set(TilloryPreferences::maxVisibleReceipts, 25); },
+          19, QTime(12, 0), 1 },
+        { "limit 25 counts as 20 (20 shown)", [](Defaults& d) { d.set(TilloryPreferences::maxVisibleReceipts, 25); },
+          20, QTime(12, 0), 0 },
         { "five shown, limit five", [](Defaults&) {}, 5, QTime(12, 0), 0 },
         { "four shown, limit five", [](Defaults&) {}, 4, QTime(12, 0), 1 },
     };
@@ -261,24 +269,41 @@ TEST_F(QueueTest, BurstGroupingRules)
         { "+30 s joins", { S(sale("a", 0)), S(sale("b", 30)) }, { "2 new sales" } },
         { "+31 s does not", { S(sale("a", 0)), S(sale("b", 31)) }, { "a", "b" } },
         { "-30 s joins too", { S(sale("a", 30)), S(sale("b", 0)) }, { "2 new sales" } },
-        { "the window does not chain", { S(sale("a", 0)), S(sale("b", 20)), S(sale("c", 40)) }, { "2 new sales", "c" } },
-        { "other serviceID", { S(sale("a")), S(with(sale("b"), [](Order& o) { o.serviceID = QStringLiteral("acct_2"); })) }, { "a", "b" } },
-        { "one serviceID absent", { S(sale("a")), S(with(sale("b"), [](Order& o) { o.serviceID.reset(); })) }, { "a", "b" } },
+        { "the window does not chain",
+          { S(sale("a", 0)), S(sale("b", 20)), S(sale("c", 40)) },
+          { "2 new sales", "c" } },
+        { "other serviceID",
+          { S(sale("a")), S(with(sale("b"), [](Order& o) { o.serviceID = QStringLiteral("acct_2"); })) },
+          { "a", "b" } },
+        { "one serviceID absent",
+          { S(sale("a")), S(with(sale("b"), [](Order& o) { o.serviceID.reset(); })) },
+          { "a", "b" } },
         { "both serviceIDs absent",
-            { S(with(sale("a"), [](Order& o) { o.serviceID.reset(); })), S(with(sale("b"), [](Order& o) { o.serviceID.reset(); })) },
-            { "2 new sales" } },
-        { "other project", { S(sale("a")), S(with(sale("b"), [](Order& o) { o.project = QStringLiteral("Other"); })) }, { "a", "b" } },
-        { "other currency", { S(sale("a")), S(with(sale("b"), [](Order& o) { o.currency = QStringLiteral("USD"); })) }, { "a", "b" } },
-        { "other provider", { S(sale("a")), S(with(sale("b"), [](Order& o) { o.provider = QStringLiteral("Polar"); })) }, { "a", "b" } },
+          { S(with(sale("a"), [](Order& o) { o.serviceID.reset(); })),
+            S(with(sale("b"), [](Order& o) { o.serviceID.reset(); })) },
+          { "2 new sales" } },
+        { "other project",
+          { S(sale("a")), S(with(sale("b"), [](Order& o) { o.project = QStringLiteral("Other"); })) },
+          { "a", "b" } },
+        { "other currency",
+          { S(sale("a")), S(with(sale("b"), [](Order& o) { o.currency = QStringLiteral("USD"); })) },
+          { "a", "b" } },
+        { "other provider",
+          { S(sale("a")), S(with(sale("b"), [](Order& o) { o.provider = QStringLiteral("Polar"); })) },
+          { "a", "b" } },
         { "refund and sale", { S(sale("a")), S(with(sale("b"), [](Order& o) { o.isRefund = true; })) }, { "a", "b" } },
         { "two refunds",
-            { S(with(sale("a"), [](Order& o) { o.isRefund = true; })), S(with(sale("b"), [](Order& o) { o.isRefund = true; })) },
-            { "2 refunds" } },
-        { "paid total in one only", { S(sale("a")), S(with(sale("b"), [](Order& o) { o.paidTotal.reset(); })) }, { "a", "b" } },
+          { S(with(sale("a"), [](Order& o) { o.isRefund = true; })),
+            S(with(sale("b"), [](Order& o) { o.isRefund = true; })) },
+          { "2 refunds" } },
+        { "paid total in one only",
+          { S(sale("a")), S(with(sale("b"), [](Order& o) { o.paidTotal.reset(); })) },
+          { "a", "b" } },
         { "summary between sales keeps its place",
-            { S(sale("a", 0)), ReceiptNotification::summary(summary("X")), S(sale("b", 5)),
-                ReceiptNotification::milestone(milestone("FIRST SALE")), S(with(sale("c"), [](Order& o) { o.currency = QStringLiteral("USD"); })) },
-            { "2 new sales", "S:X", "M:FIRST SALE", "c" } },
+          { S(sale("a", 0)), ReceiptNotification::summary(summary("X")), S(sale("b", 5)),
+            ReceiptNotification::milestone(milestone("FIRST SALE")),
+            S(with(sale("c"), [](Order& o) { o.currency = QStringLiteral("USD"); })) },
+          { "2 new sales", "S:X", "M:FIRST SALE", "c" } },
         { "a lone sale prints as it is", { S(sale("a")) }, { "a" } },
     };
     for (const BurstCase& c : cases) {
@@ -307,8 +332,16 @@ TEST_F(QueueTest, GroupingOffPrintsEverySaleAlone)
 TEST_F(QueueTest, MergedReceiptFields)
 {
     Order a = sale("a", 0);
-    Order b = with(sale("b", 10), [](Order& o) { o.paidTotal = dec("6"); o.paidTax = dec("1"); o.taxEstimated = true; });
-    Order c = with(sale("c", 25), [](Order& o) { o.customer = QStringLiteral("bo@example.com"); o.paidTotal = dec("30.50"); o.paidTax = dec("5.50"); });
+    Order b = with(sale("b", 10), [](Order& o) {
+        o.paidTotal = dec("6");
+        o.paidTax = dec("1");
+        o.taxEstimated = true;
+    });
+    Order c = with(sale("c", 25), [](Order& o) {
+        o.customer = QStringLiteral("bo@example.com");
+        o.paidTotal = dec("30.50");
+        o.paidTax = dec("5.50");
+    });
     const Order merged = PaperNotifications::group({ a, b, c });
     EXPECT_EQ(merged.number, "3 new sales");
     EXPECT_EQ(merged.customer, "2 customers");
@@ -417,7 +450,7 @@ TEST_F(QueueTest, WithoutTimersOnlyImmediatePrints)
 TEST_F(QueueTest, JsonFormOfTheDocument)
 {
     const QByteArray bytes = document({ S(sale("#7")), ReceiptNotification::summary(summary("A")),
-        ReceiptNotification::milestone(milestone("FIRST SALE")) });
+                                        ReceiptNotification::milestone(milestone("FIRST SALE")) });
     const JsonValue root = JsonValue::parse(bytes);
     ASSERT_TRUE(root.isObject());
     EXPECT_EQ(root.objectMembers().size(), 2u);
@@ -480,11 +513,11 @@ TEST_F(QueueTest, FileHoldsExactlyTheUndeliveredEntriesAtEveryStep)
     defaults->set(TilloryPreferences::groupSales, true);
     auto queue = make(storage());
     // At every delivery the entry handed over is already gone from the file.
-    onDeliver = [&](const ReceiptNotification&) {
-        EXPECT_EQ(fileLabels(storage()), labels(queue->queue()));
-    };
+    onDeliver = [&](const ReceiptNotification&) { EXPECT_EQ(fileLabels(storage()), labels(queue->queue())); };
     const std::vector<ReceiptNotification> entries { S(sale("a", 0)), ReceiptNotification::summary(summary("X")),
-        S(sale("b", 8)), ReceiptNotification::milestone(milestone("FIRST SALE")), S(sale("c", 100)) };
+                                                     S(sale("b", 8)),
+                                                     ReceiptNotification::milestone(milestone("FIRST SALE")),
+                                                     S(sale("c", 100)) };
     for (const ReceiptNotification& entry : entries) {
         queue->enqueue(entry, false);
         EXPECT_EQ(fileLabels(storage()), labels(queue->queue()));
@@ -558,13 +591,13 @@ TEST_F(QueueTest, RestoreNoticeOutlivesLaterSaves)
 {
     writeFile(storage(), "{\"version\":1,\"notifications\":[");
     writeFile(PaperNotifications::backupPath(storage()),
-        document({ S(sale("a")), S(sale("b")), ReceiptNotification::summary(summary("X")) }));
+              document({ S(sale("a")), S(sale("b")), ReceiptNotification::summary(summary("X")) }));
     defaults->set(TilloryPreferences::pauseReceipts, true);
     auto queue = make(storage());
     EXPECT_EQ(labels(queue->queue()), (QStringList { "a", "b", "S:X" }));
     EXPECT_EQ(queue->pendingCount(), 3);
-    EXPECT_EQ(queue->storageMessage(), std::optional<QString>(
-        "Queued receipts were restored from backup. Some receipts may reappear."));
+    EXPECT_EQ(queue->storageMessage(),
+              std::optional<QString>("Queued receipts were restored from backup. Some receipts may reappear."));
     const QStringList copies = corruptCopies();
     ASSERT_EQ(copies.size(), 1);
     const QString suffix = copies[0].mid(QStringLiteral("pending-receipts.json.corrupt-").size());
@@ -575,8 +608,8 @@ TEST_F(QueueTest, RestoreNoticeOutlivesLaterSaves)
 
     queue->enqueue(S(sale("c")), false);
     EXPECT_TRUE(queue->writable());
-    EXPECT_EQ(queue->storageMessage(), std::optional<QString>(
-        "Queued receipts were restored from backup. Some receipts may reappear."));
+    EXPECT_EQ(queue->storageMessage(),
+              std::optional<QString>("Queued receipts were restored from backup. Some receipts may reappear."));
 }
 
 TEST_F(QueueTest, MissingFileWithBackupIsRestoredWithoutACopy)
@@ -653,14 +686,15 @@ TEST_F(QueueTest, ANewerFileWrittenWhileRunningFailsSaves)
     writeFile(storage(), newer);
     queue->enqueue(S(sale("b")), false);
     EXPECT_EQ(queue->storageMessage(),
-        std::optional<QString>(PaperNotifications::saveFailedMessage + PaperNotifications::newerFormatMessage));
+              std::optional<QString>(PaperNotifications::saveFailedMessage + PaperNotifications::newerFormatMessage));
     EXPECT_EQ(readFile(storage()), newer);
 }
 
 TEST_F(QueueTest, WithoutAScreenEntriesStayQueued)
 {
     bool screen = false;
-    PaperNotifications queue(*defaults, storage(), false, [this] { return visible; },
+    PaperNotifications queue(
+        *defaults, storage(), false, [this] { return visible; },
         [this](const ReceiptNotification& entry) { delivered.push_back(entry); }, [&] { return screen; });
     queue.enqueue(S(sale("a")), true);
     queue.enqueue(ReceiptNotification::summary(summary("X")), true);
@@ -713,8 +747,8 @@ TEST_F(QueueTest, EntriesThatCannotBeMergedOrShownAreKeptAside)
     Order later = sale("d", 120);
     later.serviceID = QStringLiteral("acct_2");
     writeFile(storage(),
-        document({ S(sale("a")), S(overflowing("b1")), S(overflowing("b2")), ReceiptNotification::summary(summary("Shop")),
-            S(later) }));
+              document({ S(sale("a")), S(overflowing("b1")), S(overflowing("b2")),
+                         ReceiptNotification::summary(summary("Shop")), S(later) }));
     defaults->set(TilloryPreferences::maxVisibleReceipts, 20);
     onDeliver = [](const ReceiptNotification& entry) {
         if (entry.order() && entry.order()->number == QStringLiteral("d"))
@@ -754,12 +788,13 @@ TEST_F(QueueTest, SavesRemoveUnfinishedWritesOfEarlierRuns)
     const QDir folder = QFileInfo(storage()).absoluteDir();
     for (const char* name : { "pending-receipts.json.Xy12Ab", "pending-receipts.json.backup.Qw9Er8" })
         writeFile(folder.filePath(QString::fromLatin1(name)), document({}));
-    writeFile(folder.filePath(QStringLiteral("pending-receipts.json.corrupt-0A1B2C3D-0000-4000-8000-000000000000")), "x");
+    writeFile(folder.filePath(QStringLiteral("pending-receipts.json.corrupt-0A1B2C3D-0000-4000-8000-000000000000")),
+              "x");
     auto queue = make(storage());
     queue->enqueue(S(sale("b")), false);
     EXPECT_EQ(folder.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString(),
-        "pending-receipts.json pending-receipts.json.backup "
-        "pending-receipts.json.corrupt-0A1B2C3D-0000-4000-8000-000000000000");
+              "pending-receipts.json pending-receipts.json.backup "
+              "pending-receipts.json.corrupt-0A1B2C3D-0000-4000-8000-000000000000");
 }
 
 TEST_F(QueueTest, HeldEntriesFollowTheirRecord)
@@ -770,7 +805,8 @@ TEST_F(QueueTest, HeldEntriesFollowTheirRecord)
     };
     {
         auto queue = make(storage());
-        std::vector<ReceiptNotification> held { keyed(S(sale("a")), "k:a"), keyed(ReceiptNotification::milestone(milestone("FIRST")), "k:a") };
+        std::vector<ReceiptNotification> held { keyed(S(sale("a")), "k:a"),
+                                                keyed(ReceiptNotification::milestone(milestone("FIRST")), "k:a") };
         EXPECT_TRUE(queue->hold(std::move(held)));
         EXPECT_TRUE(delivered.empty());
         EXPECT_EQ(fileLabels(storage()), (QStringList { "a", "M:FIRST" }));

@@ -285,7 +285,7 @@ TEST_F(RollTest, SoundsFollowThePreferenceAndTheRollCheck)
 {
     auto sounds = [&] {
         roll->setSounds(std::make_unique<ReceiptSound>(QByteArray("x"), QStringLiteral("mp3"), QUrl()),
-            std::make_unique<ReceiptSound>(QByteArray("x"), QStringLiteral("wav"), QUrl()));
+                        std::make_unique<ReceiptSound>(QByteArray("x"), QStringLiteral("wav"), QUrl()));
     };
     struct Case {
         const char* name;
@@ -322,12 +322,12 @@ TEST_F(RollTest, SoundsFollowThePreferenceAndTheRollCheck)
 // Where no sound server runs (as in this test session), playing asks for nothing:
 // the audio client is never started, so it is never torn down at exit either.
 namespace {
-QStringList audioMessages;
-void recordAudioMessages(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    if (message.contains(QStringLiteral("PulseAudio"), Qt::CaseInsensitive))
-        audioMessages.append(message);
-}
+    QStringList audioMessages;
+    void recordAudioMessages(QtMsgType, const QMessageLogContext&, const QString& message)
+    {
+        if (message.contains(QStringLiteral("PulseAudio"), Qt::CaseInsensitive))
+            audioMessages.append(message);
+    }
 } // namespace
 
 TEST_F(RollTest, WithoutASoundServerPlayingStartsNoAudioClient)

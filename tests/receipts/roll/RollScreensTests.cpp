@@ -94,7 +94,8 @@ TEST_F(ScreensTest, TargetScreenFallsBackInOrder)
     choose(small);
     EXPECT_EQ(roll->targetScreen(), small);
     // A display that is not connected: the tray icon's screen.
-    Defaults::standard().set(TilloryPreferences::receiptMonitorUUID, QStringLiteral("00000000-0000-0000-0000-000000000000"));
+    Defaults::standard().set(TilloryPreferences::receiptMonitorUUID,
+                             QStringLiteral("00000000-0000-0000-0000-000000000000"));
     EXPECT_EQ(roll->targetScreen(), large);
     Defaults::standard().set(TilloryPreferences::receiptMonitorUUID, QString());
     EXPECT_EQ(roll->targetScreen(), large);
@@ -106,7 +107,8 @@ TEST_F(ScreensTest, TargetScreenFallsBackInOrder)
 
 TEST_F(ScreensTest, DisplayIdentity)
 {
-    const QRegularExpression form(QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-5[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
+    const QRegularExpression form(
+        QStringLiteral("^[0-9A-F]{8}-[0-9A-F]{4}-5[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$"));
     const std::optional<QString> a = ReceiptRoll::monitorID(small);
     const std::optional<QString> b = ReceiptRoll::monitorID(large);
     ASSERT_TRUE(a && b);
@@ -116,13 +118,15 @@ TEST_F(ScreensTest, DisplayIdentity)
     // Offscreen screens report no maker facts: the connector name stands in.
     EXPECT_EQ(a, ScreenIdentity::monitorID(QString(), QString(), QString(), small->name()));
     const auto byFacts = ScreenIdentity::monitorID(QStringLiteral("ACME"), QStringLiteral("View 27"),
-        QStringLiteral("S123"), QStringLiteral("DP-1"));
-    EXPECT_EQ(byFacts, ScreenIdentity::monitorID(QStringLiteral("ACME"), QStringLiteral("View 27"),
-                           QStringLiteral("S123"), QStringLiteral("HDMI-2"))); // same display, other port
-    EXPECT_NE(byFacts, ScreenIdentity::monitorID(QStringLiteral("ACME"), QStringLiteral("View 27"),
-                           QStringLiteral("S124"), QStringLiteral("DP-1")));
+                                                   QStringLiteral("S123"), QStringLiteral("DP-1"));
+    EXPECT_EQ(byFacts,
+              ScreenIdentity::monitorID(QStringLiteral("ACME"), QStringLiteral("View 27"), QStringLiteral("S123"),
+                                        QStringLiteral("HDMI-2"))); // same display, other port
+    EXPECT_NE(byFacts,
+              ScreenIdentity::monitorID(QStringLiteral("ACME"), QStringLiteral("View 27"), QStringLiteral("S124"),
+                                        QStringLiteral("DP-1")));
     EXPECT_NE(ScreenIdentity::monitorID(QStringLiteral("AB"), QStringLiteral("C"), QString(), QString()),
-        ScreenIdentity::monitorID(QStringLiteral("A"), QStringLiteral("BC"), QString(), QString()));
+              ScreenIdentity::monitorID(QStringLiteral("A"), QStringLiteral("BC"), QString(), QString()));
     EXPECT_FALSE(ScreenIdentity::monitorID(QString(), QString(), QString(), QString()).has_value());
 }
 

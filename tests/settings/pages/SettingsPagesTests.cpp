@@ -87,7 +87,8 @@ protected:
     static void fit(QWidget* widget)
     {
         widget->layout()->activate();
-        const int height = widget->hasHeightForWidth() ? widget->heightForWidth(pageWidth) : widget->sizeHint().height();
+        const int height = widget->hasHeightForWidth() ? widget->heightForWidth(pageWidth)
+                                                       : widget->sizeHint().height();
         widget->resize(pageWidth, height);
     }
 
@@ -129,35 +130,52 @@ struct ControlCase {
 const QList<ControlCase>& controlCases()
 {
     static const QList<ControlCase> cases = {
-        {"launchAtLogin", P::launchAtLogin, false, [](auto* g, auto*, auto*, auto*) { g->launchAtLoginSwitch()->click(); }},
-        {"showInMenuBar", P::showInMenuBar, false, [](auto* g, auto*, auto*, auto*) { g->showInMenuBarSwitch()->click(); }},
-        {"playSaleSound", P::playSaleSound, false, [](auto* g, auto*, auto*, auto*) { g->playSaleSoundSwitch()->click(); }},
-        {"pauseReceipts", P::pauseReceipts, true, [](auto* g, auto*, auto*, auto*) { g->pauseReceiptsSwitch()->click(); }},
-        {"groupSales", P::groupSales, false, [](auto* g, auto*, auto*, auto*) { g->groupSalesSwitch()->click(); }},
-        {"maxVisibleReceipts", P::maxVisibleReceipts, 20, [](auto* g, auto*, auto*, auto*) { g->visibleReceiptsPicker()->choose(4); }},
-        {"quietHours", P::quietHours, true, [](auto* g, auto*, auto*, auto*) { g->quietHoursSwitch()->click(); }},
-        {"quietStartHour", P::quietStartHour, 21, [](auto* g, auto*, auto*, auto*) { g->quietStartPicker()->choose(21); }},
-        {"quietEndHour", P::quietEndHour, 0, [](auto* g, auto*, auto*, auto*) { g->quietEndPicker()->choose(0); }},
-        {"receiptStyle", P::receiptStyle, QStringLiteral("Clean"), [](auto*, auto* r, auto*, auto*) { r->styleTiles().at(1)->click(); }},
-        {"receiptPosition", P::receiptPosition, QStringLiteral("Left"), [](auto*, auto* r, auto*, auto*) { r->positionSegments()->choose(0); }},
-        {"defaultCurrency", P::defaultCurrency, QStringLiteral("CZK"), [](auto*, auto* r, auto*, auto*) { r->currencyPicker()->choose(3); }},
-        {"showProduct", P::showProduct, false, [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(0)->click(); }},
-        {"showAmount", P::showAmount, false, [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(1)->click(); }},
-        {"showCountry", P::showCountry, false, [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(2)->click(); }},
-        {"showDate", P::showDate, false, [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(3)->click(); }},
-        {"showCustomer", P::showCustomer, true, [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(4)->click(); }},
-        {"showProvider", P::showProvider, true, [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(5)->click(); }},
-        {"printAnimation", P::printAnimation, false, [](auto*, auto* r, auto*, auto*) { r->printAnimationSwitch()->click(); }},
-        {"dailySummary", P::dailySummary, false, [](auto*, auto*, auto* s, auto*) { s->dailySwitch()->click(); }},
-        {"weeklySummary", P::weeklySummary, false, [](auto*, auto*, auto* s, auto*) { s->weeklySwitch()->click(); }},
-        {"monthlySummary", P::monthlySummary, false, [](auto*, auto*, auto* s, auto*) { s->monthlySwitch()->click(); }},
-        {"milestoneReceipts", P::milestoneReceipts, false, [](auto*, auto*, auto* s, auto*) { s->milestonesSwitch()->click(); }},
-        {"privacyMode", P::privacyMode, true, [](auto*, auto*, auto*, auto* p) { p->privacySwitch()->click(); }},
+        { "launchAtLogin", P::launchAtLogin, false,
+          [](auto* g, auto*, auto*, auto*) { g->launchAtLoginSwitch()->click(); } },
+        { "showInMenuBar", P::showInMenuBar, false,
+          [](auto* g, auto*, auto*, auto*) { g->showInMenuBarSwitch()->click(); } },
+        { "playSaleSound", P::playSaleSound, false,
+          [](auto* g, auto*, auto*, auto*) { g->playSaleSoundSwitch()->click(); } },
+        { "pauseReceipts", P::pauseReceipts, true,
+          [](auto* g, auto*, auto*, auto*) { g->pauseReceiptsSwitch()->click(); } },
+        { "groupSales", P::groupSales, false, [](auto* g, auto*, auto*, auto*) { g->groupSalesSwitch()->click(); } },
+        { "maxVisibleReceipts", P::maxVisibleReceipts, 20,
+          [](auto* g, auto*, auto*, auto*) { g->visibleReceiptsPicker()->choose(4); } },
+        { "quietHours", P::quietHours, true, [](auto* g, auto*, auto*, auto*) { g->quietHoursSwitch()->click(); } },
+        { "quietStartHour", P::quietStartHour, 21,
+          [](auto* g, auto*, auto*, auto*) { g->quietStartPicker()->choose(21); } },
+        { "quietEndHour", P::quietEndHour, 0, [](auto* g, auto*, auto*, auto*) { g->quietEndPicker()->choose(0); } },
+        { "receiptStyle", P::receiptStyle, QStringLiteral("Clean"),
+          [](auto*, auto* r, auto*, auto*) { r->styleTiles().at(1)->click(); } },
+        { "receiptPosition", P::receiptPosition, QStringLiteral("Left"),
+          [](auto*, auto* r, auto*, auto*) { r->positionSegments()->choose(0); } },
+        { "defaultCurrency", P::defaultCurrency, QStringLiteral("CZK"),
+          [](auto*, auto* r, auto*, auto*) { r->currencyPicker()->choose(3); } },
+        { "showProduct", P::showProduct, false,
+          [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(0)->click(); } },
+        { "showAmount", P::showAmount, false,
+          [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(1)->click(); } },
+        { "showCountry", P::showCountry, false,
+          [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(2)->click(); } },
+        { "showDate", P::showDate, false, [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(3)->click(); } },
+        { "showCustomer", P::showCustomer, true,
+          [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(4)->click(); } },
+        { "showProvider", P::showProvider, true,
+          [](auto*, auto* r, auto*, auto*) { r->detailCheckBoxes().at(5)->click(); } },
+        { "printAnimation", P::printAnimation, false,
+          [](auto*, auto* r, auto*, auto*) { r->printAnimationSwitch()->click(); } },
+        { "dailySummary", P::dailySummary, false, [](auto*, auto*, auto* s, auto*) { s->dailySwitch()->click(); } },
+        { "weeklySummary", P::weeklySummary, false, [](auto*, auto*, auto* s, auto*) { s->weeklySwitch()->click(); } },
+        { "monthlySummary", P::monthlySummary, false,
+          [](auto*, auto*, auto* s, auto*) { s->monthlySwitch()->click(); } },
+        { "milestoneReceipts", P::milestoneReceipts, false,
+          [](auto*, auto*, auto* s, auto*) { s->milestonesSwitch()->click(); } },
+        { "privacyMode", P::privacyMode, true, [](auto*, auto*, auto*, auto* p) { p->privacySwitch()->click(); } },
     };
     return cases;
 }
 
-class ControlTest : public PagesTest, public ::testing::WithParamInterface<ControlCase> {};
+class ControlTest : public PagesTest, public ::testing::WithParamInterface<ControlCase> { };
 
 TEST_P(ControlTest, WritesOnlyItsOwnKeyAndReportsIt)
 {
@@ -166,7 +184,7 @@ TEST_P(ControlTest, WritesOnlyItsOwnKeyAndReportsIt)
     ReceiptPage* receipt = nullptr;
     SummariesPage* summaries = nullptr;
     PrivacyPage* privacy = nullptr;
-    const auto hosts = {host(general), host(receipt), host(summaries), host(privacy)};
+    const auto hosts = { host(general), host(receipt), host(summaries), host(privacy) };
     ASSERT_TRUE(changes.isEmpty()) << "building and showing the pages writes nothing";
     ASSERT_TRUE(otherStoredKeys(QString()).isEmpty());
 
@@ -174,7 +192,7 @@ TEST_P(ControlTest, WritesOnlyItsOwnKeyAndReportsIt)
 
     ASSERT_TRUE(defaults->isStored(c.key));
     EXPECT_EQ(storedValue(*defaults, c.key, c.value), c.value);
-    EXPECT_EQ(changes, QStringList{c.key});
+    EXPECT_EQ(changes, QStringList { c.key });
     EXPECT_EQ(otherStoredKeys(c.key), QStringList());
 }
 
@@ -207,7 +225,7 @@ TEST_F(PagesTest, ControlsShowStoredValuesAndNeverCorrectThem)
     GeneralPage* general = nullptr;
     ReceiptPage* receipt = nullptr;
     SummariesPage* summaries = nullptr;
-    const auto hosts = {host(general), host(receipt), host(summaries)};
+    const auto hosts = { host(general), host(receipt), host(summaries) };
 
     EXPECT_EQ(general->visibleReceiptsPicker()->selectedLabel(), QString());
     EXPECT_EQ(general->quietStartPicker()->selectedLabel(), QStringLiteral("22:00"));
@@ -255,7 +273,7 @@ TEST_F(PagesTest, QuietHoursOfferEveryHourAndShowOnlyWhileOn)
         labels.append(option.first);
         EXPECT_EQ(option.second, QVariant(option.first.toInt()));
     }
-    EXPECT_EQ(labels, (QStringList{"1", "3", "5", "10", "20"}));
+    EXPECT_EQ(labels, (QStringList { "1", "3", "5", "10", "20" }));
 
     GeneralPage* general = nullptr;
     const auto window = host(general);
@@ -317,7 +335,7 @@ TEST_F(PagesTest, LoginItemMessagesShowUnderTheSwitches)
     loginItems->refresh();
     EXPECT_FALSE(general->loginMessageBlock()->isVisible());
     EXPECT_TRUE(general->launchAtLoginSwitch()->isChecked());
-    EXPECT_EQ(changes, (QStringList{P::launchAtLogin, P::launchAtLogin, P::launchAtLogin}));
+    EXPECT_EQ(changes, (QStringList { P::launchAtLogin, P::launchAtLogin, P::launchAtLogin }));
 }
 
 TEST_F(PagesTest, SaleSoundPreviewReusesOneSoundAtPreviewVolume)
@@ -376,7 +394,7 @@ TEST_F(PagesTest, PaperStyleTilesSelectFromAnywhereOnTheTile)
     clean->click();
     EXPECT_EQ(defaults->string(P::receiptStyle), QStringLiteral("Clean"));
     EXPECT_TRUE(clean->isSelected());
-    EXPECT_EQ(changes, (QStringList{P::receiptStyle, P::receiptStyle}));
+    EXPECT_EQ(changes, (QStringList { P::receiptStyle, P::receiptStyle }));
 }
 
 TEST_F(PagesTest, MiniaturesDifferInTypePaperAndCorners)
@@ -405,16 +423,16 @@ TEST_F(PagesTest, ReceiptChoicesAreOfferedInOrder)
         }
         return list;
     };
-    EXPECT_EQ(labels(ReceiptPage::positionOptions()), (QStringList{"Left", "Center", "Right"}));
+    EXPECT_EQ(labels(ReceiptPage::positionOptions()), (QStringList { "Left", "Center", "Right" }));
     EXPECT_EQ(labels(ReceiptPage::currencyOptions()),
-              (QStringList{"EUR", "USD", "GBP", "CZK", "JPY", "CHF", "CAD", "AUD"}));
+              (QStringList { "EUR", "USD", "GBP", "CZK", "JPY", "CHF", "CAD", "AUD" }));
 
     ReceiptPage* receipt = nullptr;
     const auto window = host(receipt);
     QStringList details;
     for (SettingsCheckBox* box : receipt->detailCheckBoxes())
         details.append(box->text());
-    EXPECT_EQ(details, (QStringList{"Product", "Amount", "Country", "Date & time", "Customer", "Provider"}));
+    EXPECT_EQ(details, (QStringList { "Product", "Amount", "Country", "Date & time", "Customer", "Provider" }));
     // Two columns, filled row by row.
     const auto boxes = receipt->detailCheckBoxes();
     EXPECT_EQ(boxes.at(0)->y(), boxes.at(1)->y());
@@ -426,8 +444,8 @@ TEST_F(PagesTest, ReceiptChoicesAreOfferedInOrder)
     for (SettingsCheckBox* box : boxes)
         if (box->isChecked())
             box->click();
-    for (const QString& key : {P::showProduct, P::showAmount, P::showCountry, P::showDate, P::showCustomer,
-                               P::showProvider})
+    for (const QString& key :
+         { P::showProduct, P::showAmount, P::showCountry, P::showDate, P::showCustomer, P::showProvider })
         EXPECT_FALSE(defaults->boolean(key)) << key.toStdString();
 }
 
@@ -467,10 +485,10 @@ TEST_F(PagesTest, SummariesSwitchesMayAllBeOff)
     const auto window = host(summaries);
     EXPECT_EQ(summaries->milestoneLine()->text(), QStringLiteral("First sale   ·   100 sales   ·   Best day"));
     render(window.get(), QStringLiteral("summaries"));
-    for (SettingsSwitch* toggle : {summaries->dailySwitch(), summaries->weeklySwitch(), summaries->monthlySwitch(),
-                                   summaries->milestonesSwitch()})
+    for (SettingsSwitch* toggle : { summaries->dailySwitch(), summaries->weeklySwitch(), summaries->monthlySwitch(),
+                                    summaries->milestonesSwitch() })
         toggle->click();
-    for (const QString& key : {P::dailySummary, P::weeklySummary, P::monthlySummary, P::milestoneReceipts})
+    for (const QString& key : { P::dailySummary, P::weeklySummary, P::monthlySummary, P::milestoneReceipts })
         EXPECT_FALSE(defaults->boolean(key)) << key.toStdString();
     EXPECT_TRUE(summaries->milestoneLine()->isVisible());
 }
