@@ -134,7 +134,7 @@ TEST_F(CheckModeProcessTest, LaunchWithAnUnprintableQueueKeepsRunning)
         return data.entryList({ QStringLiteral("pending-receipts.json.unprintable-*") }, QDir::Files);
     };
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return aside().size() >= 2 || run.process.state() != QProcess::Running; }, 60000));
+        QTest::qWaitFor([&] { return aside().size() >= 2 || run.process.state() == QProcess::NotRunning; }, 60000));
     // Given the time to draw whatever it printed.
     QTest::qWait(1500);
     EXPECT_EQ(run.process.state(), QProcess::Running);
