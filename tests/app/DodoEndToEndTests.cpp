@@ -143,13 +143,9 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
 
     // A new sale shows up on a later pass and prints.
     payments.push_back(payment(QStringLiteral("pay_new"), now.addSecs(5), 4800, QStringLiteral("ada@example.com")));
-    const ReceiptView* sale = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            sale = printed([](const Order& order) { return order.number == QLatin1String("pay_new"); });
-            return sale != nullptr;
-        },
-        15000));
+    const ReceiptView* sale = waitForPrinted(
+        [](const Order& order) { return order.number == QLatin1String("pay_new"); });
+    ASSERT_NE(sale, nullptr);
     const Order& order = sale->content().order;
     EXPECT_EQ(order.project, u"Tiny Studio");
     EXPECT_EQ(order.customer, u"ada@example.com");
@@ -167,13 +163,8 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
 
     // A partial refund of the older sale prints as a refund receipt.
     refunds.push_back(refund(QStringLiteral("ref_1"), QStringLiteral("pay_old"), now.addSecs(6), 500));
-    const ReceiptView* refunded = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            refunded = printed([](const Order& o) { return o.isRefund; });
-            return refunded != nullptr;
-        },
-        15000));
+    const ReceiptView* refunded = waitForPrinted([](const Order& o) { return o.isRefund; });
+    ASSERT_NE(refunded, nullptr);
     EXPECT_EQ(refunded->content().order.customer, u"old@example.com");
     EXPECT_EQ(refunded->content().order.paidTotal, std::optional<Decimal>(*Decimal::fromString("-5")));
     EXPECT_TRUE(app.history().hasRefund(QStringLiteral("dodo:test:refund:ref_1")));

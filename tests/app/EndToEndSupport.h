@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,20 @@ protected:
                 return view;
         }
         return nullptr;
+    }
+
+    // Waits up to 15 s for the roll to print a sale or refund that `match` accepts.
+    const ReceiptView* waitForPrinted(const std::function<bool(const Order&)>& match) const
+    {
+        const ReceiptView* view = nullptr;
+        return QTest::qWaitFor(
+                   [&] {
+                       view = printed(match);
+                       return view != nullptr;
+                   },
+                   15000)
+            ? view
+            : nullptr;
     }
 
     // Stores `connection` as the one connection under `listKey`, its key in the

@@ -122,13 +122,8 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
     // A new sale shows up on a later pass and prints.
     orders.insert(orders.begin(),
                   order(QStringLiteral("ord_new"), now.addSecs(5), 4000, QStringLiteral("ada@example.com")));
-    const ReceiptView* sale = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            sale = printed([](const Order& o) { return o.number == QLatin1String("ord_new"); });
-            return sale != nullptr;
-        },
-        15000));
+    const ReceiptView* sale = waitForPrinted([](const Order& o) { return o.number == QLatin1String("ord_new"); });
+    ASSERT_NE(sale, nullptr);
     const Order& printedSale = sale->content().order;
     EXPECT_EQ(printedSale.project, u"Tiny Studio");
     EXPECT_EQ(printedSale.customer, u"ada@example.com");
@@ -146,13 +141,8 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
     // A partial refund of the older sale, with its tax, prints as a refund
     // receipt and lands in the history.
     refunds.push_back(refund(QStringLiteral("ref_1"), QStringLiteral("ord_old"), now.addSecs(6), 500, 100));
-    const ReceiptView* refunded = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            refunded = printed([](const Order& o) { return o.isRefund; });
-            return refunded != nullptr;
-        },
-        15000));
+    const ReceiptView* refunded = waitForPrinted([](const Order& o) { return o.isRefund; });
+    ASSERT_NE(refunded, nullptr);
     EXPECT_EQ(refunded->content().order.customer, u"old@example.com");
     EXPECT_EQ(refunded->content().order.paidTotal, std::optional<Decimal>(*Decimal::fromString("-6")));
     ASSERT_EQ(app.history().refunds().size(), 1u);
