@@ -371,9 +371,7 @@ namespace {
 
     void checkTotals(SelfCheck::Run& run)
     {
-        const QStringList dayMetrics { QStringLiteral("totalUsers"), QStringLiteral("sessions"),
-                                       QStringLiteral("screenPageViews"), QStringLiteral("engagementRate") };
-        run.check(AnalyticsReplies::totals(headersOnly(dayMetrics)) == std::vector<double>(4, 0.0),
+        run.check(AnalyticsReplies::totals(headersOnly(AnalyticsReplies::dayMetrics)) == std::vector<double>(4, 0.0),
                   QStringLiteral("empty real data"));
         run.check(refuses([] { AnalyticsReplies::totals(headersOnly(QStringList())); }),
                   QStringLiteral("wrong metrics accepted"));
