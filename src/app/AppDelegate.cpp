@@ -1,23 +1,18 @@
 #include "AppDelegate.h"
 
 #include "AppMenu.h"
-#include "AppUpdates.h"
-#include "AppUpdatesView.h"
+#include "AppStores.h"
+#include "AppWindows.h"
 #include "CommandLine.h"
 #include "LaunchRules.h"
 #include "MenuActions.h"
-#include "MenuModel.h"
-#include "PostEditorModes.h"
-#include "ReceiptOrders.h"
-#include "StatusMenu.h"
+#include "SourceWiring.h"
+#include "StatusItem.h"
 
 #include "analytics/GoogleAnalytics.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "core/Paths.h"
-#include "editor/PostEditorView.h"
-#include "editor/PostEditorWindow.h"
-#include "editor/PostReceiptContent.h"
 #include "ledger/LoginItemSettings.h"
 #include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
@@ -27,38 +22,17 @@
 #include "payments/polar/PolarPayments.h"
 #include "payments/stripe/StripePayments.h"
 #include "platform/SystemWake.h"
-#include "receipts/ReceiptAssets.h"
 #include "receipts/ReceiptView.h"
 #include "receipts/roll/PaperNotifications.h"
+#include "receipts/roll/ReceiptRoll.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QLocale>
-#include <QMenu>
-#include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QScreen>
-#include <QStyle>
-#include <QSystemTrayIcon>
+#include <QPointer>
 #include <QTimer>
-#include <QUuid>
 
 #include <malloc.h>
-
-namespace {
-
-const QString pendingReceiptsFileName = QStringLiteral("pending-receipts.json");
-
-// Provider names compare without regard to letter case, the way the user reads them.
-bool sameProvider(const QString& a, const QString& b)
-{
-    const QLocale locale = QLocale::system();
-    return locale.toLower(a) == locale.toLower(b);
-}
-
-} // namespace
 
 AppDelegate::AppDelegate()
     : AppDelegate(Environment {})
@@ -85,25 +59,42 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     analytics_ = std::make_unique<GoogleAnalytics>(*defaults_, std::move(analyticsKeys),
                                                    AnalyticsAPI(analyticsSession_.get()));
 
+    // The services below reach each other through the delegate, weakly: each
+    // may be asked while another is made or already gone.
     QPointer<AppDelegate> self(this);
+    AppStores::QueueHooks queue;
+    queue.visibleCount = [self] { return self && self->roll_ ? self->roll_->visibleCount() : 0; };
+    queue.deliver = [self](const ReceiptNotification& notification) {
+        if (self && self->wiring_)
+            self->wiring_->deliverNotification(notification);
+    };
+    queue.canShow = [self] { return self && self->roll_ && self->roll_->targetScreen() != nullptr; };
+    stores_ = std::make_unique<AppStores>(*defaults_, dataFolder_, isCheckMode(), std::move(queue));
+
     ReceiptRoll::Hooks hooks;
     hooks.statusItemScreen = [self]() -> QScreen* {
-        if (!self || !self->statusItem_ || !self->statusItem_->isVisible())
-            return nullptr;
-        const QRect geometry = self->statusItem_->geometry();
-        return geometry.isValid() ? QGuiApplication::screenAt(geometry.center()) : nullptr;
+        return self && self->statusItem_ ? self->statusItem_->screen() : nullptr;
     };
-    hooks.notifications = [self]() -> PaperNotifications* { return self ? self->notifications_.get() : nullptr; };
+    hooks.notifications = [self]() -> PaperNotifications* {
+        return self && self->stores_ ? self->stores_->notificationsIfMade() : nullptr;
+    };
     hooks.showConnectSettings = [self] {
-        if (self)
-            self->showConnectSettings();
+        if (self && self->windows_)
+            self->windows_->showConnectSettings();
     };
     hooks.showPostEditor = [self](const QImage& receipt) {
-        if (self)
-            self->showPostEditor(receipt);
+        if (self && self->windows_)
+            self->windows_->showPostEditor(receipt);
     };
     roll_ = std::make_unique<ReceiptRoll>(*defaults_, std::move(hooks), arguments_);
-    menuActions_ = std::make_unique<MenuActions>(*this);
+
+    windows_ = std::make_unique<AppWindows>(
+        AppWindows::Services { *defaults_, *loginItems_, *stores_, sources(), *analytics_ }, arguments_,
+        [self] { return self && self->statusItem_ && self->statusItem_->isReachable(); });
+    wiring_ = std::make_unique<SourceWiring>(*stores_, *roll_, *windows_);
+    menuActions_ = std::make_unique<MenuActions>(
+        MenuActions::Services { *defaults_, *stores_, *roll_, sources(), *analytics_, *windows_ });
+    statusItem_ = std::make_unique<StatusItem>(*menuActions_);
 
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
@@ -113,12 +104,17 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
 
 AppDelegate::~AppDelegate()
 {
-    // The scheduler and the queue call back into the roll and the history: they go first.
+    // The scheduler calls back into the queue and the history; the menus, the
+    // tray, the windows and the wiring reach into the stores and the roll: all
+    // go before them, the queue before the history, the stores before the roll.
     summaryScheduler_.reset();
-    notifications_.reset();
-    delete statusItem_.data();
-    delete settingsWindow_.data();
-    delete postWindow_.data();
+    appMenu_.reset();
+    statusItem_.reset();
+    menuActions_.reset();
+    windows_.reset();
+    wiring_.reset();
+    stores_.reset();
+    roll_.reset();
 }
 
 bool AppDelegate::isCheckMode() const
@@ -126,71 +122,9 @@ bool AppDelegate::isCheckMode() const
     return LaunchRules::isCheckMode(arguments_);
 }
 
-// MARK: Services created on first use
-
-SalesHistory& AppDelegate::history()
+PaymentSources AppDelegate::sources() const
 {
-    SalesHistory& ledger = historyStore();
-    ledger.finishLoading();
-    return ledger;
-}
-
-SalesHistory& AppDelegate::historyStore(bool inSlices)
-{
-    if (!history_) {
-        const SalesHistory::LoadMode mode = inSlices ? SalesHistory::LoadMode::inSlices : SalesHistory::LoadMode::whole;
-        if (isCheckMode()) {
-            const QString suiteName = QStringLiteral("Tillory.Diagnostics.")
-                + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            diagnosticsDefaults_ = Defaults::suite(suiteName, true);
-            history_ = std::make_unique<SalesHistory>(*diagnosticsDefaults_,
-                                                      Paths::tempFolder() + QLatin1Char('/') + suiteName, mode);
-        } else {
-            // Made private before anything is read from it or written to it.
-            if (QFileInfo(dataFolder_).isDir())
-                Paths::ensurePrivateFolder(dataFolder_);
-            history_ = std::make_unique<SalesHistory>(*defaults_, dataFolder_, mode);
-        }
-    }
-    return *history_;
-}
-
-PaperNotifications& AppDelegate::notifications()
-{
-    if (!notifications_) {
-        const bool checkMode = isCheckMode();
-        std::optional<QString> storage;
-        if (!checkMode)
-            storage = dataFolder_ + QLatin1Char('/') + pendingReceiptsFileName;
-        QPointer<AppDelegate> self(this);
-        notifications_ = std::make_unique<PaperNotifications>(
-            *defaults_, storage, !checkMode, [self] { return self ? self->roll_->visibleCount() : 0; },
-            [self](const ReceiptNotification& notification) {
-                if (self)
-                    self->deliverNotification(notification);
-            },
-            // With no screen to print on, receipts wait in the queue; so they do
-            // until the history has told which of them were recorded.
-            [self] { return self && self->queueChecked_ && self->roll_->targetScreen() != nullptr; });
-        if (!storage)
-            queueChecked_ = true;
-        else if (!history_ || history_->isLoaded())
-            checkQueueAgainstHistory();
-        // Otherwise historyDidLoad checks it.
-    }
-    return *notifications_;
-}
-
-void AppDelegate::checkQueueAgainstHistory()
-{
-    // Receipts saved just before a process end that kept their record out of
-    // the history. Judged only by a history that loaded: an unreadable one
-    // holds nothing in memory.
-    if (SalesHistory& ledger = history(); ledger.isWritable()) {
-        notifications_->discardUnrecorded(
-            [&ledger](const QString& key) { return ledger.hasImported(key) || ledger.hasRefund(key); });
-    }
-    queueChecked_ = true;
+    return { *dodo_, *stripe_, *polar_ };
 }
 
 // MARK: Start-up
@@ -201,31 +135,27 @@ void AppDelegate::applicationDidFinishLaunching()
     // A large history takes seconds to read: it is read in slices while the
     // tray and the roll answer, and what needs it waits (historyDidLoad).
     if (!checkMode)
-        historyStore(true);
+        stores_->historyStore(true);
     TilloryPreferences::registerDefaults();
     configureApplicationMenu();
-    activationPolicy_ = defaults_->boolean(TilloryPreferences::showInMenuBar) ? ActivationPolicy::accessory
-                                                                              : ActivationPolicy::regular;
-    applyActivationPolicy();
+    windows_->setActivationPolicy(defaults_->boolean(TilloryPreferences::showInMenuBar)
+                                      ? AppWindows::ActivationPolicy::accessory
+                                      : AppWindows::ActivationPolicy::regular);
     LaunchRules::migratePlaceholderNames(*defaults_);
-    createStatusItem();
+    statusItem_->create();
 
     if (!checkMode) {
         loginItems_->apply(defaults_->boolean(TilloryPreferences::launchAtLogin));
-        if (history_->isLoaded())
+        SalesHistory& history = stores_->historyStore();
+        if (history.isLoaded())
             historyDidLoad();
         else
-            connect(history_.get(), &SalesHistory::loaded, this, &AppDelegate::historyDidLoad,
-                    Qt::SingleShotConnection);
+            connect(&history, &SalesHistory::loaded, this, &AppDelegate::historyDidLoad, Qt::SingleShotConnection);
     }
 
-    QPointer<AppDelegate> self(this);
-    analytics_->deliver = [self](const SalesSummary& summary) {
-        if (self)
-            self->notifications().enqueue(ReceiptNotification::summary(summary), true);
-    };
+    wiring_->wire(*analytics_);
 
-    notifications();
+    stores_->notifications();
     applySettings();
     // Whoever writes a preference (the settings pages, the menu, a check), the
     // application follows it.
@@ -234,36 +164,38 @@ void AppDelegate::applicationDidFinishLaunching()
             applySettings();
     });
 
-    if (!checkMode && !anySourceConnected()) {
+    if (!checkMode && !sources().anyConnected()) {
         const bool welcome = !defaults_->boolean(TilloryPreferences::hasSeenWelcomeReceipt);
-        showTicket(new ReceiptView(welcome, false, false, std::nullopt));
+        roll_->showTicket(new ReceiptView(welcome, false, false, std::nullopt));
         if (roll_->receiptPanel())
             defaults_->set(TilloryPreferences::hasSeenWelcomeReceipt, true);
     }
-    if (arguments_.contains(QStringLiteral("--preview-onboarding")))
-        showTicket(new ReceiptView(true, false, false, std::nullopt));
+    if (arguments_.contains(CommandLine::previewOnboarding))
+        roll_->showTicket(new ReceiptView(true, false, false, std::nullopt));
 
     roll_->loadSounds();
-    CommandLine::runSoundCheck(*this);
+    const CommandLine::Services commandLine { arguments_, *defaults_,    *loginItems_,
+                                              *stores_,   *roll_,        *statusItem_,
+                                              *windows_,  *menuActions_, [this] { applySettings(); } };
+    CommandLine::runSoundCheck(commandLine);
 
     // Without a visible tray icon the settings window is the way in.
-    if (!statusItemReachable())
-        showSettings();
+    if (!statusItem_->isReachable())
+        windows_->showSettings();
 
-    CommandLine::dispatch(*this);
+    CommandLine::dispatch(commandLine);
 }
 
 void AppDelegate::historyDidLoad()
 {
-    if (notifications_ && !queueChecked_)
-        checkQueueAgainstHistory();
-    wireSources();
-    for (PaymentSource* source : paymentSources())
+    stores_->historyDidLoad();
+    wiring_->wire(sources());
+    for (PaymentSource* source : sources().all())
         source->start();
     createSummaryScheduler();
     summaryScheduler_->refresh(Clock::now());
-    if (history().storageMessage())
-        showSettings();
+    if (stores_->history().storageMessage())
+        windows_->showSettings();
     // Lets the queue print what waited for the history.
     roll_->enforceReceiptLimit();
     // What the launch and the history's reading freed goes back to the system
@@ -271,247 +203,30 @@ void AppDelegate::historyDidLoad()
     QTimer::singleShot(std::chrono::seconds(2), this, [] { ::malloc_trim(0); });
 }
 
-void AppDelegate::createStatusItem()
-{
-    if (statusItem_)
-        return;
-    statusItem_ = new QSystemTrayIcon(this);
-    const QIcon icon = ReceiptAssets::trayIcon();
-    if (!icon.isNull())
-        statusItem_->setIcon(icon);
-    statusItem_->setToolTip(statusItemToolTip);
-    statusMenu_ = std::make_unique<QMenu>();
-    statusMenu_->setTitle(QStringLiteral("Tillory"));
-    connect(statusMenu_.get(), &QMenu::aboutToShow, this, &AppDelegate::populateStatusMenu);
-    statusItem_->setContextMenu(statusMenu_.get());
-    // The tooltip promises a menu on click: a plain click opens it too.
-    connect(statusItem_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger && statusMenu_ && !statusMenu_->isVisible())
-            statusMenu_->popup(QCursor::pos());
-    });
-}
-
-void AppDelegate::populateStatusMenu()
-{
-    QMenu* menu = statusMenu_.get();
-    // Rebuilt at every opening from the state of this moment.
-    menu->clear();
-    QPointer<AppDelegate> self(this);
-    MenuModel::fill(menu, StatusMenu::build(menuActions_->statusMenuState()),
-                    [self](MenuAction action, const QVariant& representedObject) {
-                        if (self)
-                            self->menuActions_->perform(action, representedObject);
-                    });
-}
-
-bool AppDelegate::statusItemReachable() const
-{
-    return statusItem_ && statusItem_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
-}
-
 void AppDelegate::createSummaryScheduler()
 {
     if (!systemWake_)
         systemWake_ = new SystemWake(this);
-    QPointer<AppDelegate> self(this);
+    QPointer<AppStores> stores(stores_.get());
     summaryScheduler_ = std::make_unique<SummaryScheduler>(
-        history(), *defaults_,
-        [self](const SalesSummary& summary) {
-            if (self)
-                self->notifications().enqueue(ReceiptNotification::summary(summary), false);
+        stores_->history(), *defaults_,
+        [stores](const SalesSummary& summary) {
+            if (stores)
+                stores->notifications().enqueue(ReceiptNotification::summary(summary), false);
         },
-        [self](const MilestoneReceipt& milestone) {
-            if (self)
-                self->notifications().enqueue(ReceiptNotification::milestone(milestone), false);
+        [stores](const MilestoneReceipt& milestone) {
+            if (stores)
+                stores->notifications().enqueue(ReceiptNotification::milestone(milestone), false);
         },
         systemWake_);
 }
 
-// MARK: Source wiring
-
-void AppDelegate::wireSources()
+void AppDelegate::configureApplicationMenu()
 {
-    QPointer<AppDelegate> self(this);
-    auto hasImported = [self](const QString& key) { return self && self->history().hasImported(key); };
-    auto hasRefund = [self](const QString& key) { return self && self->history().hasRefund(key); };
-    auto receive = [self](const Order& order, const QString& key, bool notify) {
-        if (self)
-            self->receive(order, key, notify);
-    };
-    auto receiveRefund = [self](const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                                const Decimal& amount, const QString& currency, bool notify,
-                                const std::optional<Decimal>& tax) {
-        if (self)
-            self->receiveRefund(refundKey, saleKey, date, amount, currency, notify, tax);
-    };
-    auto receiveSubscriptions = [self](const SubscriptionCollection& collection) {
-        if (self)
-            self->receiveSubscriptions(collection);
-    };
-
-    for (PaymentSource* source : paymentSources()) {
-        source->hasImported = hasImported;
-        source->hasRefund = hasRefund;
-        source->receive = receive;
-        source->receiveRefund = receiveRefund;
-        source->receiveSubscriptions = receiveSubscriptions;
-    }
-}
-
-QList<PaymentSource*> AppDelegate::paymentSources() const
-{
-    return { dodo_.get(), stripe_.get(), polar_.get() };
-}
-
-// A receipt is saved in the queue before its record in the history, tagged with
-// the record's key, and released once both are saved. Whenever the process ends,
-// the sale is then either in the history with its receipts queued (or printed),
-// or not in the history at all: the next start drops the receipts of records the
-// history lacks, and the next sync imports the sale and queues them again.
-void AppDelegate::receive(const Order& order, const QString& key, bool notify)
-{
-    bool held = false;
-    bool saved = false;
-    try {
-        history().record(order, false, key, notify, [&](const std::vector<MilestoneReceipt>& milestones) {
-            if (!notify)
-                return;
-            std::vector<ReceiptNotification> receipts { ReceiptNotification::sale(order) };
-            for (const MilestoneReceipt& milestone : milestones)
-                receipts.push_back(ReceiptNotification::milestone(milestone));
-            for (ReceiptNotification& receipt : receipts)
-                receipt.recordKey = key;
-            held = true;
-            saved = notifications().hold(std::move(receipts));
-        });
-    } catch (...) {
-        if (held)
-            notifications().withdraw(key);
-        showSettings();
-        throw;
-    }
-    if (saved)
-        notifications().release(false);
-}
-
-void AppDelegate::receiveRefund(const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                                const Decimal& amount, const QString& currency, bool notify,
-                                const std::optional<Decimal>& tax)
-{
-    bool held = false;
-    bool saved = false;
-    try {
-        history().recordRefund(refundKey, saleKey, date, amount, currency, tax, [&](const RecordedRefund& refund) {
-            if (!notify)
-                return;
-            const std::vector<RecordedSale>& sales = history().sales();
-            const auto sale = std::find_if(sales.begin(), sales.end(), [&](const RecordedSale& candidate) {
-                return candidate.externalID == saleKey;
-            });
-            if (sale == sales.end())
-                return;
-            ReceiptNotification receipt = ReceiptNotification::sale(ReceiptOrders::refund(refund, *sale, currency));
-            receipt.recordKey = refundKey;
-            held = true;
-            std::vector<ReceiptNotification> one;
-            one.push_back(std::move(receipt));
-            saved = notifications().hold(std::move(one));
-        });
-    } catch (...) {
-        if (held)
-            notifications().withdraw(refundKey);
-        showSettings();
-        throw;
-    }
-    if (saved)
-        notifications().release(false);
-}
-
-void AppDelegate::receiveSubscriptions(const SubscriptionCollection& collection)
-{
-    try {
-        history().updateSubscriptions(collection);
-    } catch (...) {
-        showSettings();
-        throw;
-    }
-}
-
-// MARK: Receipts
-
-bool AppDelegate::showTicket(ReceiptView* receipt)
-{
-    return roll_->showTicket(ReceiptRoll::hold(receipt), std::nullopt, true);
-}
-
-void AppDelegate::deliverNotification(const ReceiptNotification& notification)
-{
-    if (const Order* order = notification.order()) {
-        showTicket(new ReceiptView(*order));
-        if (!order->isRefund)
-            roll_->playReceiptSound();
-    } else if (const SalesSummary* summary = notification.salesSummary()) {
-        showTicket(new ReceiptView(*summary));
-        roll_->playReceiptSound();
-    } else if (const MilestoneReceipt* milestone = notification.milestoneReceipt()) {
-        showTicket(new ReceiptView(*milestone));
-    }
-}
-
-bool AppDelegate::anySourceConnected() const
-{
-    const QList<PaymentSource*> sources = paymentSources();
-    return std::any_of(sources.begin(), sources.end(),
-                       [](const PaymentSource* source) { return !source->connectionIDs().isEmpty(); });
-}
-
-bool AppDelegate::anySourceSyncing() const
-{
-    const QList<PaymentSource*> sources = paymentSources();
-    return std::any_of(sources.begin(), sources.end(),
-                       [](const PaymentSource* source) { return !source->syncing().isEmpty(); });
-}
-
-std::optional<QString> AppDelegate::firstConnectionStatus() const
-{
-    for (const PaymentSource* source : paymentSources()) {
-        for (const QString& id : source->connectionIDs()) {
-            if (const auto status = source->statuses().constFind(id); status != source->statuses().cend())
-                return *status;
-        }
-    }
-    return std::nullopt;
-}
-
-void AppDelegate::showLatestReceipt(const std::optional<QString>& provider)
-{
-    const bool connected = anySourceConnected();
-    const RecordedSale* latest = nullptr;
-    if (connected) {
-        for (const RecordedSale& sale : history().sales()) {
-            if (sale.demo)
-                continue;
-            if (provider && !(sale.provider && sameProvider(*sale.provider, *provider)))
-                continue;
-            if (!latest || sale.date > latest->date)
-                latest = &sale;
-        }
-    }
-    if (latest) {
-        showTicket(new ReceiptView(ReceiptOrders::reprint(*latest)));
-        roll_->playReceiptSound();
+    if (appMenu_)
         return;
-    }
-    if (provider) {
-        QMessageBox alert(QMessageBox::NoIcon, QStringLiteral("Tillory"),
-                          QStringLiteral("No receipt from %1 yet").arg(*provider), QMessageBox::Ok);
-        alert.setInformativeText(
-            QStringLiteral("A receipt from this payment source will appear after its first synced sale."));
-        alert.setWindowModality(Qt::ApplicationModal);
-        alert.exec();
-        return;
-    }
-    showTicket(new ReceiptView(false, connected, anySourceSyncing(), firstConnectionStatus()));
+    appMenu_ = std::make_unique<AppMenu>(*menuActions_, *roll_, *stores_);
+    windows_->setAppMenu(appMenu_.get());
 }
 
 // MARK: Settings
@@ -519,21 +234,11 @@ void AppDelegate::showLatestReceipt(const std::optional<QString>& provider)
 void AppDelegate::applySettings()
 {
     const bool showInMenuBar = defaults_->boolean(TilloryPreferences::showInMenuBar);
-    if (statusItem_)
-        statusItem_->setVisible(showInMenuBar);
-    activationPolicy_ = showInMenuBar ? ActivationPolicy::accessory : ActivationPolicy::regular;
-    applyActivationPolicy();
-
+    statusItem_->setVisible(showInMenuBar);
+    windows_->setActivationPolicy(showInMenuBar ? AppWindows::ActivationPolicy::accessory
+                                                : AppWindows::ActivationPolicy::regular);
     roll_->refreshReceipts();
-    // The open editor shows the source receipt as it now looks; otherwise
-    // privacy mode takes the editor (and its picture) off the screen.
-    ReceiptView* source = roll_->postSourceReceipt();
-    if (source && postWindow_ && postWindow_->isVisible()) {
-        source->refreshAppearance();
-        source->createPost();
-    } else if (postWindow_ && ReceiptOptions::read(*defaults_).privacy) {
-        postWindow_->hide();
-    }
+    windows_->refreshPostEditor(roll_->postSourceReceipt());
     if (summaryScheduler_)
         summaryScheduler_->refresh(Clock::now());
     if (isCheckMode())
@@ -542,98 +247,11 @@ void AppDelegate::applySettings()
     roll_->enforceReceiptLimit();
 }
 
-void AppDelegate::applyActivationPolicy()
-{
-    // Without a tray host a window is the only way back to the application, so
-    // it keeps its taskbar entry whatever the policy.
-    const bool toolWindow = activationPolicy_ == ActivationPolicy::accessory && statusItemReachable();
-    for (QWidget* window :
-         { static_cast<QWidget*>(settingsWindow_.data()), static_cast<QWidget*>(postWindow_.data()) }) {
-        if (!window || window->windowFlags().testFlag(Qt::Tool) == toolWindow)
-            continue;
-        const bool visible = window->isVisible();
-        window->setWindowFlag(Qt::Tool, toolWindow);
-        if (visible)
-            window->show();
-    }
-}
-
-void AppDelegate::showSettings()
-{
-    if (!settingsWindow_) {
-        // The window follows the history's signals: it need not wait for a load.
-        SettingsServices services {
-            loginItems_.get(), &historyStore(),
-            dodo_.get(),       stripe_.get(),
-            polar_.get(),      analytics_.get(),
-            &notifications(),  [](QWidget* parent) { return new AppUpdatesView(AppUpdates::shared(), parent); }
-        };
-        settingsWindow_ = new SettingsWindow(*defaults_, services, CommandLine::startingSettingsPage(arguments_));
-        if (appMenu_)
-            appMenu_->attach(settingsWindow_);
-        applyActivationPolicy();
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            settingsWindow_->setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, settingsWindow_->size(),
-                                                             screen->availableGeometry()));
-        }
-    }
-    settingsWindow_->show();
-    settingsWindow_->raise();
-    settingsWindow_->activateWindow();
-}
-
-void AppDelegate::showPostEditor(const QImage& receipt)
-{
-    if (postContent_ && postWindow_ && postWindow_->isVisible()) {
-        postContent_->setReceipt(receipt);
-        return;
-    }
-    if (!postWindow_) {
-        postWindow_ = new PostEditorWindow();
-        applyActivationPolicy();
-        postWindow_->centre();
-    }
-    QPointer<PostReceiptContent> earlier = postContent_;
-    postContent_ = new PostReceiptContent(receipt, postWindow_);
-    postWindow_->setContentView(new PostEditorView(postContent_));
-    delete earlier.data(); // its editor went with the old view
-    postWindow_->show();
-    postWindow_->raise();
-    postWindow_->activateWindow();
-    if (arguments_.contains(CommandLine::verifyPost))
-        PostEditorModes::writeEditorImages(receipt);
-}
-
-void AppDelegate::showConnectSettings()
-{
-    showSettingsPage(SettingsPage::sources);
-}
-
-void AppDelegate::showSettingsPage(SettingsPage page)
-{
-    showSettings();
-    if (settingsWindow_)
-        settingsWindow_->openAt(page);
-    Q_EMIT settingsPageRequested(page);
-}
-
-void AppDelegate::checkForUpdates()
-{
-    showSettingsPage(SettingsPage::updates);
-    AppUpdates::shared().check();
-}
-
-void AppDelegate::configureApplicationMenu()
-{
-    if (!appMenu_)
-        appMenu_ = std::make_unique<AppMenu>(*this, *menuActions_);
-}
-
 // MARK: Application events
 
 bool AppDelegate::applicationShouldHandleReopen()
 {
-    showSettings();
+    windows_->showSettings();
     return true;
 }
 

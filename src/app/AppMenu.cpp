@@ -1,8 +1,9 @@
 #include "AppMenu.h"
 
-#include "app/AppDelegate.h"
+#include "app/AppStores.h"
 #include "app/MenuActions.h"
 #include "receipts/roll/PaperNotifications.h"
+#include "receipts/roll/ReceiptRoll.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,10 +42,10 @@ const char* editSlot(const QString& title)
 
 } // namespace
 
-AppMenu::AppMenu(AppDelegate& delegate, MenuActions& actions, QObject* parent)
+AppMenu::AppMenu(MenuActions& actions, ReceiptRoll& roll, AppStores& stores, QObject* parent)
     : QObject(parent)
-    , delegate_(delegate)
     , actions_(actions)
+    , stores_(stores)
 {
     for (const MenuItemModel& item : applicationMenuItems()) {
         auto* action = new QAction(item.title, this);
@@ -60,7 +61,7 @@ AppMenu::AppMenu(AppDelegate& delegate, MenuActions& actions, QObject* parent)
         }
         commands_.append(action);
     }
-    connect(&delegate_.roll(), &ReceiptRoll::changed, this, &AppMenu::validate);
+    connect(&roll, &ReceiptRoll::changed, this, &AppMenu::validate);
     validate();
 }
 
@@ -132,7 +133,7 @@ QMenuBar* AppMenu::attach(QWidget* window)
     if (!bar->isNativeMenuBar() && window->minimumSize() == window->maximumSize())
         window->setFixedSize(window->width(), window->height() + bar->sizeHint().height());
     // The queue's pending receipts decide whether "Close all receipts" is enabled.
-    connect(&delegate_.notifications(), &PaperNotifications::pendingCountChanged, this, &AppMenu::validate,
+    connect(&stores_.notifications(), &PaperNotifications::pendingCountChanged, this, &AppMenu::validate,
             Qt::UniqueConnection);
     validate();
     return bar;

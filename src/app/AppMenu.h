@@ -8,11 +8,12 @@
 
 #include <vector>
 
-class AppDelegate;
+class AppStores;
 class MenuActions;
 class QAction;
 class QMenuBar;
 class QWidget;
+class ReceiptRoll;
 
 // The application menu: "Tillory" with the application's commands and "Edit"
 // with the text commands, as a menu bar on Tillory's own windows. The
@@ -21,7 +22,8 @@ class QWidget;
 class AppMenu : public QObject {
     Q_OBJECT
 public:
-    AppMenu(AppDelegate& delegate, MenuActions& actions, QObject* parent = nullptr);
+    // The roll and the queue decide whether their commands are enabled.
+    AppMenu(MenuActions& actions, ReceiptRoll& roll, AppStores& stores, QObject* parent = nullptr);
     ~AppMenu() override;
 
     // The "Tillory" menu's items, in order.
@@ -42,8 +44,8 @@ public:
 private:
     QMenuBar* createMenuBar(QWidget* window);
 
-    AppDelegate& delegate_;
     MenuActions& actions_;
+    AppStores& stores_;
     QList<QAction*> commands_;
     QList<QPointer<QWidget>> windows_;
 };

@@ -1,7 +1,8 @@
 #include "CheckModes.h"
 
-#include "app/AppDelegate.h"
 #include "app/AppUpdates.h"
+#include "app/AppWindows.h"
+#include "app/StatusItem.h"
 #include "checks/AnalyticsChecks.h"
 #include "checks/CheckReports.h"
 #include "core/Clock.h"
@@ -53,11 +54,6 @@ namespace {
         return m;
     }
 
-    bool showOnRoll(AppDelegate& delegate, ReceiptView* view)
-    {
-        return delegate.roll().showTicket(ReceiptRoll::hold(view), std::nullopt, true);
-    }
-
 } // namespace
 
 // MARK: Sound check
@@ -96,13 +92,13 @@ QString soundCheckLine(std::optional<double> sale, std::optional<double> removal
         + QStringLiteral("s, removal: ") + secondsText(*removal) + QStringLiteral("s.");
 }
 
-QCoro::Task<> verifySounds(AppDelegate& delegate)
+QCoro::Task<> verifySounds(ReceiptRoll& roll)
 {
-    QPointer<AppDelegate> self(&delegate);
+    QPointer<ReceiptRoll> self(&roll);
     std::optional<double> sale;
     std::optional<double> removal;
     // Only sounds the roll could load count; their length is read from the same files.
-    if (delegate.roll().saleSound() && delegate.roll().removeSound()) {
+    if (roll.saleSound() && roll.removeSound()) {
         sale = co_await soundDuration(
             ReceiptAssets::resourceData(QStringLiteral("sale"), QStringLiteral("mp3"), QStringLiteral("Sounds"))
                 .value_or(QByteArray()));
@@ -124,27 +120,29 @@ QString lifecyclePassLine(int loginItemStatus)
         + QString::number(loginItemStatus) + QStringLiteral("). Login registration was not changed.");
 }
 
-QString verifyLifecycle(AppDelegate& delegate)
+QString verifyLifecycle(const LifecycleSubject& subject)
 {
-    Defaults& defaults = delegate.defaults();
+    Defaults& defaults = subject.defaults;
+    QSystemTrayIcon* icon = subject.statusItem.icon();
+    AppWindows& windows = subject.windows;
     const QString& key = TilloryPreferences::showInMenuBar;
     const bool wasStored = defaults.isStored(key);
     const QVariant storedValue = wasStored ? defaults.value(key) : QVariant();
 
     defaults.set(key, false);
-    delegate.applySettings();
-    const bool hides = delegate.statusItem() && !delegate.statusItem()->isVisible()
-        && delegate.activationPolicy() == AppDelegate::ActivationPolicy::regular;
+    subject.applySettings();
+    const bool hides = icon && !icon->isVisible()
+        && windows.activationPolicy() == AppWindows::ActivationPolicy::regular;
 
     defaults.set(key, true);
-    delegate.applySettings();
-    const bool shows = delegate.statusItem() && delegate.statusItem()->isVisible()
-        && delegate.activationPolicy() == AppDelegate::ActivationPolicy::accessory;
+    subject.applySettings();
+    const bool shows = icon && icon->isVisible()
+        && windows.activationPolicy() == AppWindows::ActivationPolicy::accessory;
 
     bool reopens = false;
     if (hides && shows) {
-        delegate.showSettings();
-        reopens = delegate.settingsWindow() && delegate.settingsWindow()->isVisible();
+        windows.showSettings();
+        reopens = windows.settingsWindow() && windows.settingsWindow()->isVisible();
     }
 
     // Back exactly as it was: an unstored key stays unstored.
@@ -152,12 +150,12 @@ QString verifyLifecycle(AppDelegate& delegate)
         defaults.set(key, storedValue);
     else
         defaults.remove(key);
-    delegate.applySettings();
-    delegate.loginItems().refresh();
+    subject.applySettings();
+    subject.loginItems.refresh();
 
     // The entry is only read, never written.
     const int status = static_cast<int>(Autostart().status());
-    const bool approvalAgrees = delegate.loginItems().needsApproval()
+    const bool approvalAgrees = subject.loginItems.needsApproval()
         == (status == static_cast<int>(Autostart::Status::RequiresApproval));
     const QString line = hides && shows && reopens && approvalAgrees ? lifecyclePassLine(status) : lifecycleFailLine;
     CheckReports::writeTemp(lifecycleReport, line.toUtf8());
@@ -166,22 +164,22 @@ QString verifyLifecycle(AppDelegate& delegate)
 
 // MARK: Previews
 
-void previewSale(AppDelegate& delegate)
+void previewSale(ReceiptRoll& roll, const Defaults& defaults)
 {
-    showOnRoll(delegate, new ReceiptView(Order::dummy(QStringLiteral("Stripe"), delegate.defaults())));
+    roll.showTicket(new ReceiptView(Order::dummy(QStringLiteral("Stripe"), defaults)));
 }
 
-void previewMilestone(AppDelegate& delegate)
+void previewMilestone(ReceiptRoll& roll, const Defaults& defaults)
 {
     auto* view = new ReceiptView(milestone(QStringLiteral("10 SALES"), QStringLiteral("Ten reasons to keep building."),
-                                           10, Decimal(490), SalesSummary::currentService(delegate.defaults())));
-    showOnRoll(delegate, view);
+                                           10, Decimal(490), SalesSummary::currentService(defaults)));
+    roll.showTicket(view);
     CheckReports::writeTemp(milestonePreviewImage, CheckReports::png(view->renderedPaper(previewScale)));
 }
 
-void previewAnalytics(AppDelegate& delegate)
+void previewAnalytics(ReceiptRoll& roll)
 {
-    showOnRoll(delegate, new ReceiptView(AnalyticsChecks::sample().summary()));
+    roll.showTicket(new ReceiptView(AnalyticsChecks::sample().summary()));
 }
 
 const QStringList& milestoneTitles()

@@ -9,12 +9,15 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
-class AppDelegate;
+class AppWindows;
 class Defaults;
+class LoginItemSettings;
 class ReceiptRoll;
+class StatusItem;
 
 // The check and preview modes the application shell runs itself. Each writes
 // its report or images to the temp folder (CheckReports) and ignores a failed
@@ -40,26 +43,36 @@ QString secondsText(double seconds);
 QString soundCheckLine(std::optional<double> sale, std::optional<double> removal);
 // Measures the roll's two sounds and writes the report. Runs to its end after
 // start-up has gone on.
-QCoro::Task<> verifySounds(AppDelegate& delegate);
+QCoro::Task<> verifySounds(ReceiptRoll& roll);
 
 // MARK: Lifecycle check ("--verify-lifecycle")
+
+// What the lifecycle check works on.
+struct LifecycleSubject {
+    Defaults& defaults;
+    StatusItem& statusItem;
+    AppWindows& windows;
+    LoginItemSettings& loginItems;
+    // Reapplies the preferences, as the application does after a change.
+    std::function<void()> applySettings;
+};
 
 // Hides and shows the tray icon, checks the activation policy follows, opens
 // the settings window and reads the autostart entry, then puts the preference
 // back exactly as it was and writes the report. Returns the line written.
-QString verifyLifecycle(AppDelegate& delegate);
+QString verifyLifecycle(const LifecycleSubject& subject);
 QString lifecyclePassLine(int loginItemStatus);
 
 // MARK: Previews
 
 // "--preview": a demonstration Stripe sale on the roll.
-void previewSale(AppDelegate& delegate);
+void previewSale(ReceiptRoll& roll, const Defaults& defaults);
 // "--preview-milestone": a "10 SALES" milestone on the roll, also saved as an image.
-void previewMilestone(AppDelegate& delegate);
+void previewMilestone(ReceiptRoll& roll, const Defaults& defaults);
 // "--preview-achievements": the eight milestone receipts as images and a sheet of all eight.
 void previewAchievements(const Defaults& defaults);
 // "--preview-analytics": a demonstration website summary on the roll.
-void previewAnalytics(AppDelegate& delegate);
+void previewAnalytics(ReceiptRoll& roll);
 
 // The eight milestone titles, in sheet order.
 const QStringList& milestoneTitles();

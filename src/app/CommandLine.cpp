@@ -1,7 +1,8 @@
 #include "CommandLine.h"
 
-#include "app/AppDelegate.h"
+#include "app/AppStores.h"
 #include "app/AppUpdates.h"
+#include "app/AppWindows.h"
 #include "app/CheckModes.h"
 #include "app/MenuActions.h"
 #include "app/PostEditorModes.h"
@@ -16,6 +17,7 @@
 #include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
 #include "receipts/ReceiptView.h"
+#include "receipts/roll/ReceiptRoll.h"
 
 #include <QTimer>
 
@@ -29,94 +31,97 @@ namespace {
         QStringList options; // any one of them runs the step, once
         // What runs; empty for the modes that are not built yet. Until then their
         // options are recognised (they make a check launch) and do nothing.
-        std::function<void(AppDelegate&)> run;
+        std::function<void(const Services&)> run;
     };
 
-    void openSettings(AppDelegate& delegate)
+    void openSettings(const Services& services)
     {
-        delegate.showSettings();
-        if (!has(delegate.arguments(), previewSettings) && !has(delegate.arguments(), snapshotSettings))
+        services.windows.showSettings();
+        if (!has(services.arguments, previewSettings) && !has(services.arguments, snapshotSettings))
             return;
         PreviewModes::clearSettingsSnapshot();
-        QTimer::singleShot(settingsSnapshotDelayMs, &delegate, [&delegate] {
+        AppWindows& windows = services.windows;
+        LoginItemSettings& loginItems = services.loginItems;
+        Defaults& defaults = services.defaults;
+        QTimer::singleShot(settingsSnapshotDelayMs, &windows, [&windows, &loginItems, &defaults] {
             PreviewModes::settingsSnapshot(
-                PreviewModes::loginStatus(delegate.loginItems().message(),
-                                          delegate.defaults().boolean(TilloryPreferences::launchAtLogin)),
-                delegate.settingsWindow());
+                PreviewModes::loginStatus(loginItems.message(), defaults.boolean(TilloryPreferences::launchAtLogin)),
+                windows.settingsWindow());
         });
     }
 
-    bool showOnRoll(AppDelegate& delegate, ReceiptView* receipt)
-    {
-        return delegate.roll().showTicket(ReceiptRoll::hold(receipt), std::nullopt, true);
-    }
-
-    void previewSummaries(AppDelegate& delegate)
+    void previewSummaries(const Services& services)
     {
         PreviewModes::clearSummaryPreviews();
-        showOnRoll(delegate, new ReceiptView(SalesSummary::dummy(SummaryPeriod::monthly, delegate.defaults())));
-        ReceiptView sale(Order::dummy(QStringLiteral("Stripe"), delegate.defaults()));
+        services.roll.showTicket(new ReceiptView(SalesSummary::dummy(SummaryPeriod::monthly, services.defaults)));
+        ReceiptView sale(Order::dummy(QStringLiteral("Stripe"), services.defaults));
         PreviewModes::writePreview(sale, PreviewModes::salePreviewFile, PreviewModes::salePreviewSize);
         for (SummaryPeriod period : SummaryPeriods::all) {
-            ReceiptView summary(SalesSummary::dummy(period, delegate.defaults()));
+            ReceiptView summary(SalesSummary::dummy(period, services.defaults));
             PreviewModes::writePreview(summary, PreviewModes::summaryPreviewFile(period),
                                        PreviewModes::summaryPreviewSize);
         }
     }
 
-    void startPostCheck(AppDelegate& delegate)
+    void startPostCheck(const Services& services)
     {
         PostCheck::clearOutputs();
-        showOnRoll(delegate, new ReceiptView(Order::dummy(QStringLiteral("Stripe"), delegate.defaults())));
-        QTimer::singleShot(postCheckDelayMs, &delegate, [&delegate] {
-            const std::vector<ReceiptHandle>& receipts = delegate.roll().receipts();
+        ReceiptRoll& roll = services.roll;
+        roll.showTicket(new ReceiptView(Order::dummy(QStringLiteral("Stripe"), services.defaults)));
+        QTimer::singleShot(postCheckDelayMs, &roll, [&roll] {
+            const std::vector<ReceiptHandle>& receipts = roll.receipts();
             PostCheck::start(receipts.empty() ? nullptr : receipts.back().get());
         });
     }
 
-    void startRollCheck(AppDelegate& delegate)
+    void startRollCheck(const Services& services)
     {
         RollCheck::clearReport();
+        ReceiptRoll& roll = services.roll;
         for (const char* provider : { "Stripe", "Dodo Payments", "Polar" })
-            showOnRoll(delegate, new ReceiptView(Order::dummy(QString::fromLatin1(provider), delegate.defaults())));
-        QTimer::singleShot(rollCheckDelayMs, &delegate, [&delegate] {
+            roll.showTicket(new ReceiptView(Order::dummy(QString::fromLatin1(provider), services.defaults)));
+        AppStores& stores = services.stores;
+        MenuActions& actions = services.actions;
+        // The actions go first when the application ends: nothing runs after them.
+        QTimer::singleShot(rollCheckDelayMs, &actions, [&roll, &stores, &actions] {
             RollCheck::Subject subject;
-            subject.roll = &delegate.roll();
-            subject.saleCount = [&delegate] { return delegate.history().sales().size(); };
-            subject.undoEnabled = [&delegate] {
-                return delegate.menuActions().validate(MenuAction::undoDismissedReceipt, QVariant());
-            };
-            subject.closeAllEnabled = [&delegate] {
-                return delegate.menuActions().validate(MenuAction::closeAllReceipts, QVariant());
-            };
+            subject.roll = &roll;
+            subject.saleCount = [&stores] { return stores.history().sales().size(); };
+            subject.undoEnabled = [&actions] { return actions.validate(MenuAction::undoDismissedReceipt, QVariant()); };
+            subject.closeAllEnabled = [&actions] { return actions.validate(MenuAction::closeAllReceipts, QVariant()); };
             RollCheck::start(std::move(subject));
         });
+    }
+
+    CheckModes::LifecycleSubject lifecycleSubject(const Services& services)
+    {
+        return { services.defaults, services.statusItem, services.windows, services.loginItems,
+                 services.applySettings };
     }
 
     // The order start-up runs the options in, whatever their order on the command line.
     const std::vector<Step>& steps()
     {
         static const std::vector<Step> table {
-            { { preview }, [](AppDelegate& delegate) { CheckModes::previewSale(delegate); } },
+            { { preview }, [](const Services& s) { CheckModes::previewSale(s.roll, s.defaults); } },
             { { exportHomepage },
-              [](AppDelegate& delegate) {
-                  if (const std::optional<QString> folder = exportHomepageFolder(delegate.arguments()))
+              [](const Services& s) {
+                  if (const std::optional<QString> folder = exportHomepageFolder(s.arguments))
                       CheckModes::exportHomepage(*folder);
               } },
-            { { previewMilestone }, [](AppDelegate& delegate) { CheckModes::previewMilestone(delegate); } },
-            { { previewAchievements },
-              [](AppDelegate& delegate) { CheckModes::previewAchievements(delegate.defaults()); } },
-            { { settings, previewSettings, snapshotSettings }, [](AppDelegate& delegate) { openSettings(delegate); } },
-            { { verifySettings }, [](AppDelegate&) { SettingsChecks::run(); } },
-            { { verifyAnalytics }, [](AppDelegate&) { AnalyticsChecks::run(); } },
-            { { previewAnalytics }, [](AppDelegate& delegate) { CheckModes::previewAnalytics(delegate); } },
-            { { verifyPayments }, [](AppDelegate&) { PaymentChecks::run(); } },
-            { { verifyUpdates }, [](AppDelegate&) { AppUpdates::verify(); } },
-            { { verifyLifecycle }, [](AppDelegate& delegate) { CheckModes::verifyLifecycle(delegate); } },
-            { { postEditor }, [](AppDelegate& delegate) { PostEditorModes::openForNewestReceipt(delegate); } },
-            { { previewSummary }, [](AppDelegate& delegate) { previewSummaries(delegate); } },
-            { { verifyPost }, [](AppDelegate& delegate) { startPostCheck(delegate); } },
-            { { verifyRoll }, [](AppDelegate& delegate) { startRollCheck(delegate); } },
+            { { previewMilestone }, [](const Services& s) { CheckModes::previewMilestone(s.roll, s.defaults); } },
+            { { previewAchievements }, [](const Services& s) { CheckModes::previewAchievements(s.defaults); } },
+            { { settings, previewSettings, snapshotSettings }, [](const Services& s) { openSettings(s); } },
+            { { verifySettings }, [](const Services&) { SettingsChecks::run(); } },
+            { { verifyAnalytics }, [](const Services&) { AnalyticsChecks::run(); } },
+            { { previewAnalytics }, [](const Services& s) { CheckModes::previewAnalytics(s.roll); } },
+            { { verifyPayments }, [](const Services&) { PaymentChecks::run(); } },
+            { { verifyUpdates }, [](const Services&) { AppUpdates::verify(); } },
+            { { verifyLifecycle }, [](const Services& s) { CheckModes::verifyLifecycle(lifecycleSubject(s)); } },
+            { { postEditor }, [](const Services& s) { PostEditorModes::openForNewestReceipt(s.roll, s.actions); } },
+            { { previewSummary }, [](const Services& s) { previewSummaries(s); } },
+            { { verifyPost }, [](const Services& s) { startPostCheck(s); } },
+            { { verifyRoll }, [](const Services& s) { startRollCheck(s); } },
         };
         return table;
     }
@@ -170,18 +175,17 @@ QStringList scheduled(const QStringList& arguments)
     return options;
 }
 
-void runSoundCheck(AppDelegate& delegate)
+void runSoundCheck(const Services& services)
 {
-    if (has(delegate.arguments(), verifySounds))
-        CheckModes::verifySounds(delegate);
+    if (has(services.arguments, verifySounds))
+        CheckModes::verifySounds(services.roll);
 }
 
-void dispatch(AppDelegate& delegate)
+void dispatch(const Services& services)
 {
-    const QStringList& arguments = delegate.arguments();
     for (const Step& step : steps()) {
-        if (step.run && firstPresent(arguments, step.options))
-            step.run(delegate);
+        if (step.run && firstPresent(services.arguments, step.options))
+            step.run(services);
     }
 }
 

@@ -5,9 +5,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
-class AppDelegate;
+class AppStores;
+class AppWindows;
+class Defaults;
+class LoginItemSettings;
+class MenuActions;
+class ReceiptRoll;
+class StatusItem;
 
 // The command-line options. Each is matched exactly and case-sensitively
 // against whole arguments, wherever it stands and however often; each present
@@ -59,9 +66,23 @@ SettingsPage startingSettingsPage(const QStringList& arguments);
 // first; then, after the hidden-icon check of start-up, the rest).
 QStringList scheduled(const QStringList& arguments);
 
+// What the options reach: the launch's arguments and the application's services.
+struct Services {
+    const QStringList& arguments;
+    Defaults& defaults;
+    LoginItemSettings& loginItems;
+    AppStores& stores;
+    ReceiptRoll& roll;
+    StatusItem& statusItem;
+    AppWindows& windows;
+    MenuActions& actions;
+    // Reapplies the preferences, as the application does after a change.
+    std::function<void()> applySettings;
+};
+
 // "--verify-sounds": runs before start-up's hidden-icon check.
-void runSoundCheck(AppDelegate& delegate);
+void runSoundCheck(const Services& services);
 // Every other option, in the fixed order; the last step of start-up.
-void dispatch(AppDelegate& delegate);
+void dispatch(const Services& services);
 
 } // namespace CommandLine

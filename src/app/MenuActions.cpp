@@ -1,7 +1,9 @@
 #include "MenuActions.h"
 
-#include "app/AppDelegate.h"
+#include "app/AppStores.h"
 #include "app/AppUpdates.h"
+#include "app/AppWindows.h"
+#include "app/ReceiptOrders.h"
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "ledger/Preferences.h"
@@ -9,7 +11,9 @@
 #include "payments/dodo/DodoPayments.h"
 #include "payments/polar/PolarPayments.h"
 #include "payments/stripe/StripePayments.h"
+#include "receipts/ReceiptView.h"
 #include "receipts/roll/PaperNotifications.h"
+#include "receipts/roll/ReceiptRoll.h"
 
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -84,9 +88,9 @@ QDate CustomPeriodDialog::through() const
 
 // MARK: Menu actions
 
-MenuActions::MenuActions(AppDelegate& delegate, QObject* parent)
+MenuActions::MenuActions(Services services, QObject* parent)
     : QObject(parent)
-    , delegate_(delegate)
+    , services_(services)
 {
 }
 
@@ -98,24 +102,17 @@ void MenuActions::notice(const QString& message, const QString& informativeText)
     alert.exec();
 }
 
-bool MenuActions::anySourceConnected() const
-{
-    const QList<PaymentSource*> sources = delegate_.paymentSources();
-    return std::any_of(sources.begin(), sources.end(),
-                       [](const PaymentSource* source) { return !source->connectionIDs().isEmpty(); });
-}
-
 StatusMenuState MenuActions::statusMenuState() const
 {
     StatusMenuState state;
-    state.history = &delegate_.history();
-    state.defaults = &delegate_.defaults();
-    state.stripeConnected = !delegate_.stripe().connections().isEmpty();
-    state.dodoConnected = !delegate_.dodo().connections().isEmpty();
-    state.polarConnected = !delegate_.polar().connections().isEmpty();
-    state.analytics = delegate_.analytics().connections();
-    state.analyticsBusy = delegate_.analytics().busy();
-    state.canUndo = delegate_.roll().canUndo();
+    state.history = &services_.stores.history();
+    state.defaults = &services_.defaults;
+    state.stripeConnected = !services_.sources.stripe.connections().isEmpty();
+    state.dodoConnected = !services_.sources.dodo.connections().isEmpty();
+    state.polarConnected = !services_.sources.polar.connections().isEmpty();
+    state.analytics = services_.analytics.connections();
+    state.analyticsBusy = services_.analytics.busy();
+    state.canUndo = services_.roll.canUndo();
     state.now = Clock::now();
     return state;
 }
@@ -129,21 +126,15 @@ bool MenuActions::validate(MenuAction action, const QVariant& representedObject)
             ? representedObject.toStringList()
             : QStringList();
         if (!texts.isEmpty())
-            return !delegate_.analytics().busy().contains(texts.first());
+            return !services_.analytics.busy().contains(texts.first());
         return true;
     }
     case MenuAction::undoDismissedReceipt:
-        return delegate_.roll().canUndo();
+        return services_.roll.canUndo();
     case MenuAction::closeAllReceipts:
-        return !delegate_.roll().receipts().empty() || delegate_.notifications().pendingCount() > 0;
+        return !services_.roll.receipts().empty() || services_.stores.notifications().pendingCount() > 0;
     case MenuAction::syncAllSources:
-        if (!anySourceConnected())
-            return false;
-        for (const PaymentSource* source : delegate_.paymentSources()) {
-            if (!source->syncing().isEmpty())
-                return false;
-        }
-        return true;
+        return services_.sources.anyConnected() && !services_.sources.anySyncing();
     default:
         return true;
     }
@@ -161,7 +152,7 @@ void MenuActions::perform(MenuAction action, const QVariant& representedObject)
     case MenuAction::showLatestReceiptFromMenu:
         return showLatestReceiptFromMenu(representedObject);
     case MenuAction::printReceipt:
-        return delegate_.printReceipt();
+        return printReceipt();
     case MenuAction::printAnalytics:
         return printAnalytics(representedObject);
     case MenuAction::printSummary:
@@ -173,43 +164,71 @@ void MenuActions::perform(MenuAction action, const QVariant& representedObject)
     case MenuAction::syncAllSources:
         return syncAllSources();
     case MenuAction::undoDismissedReceipt:
-        return delegate_.roll().undoDismissedReceipt();
+        return services_.roll.undoDismissedReceipt();
     case MenuAction::closeAllReceipts:
-        return delegate_.roll().closeAllReceipts();
+        return services_.roll.closeAllReceipts();
     case MenuAction::showSettings:
-        return delegate_.showSettings();
+        return services_.windows.showSettings();
     case MenuAction::showConnectSettings:
-        return delegate_.showConnectSettings();
+        return services_.windows.showConnectSettings();
     case MenuAction::showAnalyticsSettings:
-        return delegate_.showAnalyticsSettings();
+        return services_.windows.showAnalyticsSettings();
     case MenuAction::showMilestoneSettings:
-        return delegate_.showMilestoneSettings();
+        return services_.windows.showMilestoneSettings();
     case MenuAction::checkForUpdates:
-        return delegate_.checkForUpdates();
+        return checkForUpdates();
     case MenuAction::terminate:
         QCoreApplication::quit();
         return;
     }
 }
 
+void MenuActions::showLatestReceipt(const std::optional<QString>& provider)
+{
+    const bool connected = services_.sources.anyConnected();
+    const RecordedSale* latest = nullptr;
+    if (connected) {
+        for (const RecordedSale& sale : services_.stores.history().sales()) {
+            if (sale.demo)
+                continue;
+            if (provider && !(sale.provider && StatusMenu::sameProvider(*sale.provider, *provider)))
+                continue;
+            if (!latest || sale.date > latest->date)
+                latest = &sale;
+        }
+    }
+    if (latest) {
+        services_.roll.showTicket(new ReceiptView(ReceiptOrders::reprint(*latest)));
+        services_.roll.playReceiptSound();
+        return;
+    }
+    if (provider) {
+        notice(QStringLiteral("No receipt from %1 yet").arg(*provider),
+               QStringLiteral("A receipt from this payment source will appear after its first synced sale."));
+        return;
+    }
+    services_.roll.showTicket(
+        new ReceiptView(false, connected, services_.sources.anySyncing(), services_.sources.firstConnectionStatus()));
+}
+
 void MenuActions::openReceiptsFromMenu()
 {
-    QWidget* panel = delegate_.roll().receiptPanel();
-    if (panel && !delegate_.roll().receipts().empty()) {
+    QWidget* panel = services_.roll.receiptPanel();
+    if (panel && !services_.roll.receipts().empty()) {
         // Forward without taking the focus from whatever the user works in.
         panel->show();
         panel->raise();
         return;
     }
-    delegate_.showLatestReceipt(std::nullopt);
+    showLatestReceipt(std::nullopt);
 }
 
 void MenuActions::showLatestReceiptFromMenu(const QVariant& representedObject)
 {
     if (representedObject.typeId() == QMetaType::QString)
-        delegate_.showLatestReceipt(representedObject.toString());
+        showLatestReceipt(representedObject.toString());
     else
-        delegate_.showLatestReceipt(std::nullopt);
+        showLatestReceipt(std::nullopt);
 }
 
 void MenuActions::printAnalytics(const QVariant& representedObject)
@@ -264,7 +283,7 @@ void MenuActions::requestSummary(SummaryPeriod period)
         return;
     std::vector<SalesSummary> real;
     try {
-        for (SalesSummary& summary : delegate_.history().summaries(period, *end)) {
+        for (SalesSummary& summary : services_.stores.history().summaries(period, *end)) {
             if (!summary.isDemo)
                 real.push_back(std::move(summary));
         }
@@ -277,7 +296,7 @@ void MenuActions::requestSummary(SummaryPeriod period)
         return;
     }
     for (const SalesSummary& summary : real)
-        delegate_.notifications().enqueue(ReceiptNotification::summary(summary), true);
+        services_.stores.notifications().enqueue(ReceiptNotification::summary(summary), true);
 }
 
 void MenuActions::chooseCustomReportPeriod()
@@ -293,7 +312,7 @@ void MenuActions::printCustomSummary(const QDateTime& from, const QDateTime& thr
 {
     std::vector<SalesSummary> summaries;
     try {
-        summaries = delegate_.history().customSummaries(from, through);
+        summaries = services_.stores.history().customSummaries(from, through);
     } catch (const std::exception&) {
         notice(summaryFailedMessage, summaryFailedText);
         return;
@@ -303,7 +322,7 @@ void MenuActions::printCustomSummary(const QDateTime& from, const QDateTime& thr
         return;
     }
     for (const SalesSummary& summary : summaries)
-        delegate_.notifications().enqueue(ReceiptNotification::summary(summary), true);
+        services_.stores.notifications().enqueue(ReceiptNotification::summary(summary), true);
 }
 
 void MenuActions::requestAnalyticsSummary(const QString& id, AnalyticsDay day)
@@ -313,20 +332,20 @@ void MenuActions::requestAnalyticsSummary(const QString& id, AnalyticsDay day)
 
 QCoro::Task<> MenuActions::analyticsReport(QString id, AnalyticsDay day)
 {
-    QPointer<AppDelegate> delegate(&delegate_);
-    co_await delegate_.analytics().printDaily(id, day);
-    if (!delegate)
+    QPointer<MenuActions> self(this);
+    co_await services_.analytics.printDaily(id, day);
+    if (!self)
         co_return;
-    const QHash<QString, QString>& errors = delegate->analytics().errors();
+    const QHash<QString, QString>& errors = self->services_.analytics.errors();
     if (const auto error = errors.constFind(id); error != errors.cend())
         notice(QStringLiteral("Google Analytics"), *error);
 }
 
 void MenuActions::toggleReceiptPause()
 {
-    Defaults& defaults = delegate_.defaults();
+    Defaults& defaults = services_.defaults;
     defaults.set(TilloryPreferences::pauseReceipts, !defaults.boolean(TilloryPreferences::pauseReceipts));
-    delegate_.notifications().flush(Clock::now());
+    services_.stores.notifications().flush(Clock::now());
 }
 
 void MenuActions::syncAllSources()
@@ -334,19 +353,23 @@ void MenuActions::syncAllSources()
     syncEverything();
 }
 
+void MenuActions::checkForUpdates()
+{
+    services_.windows.showSettingsPage(SettingsPage::updates);
+    AppUpdates::shared().check();
+}
+
 QCoro::Task<> MenuActions::syncEverything()
 {
-    QPointer<AppDelegate> delegate(&delegate_);
-    if (!delegate)
-        co_return;
+    QPointer<MenuActions> self(this);
     // Each source's list is read when its turn comes, so connections added in
     // the meantime are synced too.
-    // The sources live as long as the delegate.
-    const QList<PaymentSource*> sources = delegate->paymentSources();
+    // The sources outlive the actions.
+    const QList<PaymentSource*> sources = services_.sources.all();
     for (PaymentSource* source : sources) {
         for (const QString& id : source->connectionIDs()) {
             co_await source->sync(id, true);
-            if (!delegate)
+            if (!self)
                 co_return;
         }
     }

@@ -2,6 +2,7 @@
 
 #include "analytics/GoogleAnalytics.h"
 #include "app/MenuModel.h"
+#include "app/PaymentSources.h"
 #include "app/StatusMenu.h"
 #include "ledger/SalesSummary.h"
 
@@ -15,8 +16,11 @@
 
 #include <optional>
 
-class AppDelegate;
+class AppStores;
+class AppWindows;
+class Defaults;
 class QDateEdit;
+class ReceiptRoll;
 
 // The custom-period dialog: two dates, "From" and "Through", picked with
 // calendar pop-ups.
@@ -43,6 +47,16 @@ private:
 class MenuActions : public QObject {
     Q_OBJECT
 public:
+    // What the actions reach.
+    struct Services {
+        Defaults& defaults;
+        AppStores& stores;
+        ReceiptRoll& roll;
+        PaymentSources sources;
+        GoogleAnalytics& analytics;
+        AppWindows& windows;
+    };
+
     static inline const QString noSalesMessage = QStringLiteral("No sales in this period");
     static inline const QString noSalesPeriodText = QStringLiteral(
         "A report will appear once a connected payment source has synced a successful sale.");
@@ -53,7 +67,7 @@ public:
     static inline const QString summaryFailedText = QStringLiteral(
         "Some amounts in the sales history are too large to add up. The history file may be damaged.");
 
-    explicit MenuActions(AppDelegate& delegate, QObject* parent = nullptr);
+    explicit MenuActions(Services services, QObject* parent = nullptr);
 
     // Runs the action of a chosen menu item, unless validation disables it now.
     void perform(MenuAction action, const QVariant& representedObject);
@@ -64,6 +78,10 @@ public:
     StatusMenuState statusMenuState() const;
 
     // The actions behind the items.
+    // The newest recorded sale (of one provider, or any) printed again, or an
+    // empty-state receipt when there is none to print.
+    void showLatestReceipt(const std::optional<QString>& provider);
+    void printReceipt() { showLatestReceipt(std::nullopt); }
     void openReceiptsFromMenu();
     void showLatestReceiptFromMenu(const QVariant& representedObject);
     void printAnalytics(const QVariant& representedObject);
@@ -73,6 +91,8 @@ public:
     void toggleReceiptPause();
     // Syncs every connection of every source, one after the other, forced.
     void syncAllSources();
+    // Opens the Updates page, where the result shows, and checks the release feed.
+    void checkForUpdates();
 
     void requestSummary(SummaryPeriod period);
     void printCustomSummary(const QDateTime& from, const QDateTime& through);
@@ -90,7 +110,6 @@ public:
 
 private:
     QCoro::Task<> analyticsReport(QString id, AnalyticsDay day);
-    bool anySourceConnected() const;
 
-    AppDelegate& delegate_;
+    Services services_;
 };

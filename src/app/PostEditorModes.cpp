@@ -1,29 +1,30 @@
 #include "PostEditorModes.h"
 
-#include "AppDelegate.h"
 #include "CommandLine.h"
+#include "MenuActions.h"
 #include "checks/CheckReports.h"
 
 #include "editor/PostEditorView.h"
+#include "receipts/ReceiptView.h"
+#include "receipts/roll/ReceiptRoll.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace PostEditorModes {
 
-void openForNewestReceipt(AppDelegate& delegate)
+void openForNewestReceipt(ReceiptRoll& roll, MenuActions& actions)
 {
-    if (delegate.roll().receipts().empty())
-        delegate.showLatestReceipt(std::nullopt);
-    QPointer<AppDelegate> weak(&delegate);
-    QTimer::singleShot(CommandLine::postEditorDelayMs, &delegate, [weak] {
-        if (!weak || weak->roll().receipts().empty())
+    if (roll.receipts().empty())
+        actions.showLatestReceipt(std::nullopt);
+    // Nothing runs once the roll is gone.
+    QTimer::singleShot(CommandLine::postEditorDelayMs, &roll, [&roll] {
+        if (roll.receipts().empty())
             return;
         // The last one on the roll is the newest.
-        weak->roll().receipts().back()->createPost();
+        roll.receipts().back()->createPost();
     });
 }
 

@@ -3,7 +3,8 @@
 #include <QImage>
 #include <QString>
 
-class AppDelegate;
+class MenuActions;
+class ReceiptRoll;
 
 // The launch options that reach the share-image editor.
 namespace PostEditorModes {
@@ -14,7 +15,7 @@ inline const QString previewImage = QStringLiteral("slipdock-editor-preview.png"
 // "--post-editor": with an empty roll the newest sale is printed again first;
 // one second later the newest receipt on the roll makes its share picture,
 // which opens the editor. Nothing happens when the roll is empty by then.
-void openForNewestReceipt(AppDelegate& delegate);
+void openForNewestReceipt(ReceiptRoll& roll, MenuActions& actions);
 
 // Under "--verify-post", each opening of a hidden editor also leaves two
 // pictures in the temp folder: a fresh editor's controls column (286 wide, on

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/MenuActions.h"
 #include "app/MenuModel.h"
+#include "receipts/roll/ReceiptRoll.h"
 
 #include "../analytics/AnalyticsTestSupport.h"
 

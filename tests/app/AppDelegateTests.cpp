@@ -2,6 +2,12 @@
 // `make test`): start-up, the wiring of the sources and one sale from a local
 // Stripe server to a receipt on the roll.
 #include "app/AppDelegate.h"
+#include "app/AppStores.h"
+#include "app/AppWindows.h"
+#include "app/MenuActions.h"
+#include "app/SourceWiring.h"
+#include "app/StatusItem.h"
+#include "receipts/roll/ReceiptRoll.h"
 
 #include "AwaitTask.h"
 #include "FixtureServer.h"
@@ -224,8 +230,8 @@ TEST_F(DelegateTest, StripeSaleTravelsFromTheServiceToTheRoll)
         return c && c->lastSync.has_value();
     }));
     EXPECT_TRUE(app.stripe().statuses().isEmpty()) << app.stripe().statuses().first().toStdString();
-    EXPECT_TRUE(app.history().hasImported(QStringLiteral("stripe:test:ch_old")));
-    EXPECT_EQ(app.notifications().pendingCount(), 0);
+    EXPECT_TRUE(app.stores().history().hasImported(QStringLiteral("stripe:test:ch_old")));
+    EXPECT_EQ(app.stores().notifications().pendingCount(), 0);
     EXPECT_TRUE(app.roll().receipts().empty());
     // A connection exists, so no welcome receipt either; every request carried the key.
     for (const FixtureServer::Request& request : stripe.requests())
@@ -262,7 +268,7 @@ TEST_F(DelegateTest, StripeSaleTravelsFromTheServiceToTheRoll)
     const QByteArray queueFile = readAll(data.filePath(QStringLiteral("pending-receipts.json")));
     ASSERT_FALSE(queueFile.isEmpty());
     EXPECT_TRUE(PendingSnapshot::decode(queueFile).notifications.empty());
-    EXPECT_EQ(app.notifications().pendingCount(), 0);
+    EXPECT_EQ(app.stores().notifications().pendingCount(), 0);
 
     // A refund of the older sale prints as a refund receipt with negative amounts.
     refunds.push_back(refund(QStringLiteral("re_1"), QStringLiteral("ch_old"), now + 6, 1900));
@@ -279,7 +285,7 @@ TEST_F(DelegateTest, StripeSaleTravelsFromTheServiceToTheRoll)
     EXPECT_EQ(refundOrder.customer, QStringLiteral("old@example.com"));
     EXPECT_EQ(refundOrder.paidTotal, std::optional<Decimal>(*Decimal::fromString("-19")));
     EXPECT_EQ(refundOrder.items.at(0).name, QStringLiteral("Refund"));
-    EXPECT_TRUE(app.history().hasRefund(QStringLiteral("stripe:test:refund:re_1")));
+    EXPECT_TRUE(app.stores().history().hasRefund(QStringLiteral("stripe:test:refund:re_1")));
 
     awaitTask(keyring.remove(connection.id));
 }
@@ -320,10 +326,10 @@ TEST_F(DelegateTest, LaunchMigratesPlaceholderNamesAndStartsTheLoginItemAndSched
     EXPECT_TRUE(bool(app.stripe().receive));
     EXPECT_TRUE(bool(app.polar().receiveRefund));
     EXPECT_TRUE(bool(app.analytics().deliver));
-    EXPECT_TRUE(app.notifications().refreshTimerRunning());
-    EXPECT_EQ(app.notifications().storagePath(),
+    EXPECT_TRUE(app.stores().notifications().refreshTimerRunning());
+    EXPECT_EQ(app.stores().notifications().storagePath(),
               std::optional<QString>(data.filePath(QStringLiteral("pending-receipts.json"))));
-    EXPECT_EQ(app.history().directory(), data.path());
+    EXPECT_EQ(app.stores().history().directory(), data.path());
     // Launch at login is on by default: the autostart entry exists.
     EXPECT_TRUE(QFile::exists(Autostart::defaultEntryPath()));
 }
@@ -343,15 +349,15 @@ TEST_F(DelegateTest, CheckLaunchLeavesTheUsersFilesAlone)
     app.applicationDidFinishLaunching();
 
     // The history lives in the temp folder under its own throw-away suite.
-    const QString folder = app.history().directory();
+    const QString folder = app.stores().history().directory();
     const QRegularExpression suite(
         QStringLiteral("^Tillory\\.Diagnostics\\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(Paths::tempFolder()).absoluteFilePath());
     EXPECT_TRUE(suite.match(QFileInfo(folder).fileName()).hasMatch()) << folder.toStdString();
-    EXPECT_NE(&app.history().defaults(), &Defaults::standard());
+    EXPECT_NE(&app.stores().history().defaults(), &Defaults::standard());
     // The queue lives in memory without timers; nothing was started.
-    EXPECT_FALSE(app.notifications().storagePath().has_value());
-    EXPECT_FALSE(app.notifications().refreshTimerRunning());
+    EXPECT_FALSE(app.stores().notifications().storagePath().has_value());
+    EXPECT_FALSE(app.stores().notifications().refreshTimerRunning());
     EXPECT_EQ(app.summaryScheduler(), nullptr);
     EXPECT_FALSE(bool(app.stripe().receive));
     EXPECT_FALSE(app.stripe().isPolling());
@@ -364,7 +370,7 @@ TEST_F(DelegateTest, CheckLaunchLeavesTheUsersFilesAlone)
     EXPECT_FALSE(defaults().isStored(TilloryPreferences::hasSeenWelcomeReceipt));
 
     // A sale recorded in a check launch goes to the throw-away history only.
-    app.history().record(order(QStringLiteral("check-1")), false, QStringLiteral("check:1"), false);
+    app.stores().history().record(order(QStringLiteral("check-1")), false, QStringLiteral("check:1"), false);
     EXPECT_TRUE(QFile::exists(folder + QLatin1Char('/') + HistoryStorage::mainFileName));
     EXPECT_EQ(filesBelow(data.path()), before);
     EXPECT_EQ(readAll(data.filePath(HistoryStorage::mainFileName)), historyBefore);
@@ -376,13 +382,13 @@ TEST_F(DelegateTest, WithoutATrayTheSettingsWindowIsTheWayIn)
 {
     AppDelegate& app = make();
     app.applicationDidFinishLaunching();
-    ASSERT_NE(app.statusItem(), nullptr);
-    EXPECT_EQ(app.statusItem()->toolTip(), QStringLiteral("Tillory \u00B7 click to open menu"));
-    EXPECT_FALSE(app.statusItem()->icon().isNull());
+    ASSERT_NE(app.statusItem().icon(), nullptr);
+    EXPECT_EQ(app.statusItem().icon()->toolTip(), QStringLiteral("Tillory \u00B7 click to open menu"));
+    EXPECT_FALSE(app.statusItem().icon()->icon().isNull());
     if (QSystemTrayIcon::isSystemTrayAvailable())
         GTEST_SKIP() << "this display has a tray";
-    EXPECT_FALSE(app.statusItemReachable());
-    SettingsWindow* window = app.settingsWindow();
+    EXPECT_FALSE(app.statusItem().isReachable());
+    SettingsWindow* window = app.windows().settingsWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tillory Settings"));
@@ -394,14 +400,14 @@ TEST_F(DelegateTest, WithoutATrayTheSettingsWindowIsTheWayIn)
 
     // Reopening reuses the one window.
     EXPECT_TRUE(app.applicationShouldHandleReopen());
-    EXPECT_EQ(app.settingsWindow(), window);
+    EXPECT_EQ(app.windows().settingsWindow(), window);
 }
 
 TEST_F(DelegateTest, StatusMenuIsRebuiltEachTimeItOpens)
 {
     AppDelegate& app = make();
     app.applicationDidFinishLaunching();
-    QMenu* menu = app.statusMenu();
+    QMenu* menu = app.statusItem().menu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), QStringLiteral("Tillory"));
     QStringList first;
@@ -430,16 +436,16 @@ TEST_F(DelegateTest, HiddenIconMakesARegularApplicationWithItsSettingsOpen)
     defaults().set(TilloryPreferences::showInMenuBar, false);
     AppDelegate& app = make();
     app.applicationDidFinishLaunching();
-    EXPECT_EQ(app.activationPolicy(), AppDelegate::ActivationPolicy::regular);
-    EXPECT_FALSE(app.statusItem()->isVisible());
-    ASSERT_NE(app.settingsWindow(), nullptr);
-    EXPECT_TRUE(app.settingsWindow()->isVisible());
-    EXPECT_FALSE(app.settingsWindow()->windowFlags().testFlag(Qt::Tool));
+    EXPECT_EQ(app.windows().activationPolicy(), AppWindows::ActivationPolicy::regular);
+    EXPECT_FALSE(app.statusItem().icon()->isVisible());
+    ASSERT_NE(app.windows().settingsWindow(), nullptr);
+    EXPECT_TRUE(app.windows().settingsWindow()->isVisible());
+    EXPECT_FALSE(app.windows().settingsWindow()->windowFlags().testFlag(Qt::Tool));
 
     // The delegate follows the store, whoever writes it.
     defaults().set(TilloryPreferences::showInMenuBar, true);
-    EXPECT_EQ(app.activationPolicy(), AppDelegate::ActivationPolicy::accessory);
-    EXPECT_TRUE(app.statusItem()->isVisible());
+    EXPECT_EQ(app.windows().activationPolicy(), AppWindows::ActivationPolicy::accessory);
+    EXPECT_TRUE(app.statusItem().icon()->isVisible());
 }
 
 TEST_F(DelegateTest, StorageProblemOpensTheSettingsWithItsMessage)
@@ -451,10 +457,10 @@ TEST_F(DelegateTest, StorageProblemOpensTheSettingsWithItsMessage)
 
     AppDelegate& app = make();
     app.applicationDidFinishLaunching();
-    ASSERT_TRUE(app.history().storageMessage().has_value());
-    ASSERT_NE(app.settingsWindow(), nullptr);
-    EXPECT_TRUE(app.settingsWindow()->isVisible());
-    EXPECT_EQ(app.settingsWindow()->historyMessageText(), *app.history().storageMessage());
+    ASSERT_TRUE(app.stores().history().storageMessage().has_value());
+    ASSERT_NE(app.windows().settingsWindow(), nullptr);
+    EXPECT_TRUE(app.windows().settingsWindow()->isVisible());
+    EXPECT_EQ(app.windows().settingsWindow()->historyMessageText(), *app.stores().history().storageMessage());
 }
 
 TEST_F(DelegateTest, ASaleArrivingWhileTheHistoryLoadsIsRecordedAndPrintedOnce)
@@ -497,14 +503,14 @@ TEST_F(DelegateTest, ASaleArrivingWhileTheHistoryLoadsIsRecordedAndPrintedOnce)
         return numbers;
     };
     const QString key = QStringLiteral("stripe:live:ch_new");
-    app.receive(order(QStringLiteral("new")), key, true);
+    app.wiring().receive(order(QStringLiteral("new")), key, true);
     EXPECT_NE(app.summaryScheduler(), nullptr);
     EXPECT_TRUE(bool(app.stripe().receive));
     EXPECT_TRUE(waitUntil([&] { return printed().size() >= 2; }));
-    app.receive(order(QStringLiteral("new")), key, true); // the same sale again: nothing
+    app.wiring().receive(order(QStringLiteral("new")), key, true); // the same sale again: nothing
     QTest::qWait(300);
     EXPECT_EQ(printed(), (QStringList { QStringLiteral("kept"), QStringLiteral("new") }));
-    const std::vector<RecordedSale>& sales = app.history().sales();
+    const std::vector<RecordedSale>& sales = app.stores().history().sales();
     EXPECT_EQ(sales.size(), 201u);
     EXPECT_EQ(
         std::count_if(sales.begin(), sales.end(), [&](const RecordedSale& sale) { return sale.externalID == key; }), 1);
@@ -531,13 +537,13 @@ TEST_F(DelegateTest, TheLaunchReadsTheHistoryWhileTheEventLoopRuns)
 TEST_F(DelegateTest, SalesAreRecordedAndQueuedOnlyWhenTheyNotify)
 {
     AppDelegate& app = make();
-    app.receive(order(QStringLiteral("first-sync")), QStringLiteral("stripe:live:ch_1"), false);
-    EXPECT_TRUE(app.history().hasImported(QStringLiteral("stripe:live:ch_1")));
-    EXPECT_EQ(app.notifications().pendingCount(), 0);
+    app.wiring().receive(order(QStringLiteral("first-sync")), QStringLiteral("stripe:live:ch_1"), false);
+    EXPECT_TRUE(app.stores().history().hasImported(QStringLiteral("stripe:live:ch_1")));
+    EXPECT_EQ(app.stores().notifications().pendingCount(), 0);
 
     defaults().set(TilloryPreferences::pauseReceipts, true); // keep the entries where we can see them
-    app.receive(order(QStringLiteral("later")), QStringLiteral("stripe:live:ch_2"), true);
-    const auto& queue = app.notifications().queue();
+    app.wiring().receive(order(QStringLiteral("later")), QStringLiteral("stripe:live:ch_2"), true);
+    const auto& queue = app.stores().notifications().queue();
     ASSERT_GE(queue.size(), 1u);
     ASSERT_NE(queue[0].order(), nullptr);
     EXPECT_EQ(queue[0].order()->number, QStringLiteral("later"));
@@ -549,8 +555,8 @@ TEST_F(DelegateTest, MilestonesFollowTheirSaleInTheQueue)
 {
     AppDelegate& app = make();
     defaults().set(TilloryPreferences::pauseReceipts, true);
-    app.receive(order(QStringLiteral("one")), QStringLiteral("stripe:live:ch_1"), true);
-    const auto& queue = app.notifications().queue();
+    app.wiring().receive(order(QStringLiteral("one")), QStringLiteral("stripe:live:ch_1"), true);
+    const auto& queue = app.stores().notifications().queue();
     ASSERT_GE(queue.size(), 2u);
     EXPECT_EQ(queue[0].kind(), ReceiptNotification::Kind::sale);
     EXPECT_EQ(queue[1].kind(), ReceiptNotification::Kind::milestone);
@@ -565,27 +571,27 @@ TEST_F(DelegateTest, FailedRecordingOpensTheSettingsAndReachesTheSource)
     history.write("{ damaged");
     history.close();
     AppDelegate& app = make();
-    ASSERT_FALSE(app.history().isWritable());
-    EXPECT_EQ(app.settingsWindow(), nullptr);
+    ASSERT_FALSE(app.stores().history().isWritable());
+    EXPECT_EQ(app.windows().settingsWindow(), nullptr);
 
-    EXPECT_THROW(app.receive(order(QStringLiteral("x")), QStringLiteral("stripe:live:ch_9"), true), DodoError);
-    ASSERT_NE(app.settingsWindow(), nullptr);
-    EXPECT_TRUE(app.settingsWindow()->isVisible());
-    EXPECT_EQ(app.notifications().pendingCount(), 0);
+    EXPECT_THROW(app.wiring().receive(order(QStringLiteral("x")), QStringLiteral("stripe:live:ch_9"), true), DodoError);
+    ASSERT_NE(app.windows().settingsWindow(), nullptr);
+    EXPECT_TRUE(app.windows().settingsWindow()->isVisible());
+    EXPECT_EQ(app.stores().notifications().pendingCount(), 0);
 
-    app.settingsWindow()->hide();
-    EXPECT_THROW(app.receiveRefund(QStringLiteral("stripe:live:refund:re_9"), QStringLiteral("stripe:live:ch_9"),
-                                   QDateTime::currentDateTimeUtc(), Decimal(1), QStringLiteral("EUR"), true,
-                                   std::nullopt),
+    app.windows().settingsWindow()->hide();
+    EXPECT_THROW(app.wiring().receiveRefund(QStringLiteral("stripe:live:refund:re_9"),
+                                            QStringLiteral("stripe:live:ch_9"), QDateTime::currentDateTimeUtc(),
+                                            Decimal(1), QStringLiteral("EUR"), true, std::nullopt),
                  DodoError);
-    EXPECT_TRUE(app.settingsWindow()->isVisible());
+    EXPECT_TRUE(app.windows().settingsWindow()->isVisible());
 
-    app.settingsWindow()->hide();
+    app.windows().settingsWindow()->hide();
     SubscriptionCollection collection;
     collection.serviceID = QStringLiteral("CONN");
     collection.updatedAt = QDateTime::currentDateTimeUtc();
-    EXPECT_THROW(app.receiveSubscriptions(collection), DodoError);
-    EXPECT_TRUE(app.settingsWindow()->isVisible());
+    EXPECT_THROW(app.wiring().receiveSubscriptions(collection), DodoError);
+    EXPECT_TRUE(app.windows().settingsWindow()->isVisible());
 }
 
 TEST_F(DelegateTest, RefundsBecomeRefundReceiptsOnceAndWithoutTheSaleSound)
@@ -593,14 +599,14 @@ TEST_F(DelegateTest, RefundsBecomeRefundReceiptsOnceAndWithoutTheSaleSound)
     AppDelegate& app = make();
     Order taxed = order(QStringLiteral("sale"), "12");
     taxed.paidTax = Decimal(2);
-    app.receive(taxed, QStringLiteral("polar:live:o_1"), false);
+    app.wiring().receive(taxed, QStringLiteral("polar:live:o_1"), false);
     defaults().set(TilloryPreferences::pauseReceipts, true);
 
     const QDateTime date = QDateTime::currentDateTimeUtc();
-    app.receiveRefund(QStringLiteral("polar:live:refund:r_1"), QStringLiteral("polar:live:o_1"), date, Decimal(12),
-                      QStringLiteral("EUR"), true, Decimal(2));
-    ASSERT_EQ(app.notifications().queue().size(), 1u);
-    const Order* refundOrder = app.notifications().queue()[0].order();
+    app.wiring().receiveRefund(QStringLiteral("polar:live:refund:r_1"), QStringLiteral("polar:live:o_1"), date,
+                               Decimal(12), QStringLiteral("EUR"), true, Decimal(2));
+    ASSERT_EQ(app.stores().notifications().queue().size(), 1u);
+    const Order* refundOrder = app.stores().notifications().queue()[0].order();
     ASSERT_NE(refundOrder, nullptr);
     EXPECT_TRUE(refundOrder->isRefund);
     EXPECT_EQ(refundOrder->items.at(0).unitPrice, Decimal(-10));
@@ -609,29 +615,29 @@ TEST_F(DelegateTest, RefundsBecomeRefundReceiptsOnceAndWithoutTheSaleSound)
     EXPECT_EQ(refundOrder->customer, QStringLiteral("ada@example.com"));
 
     // The same refund again is already recorded: nothing more prints.
-    app.receiveRefund(QStringLiteral("polar:live:refund:r_1"), QStringLiteral("polar:live:o_1"), date, Decimal(12),
-                      QStringLiteral("EUR"), true, Decimal(2));
-    EXPECT_EQ(app.notifications().queue().size(), 1u);
+    app.wiring().receiveRefund(QStringLiteral("polar:live:refund:r_1"), QStringLiteral("polar:live:o_1"), date,
+                               Decimal(12), QStringLiteral("EUR"), true, Decimal(2));
+    EXPECT_EQ(app.stores().notifications().queue().size(), 1u);
     // A refund that cannot be matched to its sale is refused.
-    EXPECT_THROW(app.receiveRefund(QStringLiteral("polar:live:refund:r_2"), QStringLiteral("polar:live:o_404"), date,
-                                   Decimal(1), QStringLiteral("EUR"), true, std::nullopt),
+    EXPECT_THROW(app.wiring().receiveRefund(QStringLiteral("polar:live:refund:r_2"), QStringLiteral("polar:live:o_404"),
+                                            date, Decimal(1), QStringLiteral("EUR"), true, std::nullopt),
                  DodoError);
 
     // Delivered: a refund plays no sale sound, a sale and a summary do, a milestone does not.
     auto sale = std::make_unique<ReceiptSound>(QByteArray("sound"), QStringLiteral("wav"), QUrl());
     ReceiptSound* saleSound = sale.get();
     app.roll().setSounds(std::move(sale), nullptr);
-    app.deliverNotification(app.notifications().queue()[0]);
+    app.wiring().deliverNotification(app.stores().notifications().queue()[0]);
     EXPECT_EQ(saleSound->playRequests(), 0);
-    app.deliverNotification(ReceiptNotification::sale(order(QStringLiteral("n"))));
+    app.wiring().deliverNotification(ReceiptNotification::sale(order(QStringLiteral("n"))));
     EXPECT_EQ(saleSound->playRequests(), 1);
-    app.deliverNotification(ReceiptNotification::summary(SalesSummary::dummy(SummaryPeriod::daily)));
+    app.wiring().deliverNotification(ReceiptNotification::summary(SalesSummary::dummy(SummaryPeriod::daily)));
     EXPECT_EQ(saleSound->playRequests(), 2);
     MilestoneReceipt milestone;
     milestone.title = QStringLiteral("10 SALES");
     milestone.date = date;
     milestone.currency = QStringLiteral("EUR");
-    app.deliverNotification(ReceiptNotification::milestone(milestone));
+    app.wiring().deliverNotification(ReceiptNotification::milestone(milestone));
     EXPECT_EQ(saleSound->playRequests(), 2);
     EXPECT_EQ(app.roll().receipts().size(), 4u);
 }
@@ -646,10 +652,10 @@ TEST_F(DelegateTest, SubscriptionSnapshotsReachTheHistory)
     collection.updatedAt = QDateTime::currentDateTimeUtc();
     collection.subscriptions.push_back(RecurringSubscription { QStringLiteral("sub_1"), QStringLiteral("EUR"),
                                                                Decimal(9), std::nullopt, std::nullopt });
-    app.receiveSubscriptions(collection);
-    ASSERT_EQ(app.history().subscriptionCollections().size(), 1u);
-    EXPECT_EQ(app.history().subscriptionCollections()[0].serviceID, QStringLiteral("CONN"));
-    EXPECT_EQ(app.notifications().pendingCount(), 0);
+    app.wiring().receiveSubscriptions(collection);
+    ASSERT_EQ(app.stores().history().subscriptionCollections().size(), 1u);
+    EXPECT_EQ(app.stores().history().subscriptionCollections()[0].serviceID, QStringLiteral("CONN"));
+    EXPECT_EQ(app.stores().notifications().pendingCount(), 0);
 }
 
 TEST_F(DelegateTest, WebsiteSummariesPrintAtOnce)
@@ -668,7 +674,7 @@ TEST_F(DelegateTest, CallbacksDoNothingOnceTheDelegateIsGone)
 {
     AppDelegate& app = make();
     app.applicationDidFinishLaunching();
-    app.receive(order(QStringLiteral("kept")), QStringLiteral("stripe:live:ch_1"), false);
+    app.wiring().receive(order(QStringLiteral("kept")), QStringLiteral("stripe:live:ch_1"), false);
     ASSERT_TRUE(app.stripe().hasImported(QStringLiteral("stripe:live:ch_1")));
     const PaymentSource::Lookup hasImported = app.stripe().hasImported;
     const PaymentSource::Receive receive = app.stripe().receive;
@@ -698,21 +704,21 @@ TEST_F(DelegateTest, LatestReceiptReprintsTheNewestRealSale)
     Order newer = order(QStringLiteral("newer"));
     Order demo = order(QStringLiteral("demo"));
     demo.date = QDateTime::currentDateTimeUtc().addDays(1);
-    app.history().record(older, false, QStringLiteral("k1"), false);
-    app.history().record(newer, false, QStringLiteral("k2"), false);
-    app.history().record(demo, true, QStringLiteral("k3"), false);
+    app.stores().history().record(older, false, QStringLiteral("k1"), false);
+    app.stores().history().record(newer, false, QStringLiteral("k2"), false);
+    app.stores().history().record(demo, true, QStringLiteral("k3"), false);
 
     auto sale = std::make_unique<ReceiptSound>(QByteArray("sound"), QStringLiteral("wav"), QUrl());
     ReceiptSound* saleSound = sale.get();
     app.roll().setSounds(std::move(sale), nullptr);
-    app.showLatestReceipt(std::nullopt);
+    app.menuActions().showLatestReceipt(std::nullopt);
     auto receipts = receiptsOnRoll();
     ASSERT_EQ(receipts.size(), 1u);
     EXPECT_EQ(receipts[0]->content().order.number, QStringLiteral("newer"));
     EXPECT_EQ(saleSound->playRequests(), 1);
 
     // Provider names match without regard to case.
-    app.showLatestReceipt(QStringLiteral("stripe"));
+    app.menuActions().showLatestReceipt(QStringLiteral("stripe"));
     receipts = receiptsOnRoll();
     ASSERT_EQ(receipts.size(), 2u);
     EXPECT_EQ(receipts[1]->content().order.number, QStringLiteral("newer"));
@@ -725,7 +731,7 @@ TEST_F(DelegateTest, LatestReceiptWithNothingRecordedShowsTheConnectionState)
     list.append(connection.toJson());
     defaults().setData(QStringLiteral("stripeConnections"), list.toJson());
     AppDelegate& app = make();
-    app.showLatestReceipt(std::nullopt);
+    app.menuActions().showLatestReceipt(std::nullopt);
     const auto receipts = receiptsOnRoll();
     ASSERT_EQ(receipts.size(), 1u);
     EXPECT_EQ(receipts[0]->content().onboardingWelcome, std::optional<bool>(false));
@@ -741,49 +747,50 @@ TEST_F(DelegateTest, PostButtonOpensOneEditorThatKeepsItsChoicesWhileOpen)
 {
     AppDelegate& app = make();
     app.applicationDidFinishLaunching();
-    app.deliverNotification(ReceiptNotification::sale(order(QStringLiteral("first"))));
-    app.deliverNotification(ReceiptNotification::sale(order(QStringLiteral("second"))));
+    app.wiring().deliverNotification(ReceiptNotification::sale(order(QStringLiteral("first"))));
+    app.wiring().deliverNotification(ReceiptNotification::sale(order(QStringLiteral("second"))));
     ASSERT_GE(app.roll().receipts().size(), 2u);
     ReceiptView* first = app.roll().receipts()[app.roll().receipts().size() - 2].get();
     ReceiptView* second = app.roll().receipts().back().get();
 
     // The receipt's own post button reaches the editor.
     first->postButton()->click();
-    PostEditorWindow* window = app.postWindow();
+    PostEditorWindow* window = app.windows().postWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Tillory Create Image"));
     EXPECT_EQ(window->size(), QSize(1001, 714));
     // Like the settings window, it has a taskbar entry only when the tray is not the way in.
     EXPECT_EQ(window->windowFlags().testFlag(Qt::Tool),
-              app.activationPolicy() == AppDelegate::ActivationPolicy::accessory && app.statusItemReachable());
+              app.windows().activationPolicy() == AppWindows::ActivationPolicy::accessory
+                  && app.statusItem().isReachable());
     EXPECT_EQ(app.roll().postSourceReceipt(), first);
     PostEditorView* view = window->contentView();
     ASSERT_TRUE(view);
-    EXPECT_EQ(view->content(), app.postContent());
-    EXPECT_EQ(app.postContent()->receipt().devicePixelRatio(), 4);
+    EXPECT_EQ(view->content(), app.windows().postContent());
+    EXPECT_EQ(app.windows().postContent()->receipt().devicePixelRatio(), 4);
     view->setRatio(PostRatio::landscape);
-    const qint64 firstPicture = app.postContent()->receipt().cacheKey();
+    const qint64 firstPicture = app.windows().postContent()->receipt().cacheKey();
 
     // While open, another receipt only swaps the picture.
     second->createPost();
-    EXPECT_EQ(app.postWindow(), window);
+    EXPECT_EQ(app.windows().postWindow(), window);
     EXPECT_EQ(window->contentView(), view);
-    EXPECT_NE(app.postContent()->receipt().cacheKey(), firstPicture);
+    EXPECT_NE(app.windows().postContent()->receipt().cacheKey(), firstPicture);
     EXPECT_EQ(view->state().ratio, PostRatio::landscape);
     EXPECT_EQ(app.roll().postSourceReceipt(), second);
 
     // A settings change re-pictures the open editor from its source receipt.
-    const qint64 secondPicture = app.postContent()->receipt().cacheKey();
+    const qint64 secondPicture = app.windows().postContent()->receipt().cacheKey();
     app.applySettings();
-    EXPECT_NE(app.postContent()->receipt().cacheKey(), secondPicture);
+    EXPECT_NE(app.windows().postContent()->receipt().cacheKey(), secondPicture);
     EXPECT_EQ(view->state().ratio, PostRatio::landscape);
 
     // Closed and opened again: the same window with a fresh editor.
     view->closeEditor();
     EXPECT_FALSE(window->isVisible());
     first->createPost();
-    EXPECT_EQ(app.postWindow(), window);
+    EXPECT_EQ(app.windows().postWindow(), window);
     EXPECT_TRUE(window->isVisible());
     ASSERT_TRUE(window->contentView());
     EXPECT_EQ(window->contentView()->state().ratio, PostRatio::square);
@@ -797,12 +804,12 @@ TEST_F(DelegateTest, PrivacyModeTakesTheEditorOffTheScreen)
     QImage picture(1080, 1720, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::white);
     picture.setDevicePixelRatio(4);
-    app.showPostEditor(picture); // no receipt on the roll to re-picture from
-    ASSERT_TRUE(app.postWindow() && app.postWindow()->isVisible());
+    app.windows().showPostEditor(picture); // no receipt on the roll to re-picture from
+    ASSERT_TRUE(app.windows().postWindow() && app.windows().postWindow()->isVisible());
     app.applySettings();
-    EXPECT_TRUE(app.postWindow()->isVisible());
+    EXPECT_TRUE(app.windows().postWindow()->isVisible());
     defaults().set(TilloryPreferences::privacyMode, true);
-    EXPECT_FALSE(app.postWindow()->isVisible());
+    EXPECT_FALSE(app.windows().postWindow()->isVisible());
 }
 
 TEST_F(DelegateTest, PostEditorOptionOpensTheEditorForTheNewestReceipt)
@@ -810,8 +817,8 @@ TEST_F(DelegateTest, PostEditorOptionOpensTheEditorForTheNewestReceipt)
     AppDelegate& app = make({ QStringLiteral("tillory"), QStringLiteral("--post-editor") });
     app.applicationDidFinishLaunching();
     ASSERT_FALSE(app.roll().receipts().empty()); // the welcome receipt at least
-    EXPECT_FALSE(app.postWindow());
-    ASSERT_TRUE(waitUntil([&] { return app.postWindow() && app.postWindow()->isVisible(); }, 5000));
+    EXPECT_FALSE(app.windows().postWindow());
+    ASSERT_TRUE(waitUntil([&] { return app.windows().postWindow() && app.windows().postWindow()->isVisible(); }, 5000));
     EXPECT_EQ(app.roll().postSourceReceipt(), app.roll().receipts().back().get());
 }
 
@@ -826,18 +833,18 @@ TEST_F(DelegateTest, VerifyPostOpeningsOfAHiddenEditorWriteItsTwoPictures)
     picture.fill(Qt::white);
     picture.setDevicePixelRatio(4);
 
-    app.showPostEditor(picture);
+    app.windows().showPostEditor(picture);
     EXPECT_EQ(QImage(controls).width(), 286);
     EXPECT_EQ(QImage(preview).size(), QSize(1001, 714));
     // A replacement in the open editor writes nothing.
     QFile::remove(controls);
     QFile::remove(preview);
-    app.showPostEditor(picture);
+    app.windows().showPostEditor(picture);
     EXPECT_FALSE(QFile::exists(controls));
     EXPECT_FALSE(QFile::exists(preview));
     // Opening the closed editor again writes both again.
-    app.postWindow()->close();
-    app.showPostEditor(picture);
+    app.windows().postWindow()->close();
+    app.windows().showPostEditor(picture);
     EXPECT_TRUE(QFile::exists(controls));
     EXPECT_TRUE(QFile::exists(preview));
 }

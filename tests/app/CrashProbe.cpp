@@ -46,7 +46,7 @@ int main(int argc, char** argv)
     Defaults defaults(args[2]);
     TilloryPreferences::registerDefaults();
     AppDelegate delegate(crashprobe::environment(defaults, args[1]));
-    delegate.receive(crashprobe::sale(), crashprobe::saleKey, true);
+    delegate.wiring().receive(crashprobe::sale(), crashprobe::saleKey, true);
     std::fputs("done\n", stdout);
     std::fflush(stdout);
     return 0;

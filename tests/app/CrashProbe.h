@@ -3,6 +3,8 @@
 // Shared by the crash-recovery tests and their probe: the one sale the probe
 // receives, and how the application is set up over a given folder.
 #include "app/AppDelegate.h"
+#include "app/AppStores.h"
+#include "app/SourceWiring.h"
 #include "core/Decimal.h"
 #include "ledger/Order.h"
 #include "payments/PaymentCredentials.h"

@@ -74,10 +74,10 @@ TEST_P(CrashRecovery, SaleAndMilestonePrintOnce)
 
     Defaults defaults(defaultsPath);
     AppDelegate app(crashprobe::environment(defaults, folder));
-    PaperNotifications& queue = app.notifications();
+    PaperNotifications& queue = app.stores().notifications();
     // The next sync offers the sale again unless the history has it.
-    if (!app.history().hasImported(crashprobe::saleKey))
-        app.receive(crashprobe::sale(), crashprobe::saleKey, true);
+    if (!app.stores().history().hasImported(crashprobe::saleKey))
+        app.wiring().receive(crashprobe::sale(), crashprobe::saleKey, true);
 
     int sales = 0;
     int milestones = 0;
@@ -89,7 +89,7 @@ TEST_P(CrashRecovery, SaleAndMilestonePrintOnce)
     }
     EXPECT_EQ(sales, 1);
     EXPECT_EQ(milestones, 1);
-    EXPECT_EQ(app.history().sales().size(), 1u);
+    EXPECT_EQ(app.stores().history().sales().size(), 1u);
     // Nothing an interrupted save left stays behind once the history was saved again.
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString(),
               "history.backup.json history.json pending-receipts.json pending-receipts.json.backup");

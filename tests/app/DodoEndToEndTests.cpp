@@ -136,7 +136,7 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
         },
         15000));
     EXPECT_TRUE(app.dodo().statuses().isEmpty()) << app.dodo().statuses().first().toStdString();
-    EXPECT_TRUE(app.history().hasImported(QStringLiteral("dodo:test:pay_old")));
+    EXPECT_TRUE(app.stores().history().hasImported(QStringLiteral("dodo:test:pay_old")));
     EXPECT_EQ(printed([](const Order&) { return true; }), nullptr);
     for (const FixtureServer::Request& request : dodo.requests())
         EXPECT_EQ(request.header("Authorization"), std::optional<QByteArray>("Bearer dodo_endtoend_key"));
@@ -167,7 +167,7 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
     ASSERT_NE(refunded, nullptr);
     EXPECT_EQ(refunded->content().order.customer, u"old@example.com");
     EXPECT_EQ(refunded->content().order.paidTotal, std::optional<Decimal>(*Decimal::fromString("-5")));
-    EXPECT_TRUE(app.history().hasRefund(QStringLiteral("dodo:test:refund:ref_1")));
+    EXPECT_TRUE(app.stores().history().hasRefund(QStringLiteral("dodo:test:refund:ref_1")));
     EXPECT_TRUE(app.dodo().statuses().isEmpty());
 }
 

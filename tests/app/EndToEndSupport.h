@@ -5,6 +5,8 @@
 // printed, and the keyring item the test stored, removed at the end.
 
 #include "app/AppDelegate.h"
+#include "app/AppStores.h"
+#include "receipts/roll/ReceiptRoll.h"
 
 #include "AwaitTask.h"
 
@@ -104,7 +106,7 @@ protected:
                 environment.*store = std::make_shared<MemoryCredentials>();
         }
         delegate = std::make_unique<AppDelegate>(environment);
-        for (PaymentSource* source : delegate->paymentSources())
+        for (PaymentSource* source : delegate->sources().all())
             source->setPollInterval(std::chrono::milliseconds(300));
         delegate->applicationDidFinishLaunching();
         return *delegate;

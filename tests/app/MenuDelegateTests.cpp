@@ -4,10 +4,14 @@
 // options the shell runs in-process.
 #include "app/AppDelegate.h"
 #include "app/AppMenu.h"
+#include "app/AppStores.h"
 #include "app/AppUpdates.h"
+#include "app/AppWindows.h"
 #include "app/CheckModes.h"
 #include "app/MenuActions.h"
+#include "app/StatusItem.h"
 #include "app/StatusMenu.h"
+#include "receipts/roll/ReceiptRoll.h"
 
 #include "AwaitTask.h"
 #include "FixtureServer.h"
@@ -109,7 +113,7 @@ protected:
         order.currency = currency;
         order.paidTotal = *Decimal::fromString(total);
         order.serviceID = QStringLiteral("CONN");
-        delegate->history().record(order, false, QStringLiteral("stripe:test:") + number, false);
+        delegate->stores().history().record(order, false, QStringLiteral("stripe:test:") + number, false);
     }
 
     std::vector<const ReceiptView*> receiptsOnRoll() const
@@ -136,7 +140,7 @@ TEST_F(MenuDelegateTest, TrayMenuIsRebuiltFromTheServicesEachTimeItOpens)
     app.applicationDidFinishLaunching();
     record(QStringLiteral("ch_1"));
 
-    QMenu* menu = app.statusMenu();
+    QMenu* menu = app.statusItem().menu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu->title(), QStringLiteral("Tillory"));
     Q_EMIT menu->aboutToShow();
@@ -185,15 +189,15 @@ TEST_F(MenuDelegateTest, RulesForUndoCloseAllAndSyncAll)
 
     // Nothing on the roll, nothing queued: "Close all receipts" is off.
     ASSERT_TRUE(app.roll().receipts().empty());
-    ASSERT_EQ(app.notifications().pendingCount(), 0);
+    ASSERT_EQ(app.stores().notifications().pendingCount(), 0);
     EXPECT_FALSE(actions.validate(MenuAction::closeAllReceipts, {}));
     // One queued receipt (printing is paused) turns it on.
     defaults().set(TilloryPreferences::pauseReceipts, true);
-    app.notifications().enqueue(ReceiptNotification::summary(SalesSummary::dummy(SummaryPeriod::daily)), true);
-    EXPECT_EQ(app.notifications().pendingCount(), 1);
+    app.stores().notifications().enqueue(ReceiptNotification::summary(SalesSummary::dummy(SummaryPeriod::daily)), true);
+    EXPECT_EQ(app.stores().notifications().pendingCount(), 1);
     EXPECT_TRUE(actions.validate(MenuAction::closeAllReceipts, {}));
     app.roll().closeAllReceipts();
-    EXPECT_EQ(app.notifications().pendingCount(), 0);
+    EXPECT_EQ(app.stores().notifications().pendingCount(), 0);
     defaults().set(TilloryPreferences::pauseReceipts, false);
 
     // Undo follows the dismissal stack.
@@ -201,7 +205,7 @@ TEST_F(MenuDelegateTest, RulesForUndoCloseAllAndSyncAll)
         app.roll().undoDismissedReceipt();
     app.roll().closeAllReceipts();
     ASSERT_TRUE(app.roll().receipts().empty());
-    app.showLatestReceipt(std::nullopt);
+    app.menuActions().showLatestReceipt(std::nullopt);
     const size_t before = app.roll().dismissedReceipts().size();
     app.roll().dismissReceipt(app.roll().receipts().back().get(), false);
     EXPECT_EQ(app.roll().dismissedReceipts().size(), before + 1);
@@ -422,11 +426,11 @@ TEST_F(MenuDelegateTest, ReceiptItemsAndPause)
     actions.toggleReceiptPause();
     EXPECT_TRUE(defaults().boolean(TilloryPreferences::pauseReceipts));
     app.roll().closeAllReceipts();
-    app.notifications().enqueue(ReceiptNotification::summary(SalesSummary::dummy(SummaryPeriod::daily)), true);
-    EXPECT_EQ(app.notifications().pendingCount(), 1);
+    app.stores().notifications().enqueue(ReceiptNotification::summary(SalesSummary::dummy(SummaryPeriod::daily)), true);
+    EXPECT_EQ(app.stores().notifications().pendingCount(), 1);
     actions.toggleReceiptPause();
     EXPECT_FALSE(defaults().boolean(TilloryPreferences::pauseReceipts));
-    EXPECT_EQ(app.notifications().pendingCount(), 0);
+    EXPECT_EQ(app.stores().notifications().pendingCount(), 0);
     EXPECT_EQ(app.roll().receipts().size(), 1u);
 }
 
@@ -446,11 +450,11 @@ TEST_F(MenuDelegateTest, CheckForUpdatesOpensTheUpdatesPageAndChecks)
     qputenv("TILLORY_WEB_URL", web.baseUrl().toUtf8());
     AppDelegate& app = make();
     app.applicationDidFinishLaunching();
-    QSignalSpy pages(&app, &AppDelegate::settingsPageRequested);
+    QSignalSpy pages(&app.windows(), &AppWindows::settingsPageRequested);
 
     app.menuActions().perform(MenuAction::checkForUpdates, {});
-    ASSERT_NE(app.settingsWindow(), nullptr);
-    EXPECT_TRUE(app.settingsWindow()->isVisible());
+    ASSERT_NE(app.windows().settingsWindow(), nullptr);
+    EXPECT_TRUE(app.windows().settingsWindow()->isVisible());
     ASSERT_EQ(pages.size(), 1);
     EXPECT_EQ(pages[0][0].value<SettingsPage>(), SettingsPage::updates);
     ASSERT_TRUE(QTest::qWaitFor([] { return !AppUpdates::shared().busy(); }, 15000));
@@ -483,8 +487,8 @@ TEST_F(MenuDelegateTest, SettingsWindowCarriesTheApplicationMenu)
     AppDelegate& app = make({ QStringLiteral("tillory"), QStringLiteral("--verify-nothing") });
     app.applicationDidFinishLaunching();
     ASSERT_NE(app.appMenu(), nullptr);
-    app.showSettings();
-    QWidget* window = app.settingsWindow();
+    app.windows().showSettings();
+    QWidget* window = app.windows().settingsWindow();
     ASSERT_NE(window, nullptr);
     auto* bar = window->findChild<QMenuBar*>();
     ASSERT_NE(bar, nullptr);
@@ -505,7 +509,7 @@ TEST_F(MenuDelegateTest, SettingsWindowCarriesTheApplicationMenu)
     if (const QByteArray folder = qgetenv("TILLORY_SCREENSHOT_DIR"); !folder.isEmpty())
         window->grab().save(QString::fromUtf8(folder) + QStringLiteral("/settings-with-menu.png"));
     // Showing the window again adds no second bar.
-    app.showSettings();
+    app.windows().showSettings();
     EXPECT_EQ(window->findChildren<QMenuBar*>().size(), 1);
 
     // Ctrl+N prints the last receipt from the window, with the menu closed.
@@ -549,8 +553,8 @@ TEST_F(MenuDelegateTest, SettingsOptionOpensTheWindowInANormalLaunch)
     AppDelegate& app = make({ QStringLiteral("tillory"), QStringLiteral("--settings") });
     EXPECT_FALSE(app.isCheckMode());
     app.applicationDidFinishLaunching();
-    ASSERT_NE(app.settingsWindow(), nullptr);
-    EXPECT_TRUE(app.settingsWindow()->isVisible());
+    ASSERT_NE(app.windows().settingsWindow(), nullptr);
+    EXPECT_TRUE(app.windows().settingsWindow()->isVisible());
     // A normal launch: the scheduler starts once the history has loaded.
     EXPECT_TRUE(QTest::qWaitFor([&] { return app.summaryScheduler() != nullptr; }, 15000));
 }

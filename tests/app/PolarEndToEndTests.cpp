@@ -112,7 +112,7 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
         },
         15000));
     EXPECT_TRUE(app.polar().statuses().isEmpty()) << app.polar().statuses().first().toStdString();
-    EXPECT_TRUE(app.history().hasImported(QStringLiteral("polar:test:ord_old")));
+    EXPECT_TRUE(app.stores().history().hasImported(QStringLiteral("polar:test:ord_old")));
     EXPECT_EQ(printed([](const Order&) { return true; }), nullptr);
     for (const FixtureServer::Request& request : polar.requests()) {
         EXPECT_EQ(request.header("Authorization"), std::optional<QByteArray>("Bearer polar_endtoend_token"));
@@ -145,8 +145,8 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
     ASSERT_NE(refunded, nullptr);
     EXPECT_EQ(refunded->content().order.customer, u"old@example.com");
     EXPECT_EQ(refunded->content().order.paidTotal, std::optional<Decimal>(*Decimal::fromString("-6")));
-    ASSERT_EQ(app.history().refunds().size(), 1u);
-    const RecordedRefund& recorded = app.history().refunds()[0];
+    ASSERT_EQ(app.stores().history().refunds().size(), 1u);
+    const RecordedRefund& recorded = app.stores().history().refunds()[0];
     EXPECT_EQ(recorded.id, u"polar:test:refund:ref_1");
     EXPECT_EQ(recorded.amount, *Decimal::fromString("6"));
     EXPECT_EQ(recorded.tax, std::optional<Decimal>(*Decimal::fromString("1")));

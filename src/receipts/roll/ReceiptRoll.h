@@ -96,6 +96,8 @@ public:
     // `layout`, lays the roll out and shows the panel. With no screen at all the
     // receipt is not added and false is returned.
     bool showTicket(ReceiptHandle receipt, std::optional<int> index, bool layout);
+    // A new receipt on top of the roll, laid out and brought forward.
+    bool showTicket(ReceiptView* receipt) { return showTicket(hold(receipt), std::nullopt, true); }
 
     // The screen the roll hangs from: the stored display, else the tray icon's
     // screen, else the primary, else the first; none only without any screen.
