@@ -66,22 +66,18 @@ void SourceWiring::wire(GoogleAnalytics& analytics)
 // the sale is then either in the history with its receipts queued (or printed),
 // or not in the history at all: the next start drops the receipts of records the
 // history lacks, and the next sync imports the sale and queues them again.
-void SourceWiring::receive(const Order& order, const QString& key, bool notify)
+void SourceWiring::recordAndQueue(const QString& key, const std::function<void(const Hold& hold)>& write)
 {
     bool held = false;
     bool saved = false;
+    const Hold hold = [&](std::vector<ReceiptNotification> receipts) {
+        for (ReceiptNotification& receipt : receipts)
+            receipt.recordKey = key;
+        held = true;
+        saved = stores_.notifications().hold(std::move(receipts));
+    };
     try {
-        stores_.history().record(order, false, key, notify, [&](const std::vector<MilestoneReceipt>& milestones) {
-            if (!notify)
-                return;
-            std::vector<ReceiptNotification> receipts { ReceiptNotification::sale(order) };
-            for (const MilestoneReceipt& milestone : milestones)
-                receipts.push_back(ReceiptNotification::milestone(milestone));
-            for (ReceiptNotification& receipt : receipts)
-                receipt.recordKey = key;
-            held = true;
-            saved = stores_.notifications().hold(std::move(receipts));
-        });
+        write(hold);
     } catch (...) {
         if (held)
             stores_.notifications().withdraw(key);
@@ -92,13 +88,25 @@ void SourceWiring::receive(const Order& order, const QString& key, bool notify)
         stores_.notifications().release(false);
 }
 
+void SourceWiring::receive(const Order& order, const QString& key, bool notify)
+{
+    recordAndQueue(key, [&](const Hold& hold) {
+        stores_.history().record(order, false, key, notify, [&](const std::vector<MilestoneReceipt>& milestones) {
+            if (!notify)
+                return;
+            std::vector<ReceiptNotification> receipts { ReceiptNotification::sale(order) };
+            for (const MilestoneReceipt& milestone : milestones)
+                receipts.push_back(ReceiptNotification::milestone(milestone));
+            hold(std::move(receipts));
+        });
+    });
+}
+
 void SourceWiring::receiveRefund(const QString& refundKey, const QString& saleKey, const QDateTime& date,
                                  const Decimal& amount, const QString& currency, bool notify,
                                  const std::optional<Decimal>& tax)
 {
-    bool held = false;
-    bool saved = false;
-    try {
+    recordAndQueue(refundKey, [&](const Hold& hold) {
         SalesHistory& history = stores_.history();
         history.recordRefund(refundKey, saleKey, date, amount, currency, tax, [&](const RecordedRefund& refund) {
             if (!notify)
@@ -109,31 +117,17 @@ void SourceWiring::receiveRefund(const QString& refundKey, const QString& saleKe
             });
             if (sale == sales.end())
                 return;
-            ReceiptNotification receipt = ReceiptNotification::sale(ReceiptOrders::refund(refund, *sale, currency));
-            receipt.recordKey = refundKey;
-            held = true;
             std::vector<ReceiptNotification> one;
-            one.push_back(std::move(receipt));
-            saved = stores_.notifications().hold(std::move(one));
+            one.push_back(ReceiptNotification::sale(ReceiptOrders::refund(refund, *sale, currency)));
+            hold(std::move(one));
         });
-    } catch (...) {
-        if (held)
-            stores_.notifications().withdraw(refundKey);
-        windows_.showSettings();
-        throw;
-    }
-    if (saved)
-        stores_.notifications().release(false);
+    });
 }
 
 void SourceWiring::receiveSubscriptions(const SubscriptionCollection& collection)
 {
-    try {
-        stores_.history().updateSubscriptions(collection);
-    } catch (...) {
-        windows_.showSettings();
-        throw;
-    }
+    // Nothing is printed for a snapshot: nothing is held.
+    recordAndQueue(QString(), [&](const Hold&) { stores_.history().updateSubscriptions(collection); });
 }
 
 void SourceWiring::deliverNotification(const ReceiptNotification& notification)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/Decimal.h"
+#include "receipts/roll/ReceiptNotification.h"
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 class AppStores;
 class AppWindows;
@@ -14,7 +17,6 @@ class GoogleAnalytics;
 class ReceiptRoll;
 struct Order;
 struct PaymentSources;
-struct ReceiptNotification;
 struct SubscriptionCollection;
 
 // The road of a sale: what the payment sources and the analytics client report
@@ -43,6 +45,14 @@ public:
     void deliverNotification(const ReceiptNotification& notification);
 
 private:
+    // Hands receipts to the queue, held until their record is saved.
+    using Hold = std::function<void(std::vector<ReceiptNotification> receipts)>;
+    // Runs `write`, which records in the history and may hold receipts for the
+    // record `key`; they are released once the record is saved, or taken back
+    // when recording fails, which opens the settings window and reaches the
+    // caller unchanged.
+    void recordAndQueue(const QString& key, const std::function<void(const Hold& hold)>& write);
+
     AppStores& stores_;
     ReceiptRoll& roll_;
     AppWindows& windows_;
