@@ -33,7 +33,7 @@ void StatusItem::create()
     icon_->setToolTip(toolTip);
     menu_ = std::make_unique<QMenu>();
     menu_->setTitle(StatusMenu::menuTitle);
-    connect(menu_.get(), &QMenu::aboutToShow, this, &StatusItem::populateMenu);
+    connect(menu_.get(), &QMenu::aboutToShow, this, &StatusItem::populateStatusMenu);
     icon_->setContextMenu(menu_.get());
     // The tooltip promises a menu on click: a plain click opens it too.
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -42,7 +42,7 @@ void StatusItem::create()
     });
 }
 
-void StatusItem::populateMenu()
+void StatusItem::populateStatusMenu()
 {
     // Rebuilt at every opening from the state of this moment.
     menu_->clear();

@@ -34,7 +34,7 @@ public:
     QScreen* screen() const;
 
 private:
-    void populateMenu();
+    void populateStatusMenu();
 
     MenuActions& actions_;
     QPointer<QSystemTrayIcon> icon_;
