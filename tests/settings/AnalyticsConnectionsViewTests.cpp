@@ -93,8 +93,10 @@ TEST_F(AnalyticsConnectionsViewTest, RowsFollowTheClientsListStateAndFailures)
     EXPECT_EQ(card().errorText(tiny)->left(14), u"Access denied.");
     EXPECT_FALSE(card().errorText(QStringLiteral("ID-pixel.shop")));
     EXPECT_EQ(card().rowTexts().first(), u"tiny.studio \u00B7 Connected");
-    if (const QByteArray folder = qgetenv("TILLORY_SCREENSHOT_DIR"); !folder.isEmpty())
+    if (const QByteArray folder = qgetenv("TILLORY_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        QCoreApplication::processEvents(); // the rebuilt rows show on the loop's next turn
         card().grab().save(QString::fromUtf8(folder) + QStringLiteral("/website-connections.png"));
+    }
 }
 
 TEST_F(AnalyticsConnectionsViewTest, AFailedDisconnectShowsTheAlertAndKeepsTheRow)
