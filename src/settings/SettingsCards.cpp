@@ -35,6 +35,14 @@ QLabel* sectionLabel(const QString& title, QWidget* parent)
     return label;
 }
 
+void fillBackground(QWidget* widget, const QColor& colour)
+{
+    widget->setAutoFillBackground(true);
+    QPalette p = widget->palette();
+    p.setColor(QPalette::Window, colour);
+    widget->setPalette(p);
+}
+
 // MARK: - Card
 
 SettingsCardSurface::SettingsCardSurface(qreal radius, bool bordered, QWidget* parent)

@@ -21,6 +21,9 @@ class QVBoxLayout;
 QLabel* settingsLabel(const QString& text, const QFont& font, const QColor& colour, bool wrap = false,
                       QWidget* parent = nullptr);
 
+// Paints `widget`'s whole area in `colour` (a rule, a divider, a side panel).
+void fillBackground(QWidget* widget, const QColor& colour);
+
 // A section title: 12 semibold ink with 2 pixels of padding at each side.
 QLabel* sectionLabel(const QString& title, QWidget* parent = nullptr);
 

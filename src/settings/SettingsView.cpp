@@ -7,17 +7,17 @@
 #include "payments/dodo/DodoPayments.h"
 #include "payments/polar/PolarPayments.h"
 #include "payments/stripe/StripePayments.h"
-#include "receipts/ReceiptAssets.h"
 #include "receipts/roll/PaperNotifications.h"
 #include "settings/AppTheme.h"
 #include "settings/ConnectPage.h"
+#include "settings/PaymentProviderBindings.h"
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
+#include "settings/SettingsPageColumn.h"
+#include "settings/SettingsSidebar.h"
 #include "settings/StripeSheets.h"
 #include "settings/analytics/AnalyticsConnectView.h"
 #include "settings/analytics/AnalyticsConnectionsView.h"
-#include "settings/dodo/DodoSheets.h"
-#include "settings/polar/PolarSheets.h"
 
 #include "settings/pages/GeneralPage.h"
 #include "settings/pages/PrivacyPage.h"
@@ -30,240 +30,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QUrl>
-#include <QVBoxLayout>
-
-namespace {
-
-// MARK: - Sidebar row
-
-class PageRow : public QAbstractButton {
-public:
-    PageRow(SettingsPage page, const QColor& accent, QWidget* parent)
-        : QAbstractButton(parent)
-        , page_(page)
-        , accent_(accent)
-    {
-        setText(SettingsPages::title(page));
-        setAccessibleName(text());
-        setCheckable(true);
-        setFixedHeight(40);
-        setFocusPolicy(Qt::StrongFocus);
-        setAttribute(Qt::WA_Hover);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    SettingsPage page() const { return page_; }
-
-protected:
-    void nextCheckState() override { } // the view decides the selection
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const bool selected = isChecked();
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 9, 9);
-        if (selected)
-            painter.fillPath(shape, AppTheme::selection());
-        else if (underMouse() || isDown())
-            painter.fillPath(shape, AppTheme::faded(AppTheme::ink(), isDown() ? 0.05 : 0.025));
-        if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-            painter.setPen(QPen(AppTheme::headline(), 2));
-            painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-        }
-        const QColor colour = selected ? AppTheme::ink() : AppTheme::muted();
-        const QPixmap icon = AppTheme::symbol(SettingsPages::symbol(page_), 15, colour, devicePixelRatioF());
-        painter.drawPixmap(QPointF(12 + (20 - 15) / 2.0, (height() - 15) / 2.0), icon);
-        painter.setPen(colour);
-        painter.setFont(AppTheme::font(13, selected ? QFont::DemiBold : QFont::Normal));
-        painter.drawText(QRectF(12 + 20 + 11, 0, width() - 12 - 20 - 11 - 12 - 5, height()),
-                         Qt::AlignVCenter | Qt::AlignLeft, text());
-        if (selected) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(accent_);
-            painter.drawEllipse(QRectF(width() - 12 - 5, (height() - 5) / 2.0, 5, 5));
-        }
-    }
-
-private:
-    SettingsPage page_;
-    QColor accent_;
-};
-
-// A widget that fills itself with one colour.
-class Fill : public QWidget {
-public:
-    Fill(const QColor& colour, QWidget* parent)
-        : QWidget(parent)
-    {
-        setAutoFillBackground(true);
-        QPalette p = palette();
-        p.setColor(QPalette::Window, colour);
-        setPalette(p);
-    }
-};
-
-// The rounded grey panel of the data-storage warning and the page tile.
-class RoundedPanel : public QWidget {
-public:
-    RoundedPanel(qreal radius, QWidget* parent)
-        : QWidget(parent)
-        , radius_(radius)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), radius_, radius_);
-        painter.fillPath(shape, AppTheme::selection());
-    }
-
-private:
-    qreal radius_;
-};
-
-// The application picture tinted with the accent, 24 x 24.
-class AppIconView : public QWidget {
-public:
-    AppIconView(QImage icon, const QColor& accent, QWidget* parent)
-        : QWidget(parent)
-        , icon_(std::move(icon))
-        , accent_(accent)
-    {
-        setFixedSize(24, 24);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const qreal ratio = devicePixelRatioF();
-        QImage tinted(QSize(24, 24) * ratio, QImage::Format_ARGB32_Premultiplied);
-        tinted.fill(Qt::transparent);
-        {
-            QPainter p(&tinted);
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            const QSizeF size = QSizeF(icon_.size()).scaled(QSizeF(24, 24) * ratio, Qt::KeepAspectRatio);
-            p.drawImage(
-                QRectF(QPointF((tinted.width() - size.width()) / 2, (tinted.height() - size.height()) / 2), size),
-                icon_);
-            p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            p.fillRect(tinted.rect(), accent_);
-        }
-        tinted.setDevicePixelRatio(ratio);
-        QPainter painter(this);
-        painter.drawImage(QPointF(0, 0), tinted);
-    }
-
-private:
-    QImage icon_;
-    QColor accent_;
-};
-
-QWidget* padded(QWidget* child, int left, int top, int right, int bottom, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(left, top, right, bottom);
-    layout->setSpacing(0);
-    child->setParent(box);
-    layout->addWidget(child);
-    return box;
-}
-
-QLabel* trackedLabel(const QString& text, QFont font, qreal tracking, const QColor& colour, QWidget* parent)
-{
-    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
-    return settingsLabel(text, font, colour, false, parent);
-}
-
-template <typename Source>
-using ConnectionOf = typename std::decay_t<decltype(std::declval<Source>().connections())>::value_type;
-
-template <typename Source>
-std::optional<ConnectionOf<Source>> findConnection(Source* source, const QString& id)
-{
-    if (source) {
-        for (const auto& c : source->connections()) {
-            if (c.id == id)
-                return c;
-        }
-    }
-    return std::nullopt;
-}
-
-// Shows a sheet made for the window (the window is its parent).
-using PresentSheet = std::function<void(const std::function<QDialog*(QWidget* parent)>& make)>;
-
-// What the Connect page needs of a payment source: its connections, statuses and
-// sync, disconnect, and its own connect and settings sheets. The same for every
-// source; without a source the block stays plain.
-template <typename Source, typename ConnectSheet, typename SettingsSheet>
-PaymentProviderBinding sourceBinding(Source* source, const QString& displayName, const QString& testWord,
-                                     PresentSheet present)
-{
-    using Connection = ConnectionOf<Source>;
-    PaymentProviderBinding binding;
-    binding.displayName = displayName;
-    binding.testWord = testWord;
-    binding.source = source;
-    QPointer<Source> guarded(source);
-    binding.connections = [guarded] {
-        QList<PaymentProviderBinding::Connection> out;
-        if (!guarded)
-            return out;
-        for (const Connection& c : guarded->connections())
-            out.append({ c.id, c.name, c.testMode, c.lastSync, c.lastSale });
-        return out;
-    };
-    binding.status = [guarded](const QString& id) -> std::optional<QString> {
-        if (guarded && guarded->statuses().contains(id))
-            return guarded->statuses().value(id);
-        return std::nullopt;
-    };
-    binding.syncing = [guarded](const QString& id) { return guarded && guarded->syncing().contains(id); };
-    binding.sync = [guarded](const QString& id) {
-        if (guarded)
-            guarded->sync(id, true); // runs on by itself; the card follows `syncing`
-    };
-    binding.subscribe = [guarded](QObject* receiver, std::function<void()> refresh) {
-        if (!guarded)
-            return;
-        QObject::connect(guarded.data(), &Source::connectionsChanged, receiver, refresh);
-        QObject::connect(guarded.data(), &Source::statusesChanged, receiver, refresh);
-        QObject::connect(guarded.data(), &Source::syncingChanged, receiver, refresh);
-    };
-    if (!source)
-        return binding;
-    binding.disconnect = [guarded](QString id) -> QCoro::Task<> {
-        if (guarded)
-            co_await guarded->disconnect(id);
-    };
-    binding.openConnect = [guarded, present](const std::optional<QString>& reconnectID) {
-        if (!guarded)
-            return;
-        std::optional<Connection> existing;
-        if (reconnectID && !(existing = findConnection(guarded.data(), *reconnectID)))
-            return;
-        present([&](QWidget* parent) -> QDialog* { return new ConnectSheet(*guarded, existing, parent); });
-    };
-    binding.openSettings = [guarded, present](const QString& id) {
-        if (!guarded)
-            return;
-        if (const std::optional<Connection> connection = findConnection(guarded.data(), id))
-            present([&](QWidget* parent) -> QDialog* { return new SettingsSheet(*guarded, *connection, parent); });
-    };
-    return binding;
-}
-
-} // namespace
 
 // MARK: - View
 
@@ -281,11 +48,20 @@ SettingsView::SettingsView(Defaults& defaults, SettingsServices services, std::o
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    row->addWidget(buildSidebar());
-    auto* rule = new Fill(AppTheme::border(), this);
+    sidebar_ = new SettingsSidebar(accent_, this);
+    connect(sidebar_, &SettingsSidebar::pageChosen, this, &SettingsView::setPage);
+    row->addWidget(sidebar_);
+    auto* rule = new QWidget(this);
+    fillBackground(rule, AppTheme::border());
     rule->setFixedWidth(1);
     row->addWidget(rule);
-    row->addWidget(buildPageColumn(), 1);
+    column_ = new SettingsPageColumn(accent_, this);
+    connect(column_->openDataFolderButton(), &QAbstractButton::clicked, this, [this] {
+        // The history's folder, which in normal runs also holds the queue.
+        if (services_.history)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(services_.history->directory()));
+    });
+    row->addWidget(column_, 1);
 
     if (services_.history)
         connect(services_.history, &SalesHistory::storageMessageChanged, this, &SettingsView::refreshStorageWarning);
@@ -314,151 +90,6 @@ SettingsView::~SettingsView()
     delete alert_.data();
 }
 
-QWidget* SettingsView::buildSidebar()
-{
-    auto* sidebar = new Fill(AppTheme::surface(), this);
-    sidebar->setFixedWidth(196);
-    auto* layout = new QVBoxLayout(sidebar);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* header = new QWidget(sidebar);
-    auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(22, 30, 22, 32);
-    headerLayout->setSpacing(10);
-    const QImage icon = ReceiptAssets::appIcon();
-    if (!icon.isNull())
-        headerLayout->addWidget(new AppIconView(icon, accent_, header), 0, Qt::AlignVCenter);
-    headerLayout->addWidget(
-        trackedLabel(QStringLiteral("Tillory"), AppTheme::font(19, QFont::Bold), -0.7, AppTheme::ink(), header), 0,
-        Qt::AlignVCenter);
-    headerLayout->addStretch(1);
-    layout->addWidget(header);
-
-    QLabel* section = trackedLabel(QStringLiteral("Workspace"), AppTheme::font(9, QFont::DemiBold), 1.5,
-                                   AppTheme::faded(AppTheme::muted(), 0.75), sidebar);
-    layout->addWidget(padded(section, 24, 0, 24, 12, sidebar));
-
-    auto* list = new QWidget(sidebar);
-    auto* listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(12, 0, 12, 0);
-    listLayout->setSpacing(5);
-    for (SettingsPage page : SettingsPages::all()) {
-        auto* pageRow = new PageRow(page, accent_, list);
-        connect(pageRow, &QAbstractButton::clicked, this, [this, page] { setPage(page); });
-        rows_.append(pageRow);
-        listLayout->addWidget(pageRow);
-    }
-    layout->addWidget(list);
-    layout->addStretch(1);
-
-    auto* divider = new Fill(AppTheme::faded(AppTheme::ink(), 0.1), sidebar);
-    divider->setFixedHeight(1);
-    layout->addWidget(padded(divider, 22, 0, 22, 0, sidebar));
-
-    auto* footer = new QWidget(sidebar);
-    auto* footerLayout = new QHBoxLayout(footer);
-    footerLayout->setContentsMargins(22, 22, 22, 22);
-    footerLayout->setSpacing(7);
-    footerLayout->addWidget(new SettingsDot(6, AppTheme::muted(), footer), 0, Qt::AlignVCenter);
-    sidebarStatus_ = settingsLabel(QString(), AppTheme::font(11), AppTheme::muted(), false, footer);
-    footerLayout->addWidget(sidebarStatus_, 1, Qt::AlignVCenter);
-    layout->addWidget(footer);
-    return sidebar;
-}
-
-QWidget* SettingsView::buildPageColumn()
-{
-    auto* column = new QWidget(this);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* header = new QWidget(column);
-    auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(28, 28, 28, 28);
-    headerLayout->setSpacing(8);
-    auto* titles = new QWidget(header);
-    auto* titlesLayout = new QVBoxLayout(titles);
-    titlesLayout->setContentsMargins(0, 0, 0, 0);
-    titlesLayout->setSpacing(7);
-    pageTitle_ = settingsLabel(QString(), AppTheme::font(27, QFont::Bold), AppTheme::headline(), false, titles);
-    pageSubtitle_ = settingsLabel(QString(), AppTheme::font(12), AppTheme::muted(), false, titles);
-    titlesLayout->addWidget(pageTitle_);
-    titlesLayout->addWidget(pageSubtitle_);
-    headerLayout->addWidget(titles, 0, Qt::AlignTop);
-    headerLayout->addStretch(1);
-    auto* tile = new RoundedPanel(13, header);
-    tile->setFixedSize(44, 44);
-    auto* tileLayout = new QVBoxLayout(tile);
-    tileLayout->setContentsMargins(0, 0, 0, 0);
-    pageTile_ = new SettingsSymbol(QString(), 21, accent_, 0, tile);
-    tileLayout->addWidget(pageTile_, 0, Qt::AlignCenter);
-    headerLayout->addWidget(tile, 0, Qt::AlignTop);
-    layout->addWidget(header);
-
-    scroll_ = new QScrollArea(column);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll_->verticalScrollBar()->setStyleSheet(QStringLiteral(
-        "QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
-        "QScrollBar::handle:vertical { background: rgba(33,36,41,0.22); border-radius: 3px; min-height: 32px;"
-        " margin: 0 1px; }"
-        "QScrollBar::handle:vertical:hover { background: rgba(33,36,41,0.36); }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    auto* content = new QWidget(scroll_);
-    content->setAutoFillBackground(false);
-    pageStack_ = new QVBoxLayout(content);
-    pageStack_->setContentsMargins(28, 0, 28, 28);
-    pageStack_->setSpacing(20);
-
-    // The data-storage warning.
-    warning_ = new RoundedPanel(12, content);
-    auto* warningLayout = new QVBoxLayout(warning_);
-    warningLayout->setContentsMargins(16, 16, 16, 16);
-    warningLayout->setSpacing(8);
-    auto* warningTitle = new QWidget(warning_);
-    auto* warningTitleLayout = new QHBoxLayout(warningTitle);
-    warningTitleLayout->setContentsMargins(0, 0, 0, 0);
-    warningTitleLayout->setSpacing(6);
-    warningTitleLayout->addWidget(
-        new SettingsSymbol(QStringLiteral("exclamationmark.triangle"), 14, AppTheme::ink(), 0, warningTitle));
-    warningTitleLayout->addWidget(
-        settingsLabel(QStringLiteral("Data storage"), AppTheme::font(13), AppTheme::ink(), false, warningTitle));
-    warningTitleLayout->addStretch(1);
-    warningLayout->addWidget(warningTitle);
-    warningMessage_ = settingsLabel(QString(), AppTheme::caption(), AppTheme::ink(), true, warning_);
-    warningMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    warningLayout->addWidget(warningMessage_);
-    openDataFolder_ = new SettingsButton(QStringLiteral("Open data folder"), false, warning_);
-    connect(openDataFolder_, &QAbstractButton::clicked, this, [this] {
-        // The history's folder, which in normal runs also holds the queue.
-        if (services_.history)
-            QDesktopServices::openUrl(QUrl::fromLocalFile(services_.history->directory()));
-    });
-    warningLayout->addWidget(openDataFolder_, 0, Qt::AlignLeft);
-    pageStack_->addWidget(warning_);
-    pageStack_->addStretch(1);
-    scroll_->setWidget(content);
-    layout->addWidget(scroll_, 1);
-
-    auto* footer = new QWidget(column);
-    auto* footerLayout = new QHBoxLayout(footer);
-    footerLayout->setContentsMargins(28, 14, 28, 14);
-    footerLayout->setSpacing(5);
-    footerLayout->addWidget(new SettingsSymbol(QStringLiteral("checkmark.circle.fill"), 10, accent_, 0, footer), 0,
-                            Qt::AlignVCenter);
-    footerLayout->addWidget(settingsLabel(QStringLiteral("Changes are saved automatically"), AppTheme::font(10),
-                                          AppTheme::muted(), false, footer),
-                            0, Qt::AlignVCenter);
-    footerLayout->addStretch(1);
-    layout->addWidget(footer);
-    return column;
-}
-
 QWidget* SettingsView::buildUpdatesPage()
 {
     if (!services_.updatesContent)
@@ -469,86 +100,52 @@ QWidget* SettingsView::buildUpdatesPage()
     return card;
 }
 
+QWidget* SettingsView::buildConnectPage()
+{
+    const QPointer<SettingsView> self(this);
+    const auto onError = [self](const QString& message) {
+        if (self)
+            self->showPaymentSourceError(message);
+    };
+    const PresentSheet present = [self](const std::function<QDialog*(QWidget*)>& make) {
+        if (self)
+            self->presentSheet(make(self));
+    };
+    auto* page = new ConnectPage(paymentProviderBindings(services_.stripe, services_.dodo, services_.polar, present),
+                                 services_.history, services_.analytics, defaults_, onError);
+    if (auto* websites = qobject_cast<AnalyticsConnectionsView*>(page->analyticsSection())) {
+        connect(websites, &AnalyticsConnectionsView::failed, this,
+                [this](const QString& message) { showAlert(QStringLiteral("Google Analytics"), message); });
+        connect(websites, &AnalyticsConnectionsView::connectRequested, this, &SettingsView::openAnalyticsConnect);
+    }
+    return page;
+}
+
 QWidget* SettingsView::buildPage(SettingsPage page)
 {
-    QWidget* body = nullptr;
     switch (page) {
     case SettingsPage::general:
-        body = new GeneralPage(defaults_, services_.loginItems, {});
-        break;
+        return new GeneralPage(defaults_, services_.loginItems, {});
     case SettingsPage::updates:
-        body = buildUpdatesPage();
-        break;
-    case SettingsPage::sources: {
-        const QPointer<SettingsView> self(this);
-        const auto onError = [self](const QString& message) {
-            if (self)
-                self->showPaymentSourceError(message);
-        };
-        const PresentSheet present = [self](const std::function<QDialog*(QWidget*)>& make) {
-            if (self)
-                self->presentSheet(make(self));
-        };
-        const QList<PaymentProviderBinding> providers {
-            sourceBinding<StripePayments, StripeConnectSheet, StripeConnectionSettingsSheet>(
-                services_.stripe, QStringLiteral("Stripe"), QStringLiteral("Test"), present),
-            sourceBinding<DodoPayments, DodoConnectView, DodoConnectionSettingsView>(
-                services_.dodo, QStringLiteral("Dodo Payments"), QStringLiteral("Test"), present),
-            sourceBinding<PolarPayments, PolarConnectView, PolarConnectionSettingsView>(
-                services_.polar, QStringLiteral("Polar"), QStringLiteral("Sandbox"), present),
-        };
-        auto* page = new ConnectPage(providers, services_.history, services_.analytics, defaults_, onError);
-        if (auto* websites = qobject_cast<AnalyticsConnectionsView*>(page->analyticsSection())) {
-            connect(websites, &AnalyticsConnectionsView::failed, this,
-                    [this](const QString& message) { showAlert(QStringLiteral("Google Analytics"), message); });
-            connect(websites, &AnalyticsConnectionsView::connectRequested, this, &SettingsView::openAnalyticsConnect);
-        }
-        body = page;
-        break;
-    }
+        return buildUpdatesPage();
+    case SettingsPage::sources:
+        return buildConnectPage();
     case SettingsPage::receipt:
-        body = new ReceiptPage(defaults_, services_.loginItems, {});
-        break;
+        return new ReceiptPage(defaults_, services_.loginItems, {});
     case SettingsPage::summaries:
-        body = new SummariesPage(defaults_, services_.loginItems, {});
-        break;
+        return new SummariesPage(defaults_, services_.loginItems, {});
     case SettingsPage::privacy:
-        body = new PrivacyPage(defaults_, services_.loginItems, {});
-        break;
+        return new PrivacyPage(defaults_, services_.loginItems, {});
     }
-    // Each page sits in a stack of its own spacing; a page still to come shows
-    // its header only.
-    auto* holder = new QWidget();
-    auto* layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(SettingsPages::spacing(page));
-    if (body)
-        layout->addWidget(body);
-    return holder;
+    return nullptr;
 }
 
 void SettingsView::showPage()
 {
-    for (QAbstractButton* row : std::as_const(rows_)) {
-        auto* pageRow = static_cast<PageRow*>(row);
-        pageRow->setChecked(pageRow->page() == page_);
-    }
-    pageTitle_->setText(SettingsPages::title(page_));
-    pageSubtitle_->setText(SettingsPages::subtitle(page_));
-    pageTile_->setSymbol(SettingsPages::symbol(page_));
-
+    sidebar_->select(page_);
     // A page is built afresh each time it is shown, like a page that appears
     // anew: collapsed details, controls read from the store.
-    if (pageWidget_) {
-        pageStack_->removeWidget(pageWidget_);
-        pageWidget_->hide();
-        pageWidget_->deleteLater();
-    }
-    pageWidget_ = buildPage(page_);
-    pageWidget_->setParent(pageStack_->parentWidget());
-    pageStack_->insertWidget(1, pageWidget_);
-    pageWidget_->show();
-    scroll_->verticalScrollBar()->setValue(0);
+    column_->showPage(page_, buildPage(page_));
 }
 
 void SettingsView::setPage(SettingsPage page)
@@ -560,35 +157,45 @@ void SettingsView::setPage(SettingsPage page)
     Q_EMIT pageChanged(page_);
 }
 
+QWidget* SettingsView::pageWidget() const
+{
+    return column_->pageWidget();
+}
+
 ConnectPage* SettingsView::connectPage() const
 {
-    return pageWidget_ ? pageWidget_->findChild<ConnectPage*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+    QWidget* holder = pageWidget();
+    return holder ? holder->findChild<ConnectPage*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
 QAbstractButton* SettingsView::sidebarRow(SettingsPage page) const
 {
-    const int index = int(SettingsPages::all().indexOf(page));
-    return index >= 0 && index < rows_.size() ? rows_.at(index) : nullptr;
+    return sidebar_->row(page);
 }
 
 QString SettingsView::sidebarStatusText() const
 {
-    return sidebarStatus_->text();
+    return sidebar_->statusText();
 }
+
 QString SettingsView::pageTitleText() const
 {
-    return pageTitle_->text();
+    return column_->titleText();
 }
+
 QString SettingsView::pageSubtitleText() const
 {
-    return pageSubtitle_->text();
+    return column_->subtitleText();
 }
 
 std::optional<QString> SettingsView::storageWarningText() const
 {
-    if (storageSource_ == StorageSource::none)
-        return std::nullopt;
-    return warningMessage_->text();
+    return column_->storageWarningText();
+}
+
+SettingsButton* SettingsView::openDataFolderButton() const
+{
+    return column_->openDataFolderButton();
 }
 
 void SettingsView::refreshSidebarStatus()
@@ -597,8 +204,7 @@ void SettingsView::refreshSidebarStatus()
         || (services_.stripe && !services_.stripe->connections().isEmpty())
         || (services_.polar && !services_.polar->connections().isEmpty())
         || (services_.analytics && !services_.analytics->connections().empty());
-    sidebarStatus_->setText(connected ? QStringLiteral("Connected workspace")
-                                      : QStringLiteral("No services connected"));
+    sidebar_->setStatus(connected ? QStringLiteral("Connected workspace") : QStringLiteral("No services connected"));
 }
 
 void SettingsView::refreshStorageWarning()
@@ -613,8 +219,7 @@ void SettingsView::refreshStorageWarning()
         message = services_.history->storageMessage();
         storageSource_ = StorageSource::history;
     }
-    warningMessage_->setText(message.value_or(QString()));
-    warning_->setVisible(message.has_value());
+    column_->setStorageWarning(message);
 }
 
 void SettingsView::applicationStateChanged(Qt::ApplicationState state)

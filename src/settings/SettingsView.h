@@ -21,12 +21,10 @@ class LoginItemSettings;
 class PaperNotifications;
 class PolarPayments;
 class QAbstractButton;
-class QLabel;
-class QScrollArea;
-class QVBoxLayout;
 class SalesHistory;
 class SettingsButton;
-class SettingsSymbol;
+class SettingsPageColumn;
+class SettingsSidebar;
 class StripePayments;
 struct StripeConnection;
 
@@ -75,7 +73,7 @@ public:
     QDialog* paymentSourceAlert() const { return alert_; }
 
     // What is on show (tests and the delegate's checks).
-    QWidget* pageWidget() const { return pageWidget_; }
+    QWidget* pageWidget() const;
     ConnectPage* connectPage() const;
     QAbstractButton* sidebarRow(SettingsPage page) const;
     QString sidebarStatusText() const;
@@ -85,7 +83,7 @@ public:
     // Where the warning's message came from.
     enum class StorageSource { none, queue, history };
     StorageSource storageWarningSource() const { return storageSource_; }
-    SettingsButton* openDataFolderButton() const { return openDataFolder_; }
+    SettingsButton* openDataFolderButton() const;
     const QColor& accent() const { return accent_; }
     Defaults& defaults() const { return defaults_; }
 
@@ -93,10 +91,9 @@ Q_SIGNALS:
     void pageChanged(SettingsPage page);
 
 private:
-    QWidget* buildSidebar();
-    QWidget* buildPageColumn();
     QWidget* buildPage(SettingsPage page);
     QWidget* buildUpdatesPage();
+    QWidget* buildConnectPage();
     void showPage();
     void refreshSidebarStatus();
     void refreshStorageWarning();
@@ -108,18 +105,9 @@ private:
     SettingsPage page_;
     QColor accent_;
 
-    QList<QAbstractButton*> rows_;
-    QLabel* sidebarStatus_ = nullptr;
-    QLabel* pageTitle_ = nullptr;
-    QLabel* pageSubtitle_ = nullptr;
-    SettingsSymbol* pageTile_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    QVBoxLayout* pageStack_ = nullptr;
-    QWidget* warning_ = nullptr;
-    QLabel* warningMessage_ = nullptr;
-    SettingsButton* openDataFolder_ = nullptr;
+    SettingsSidebar* sidebar_ = nullptr;
+    SettingsPageColumn* column_ = nullptr;
     StorageSource storageSource_ = StorageSource::none;
-    QWidget* pageWidget_ = nullptr;
 
     QPointer<QDialog> sheet_;
     QPointer<QDialog> alert_;
