@@ -5,6 +5,8 @@
 #include <QEvent>
 #include <QObject>
 
+#include <functional>
+
 namespace {
 
 // Runs `reload` whenever the watched control is shown and whenever the store
@@ -36,30 +38,23 @@ private:
 };
 
 template <typename Control>
-void bindBool(Control* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+void bindBool(Control* control, Defaults& defaults, const QString& key)
 {
     new ReloadOnShow(control, defaults, key, [control, &defaults, key] {
         const QSignalBlocker block(control);
         control->setChecked(defaults.boolean(key));
     });
-    QObject::connect(control, &QAbstractButton::toggled, control, [&defaults, key, onChange](bool on) {
-        defaults.set(key, on);
-        if (onChange)
-            onChange(key);
-    });
+    QObject::connect(control, &QAbstractButton::toggled, control, [&defaults, key](bool on) { defaults.set(key, on); });
 }
 
 template <typename Control>
-void bindChoice(Control* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+void bindChoice(Control* control, Defaults& defaults, const QString& key)
 {
     const QVariant sample = control->options().isEmpty() ? QVariant(QString()) : control->options().first().second;
     new ReloadOnShow(control, defaults, key,
                      [control, &defaults, key, sample] { control->setSelection(storedValue(defaults, key, sample)); });
-    QObject::connect(control, &Control::activated, control, [&defaults, key, onChange](const QVariant& value) {
-        defaults.set(key, value);
-        if (onChange)
-            onChange(key);
-    });
+    QObject::connect(control, &Control::activated, control,
+                     [&defaults, key](const QVariant& value) { defaults.set(key, value); });
 }
 
 } // namespace
@@ -82,22 +77,22 @@ QVariant storedValue(const Defaults& defaults, const QString& key, const QVarian
     }
 }
 
-void bindSwitch(SettingsSwitch* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+void bindSwitch(SettingsSwitch* control, Defaults& defaults, const QString& key)
 {
-    bindBool(control, defaults, key, std::move(onChange));
+    bindBool(control, defaults, key);
 }
 
-void bindCheckBox(SettingsCheckBox* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+void bindCheckBox(SettingsCheckBox* control, Defaults& defaults, const QString& key)
 {
-    bindBool(control, defaults, key, std::move(onChange));
+    bindBool(control, defaults, key);
 }
 
-void bindPicker(SettingsMenuPicker* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+void bindPicker(SettingsMenuPicker* control, Defaults& defaults, const QString& key)
 {
-    bindChoice(control, defaults, key, std::move(onChange));
+    bindChoice(control, defaults, key);
 }
 
-void bindSegments(SettingsSegments* control, Defaults& defaults, const QString& key, SettingsChange onChange)
+void bindSegments(SettingsSegments* control, Defaults& defaults, const QString& key)
 {
-    bindChoice(control, defaults, key, std::move(onChange));
+    bindChoice(control, defaults, key);
 }

@@ -4,23 +4,20 @@
 
 #include <QString>
 
-#include <functional>
-
 class Defaults;
 
 // Ties a styled control to one preference of a Defaults store: the control shows
 // the stored value (read again each time the control is shown), and a user's
-// choice writes the store at once and then reports the key through `onChange`
-// (the settings window decides whether the change needs the settings reapplied).
-using SettingsChange = std::function<void(const QString& key)>;
+// choice writes the store at once (the store's `changed` tells whoever needs
+// to know).
 
 // Bool preference.
-void bindSwitch(SettingsSwitch* control, Defaults& defaults, const QString& key, SettingsChange onChange);
-void bindCheckBox(SettingsCheckBox* control, Defaults& defaults, const QString& key, SettingsChange onChange);
+void bindSwitch(SettingsSwitch* control, Defaults& defaults, const QString& key);
+void bindCheckBox(SettingsCheckBox* control, Defaults& defaults, const QString& key);
 // Int or String preference, by the type of the options' values. A stored value
 // that matches no option selects none; the control never corrects it.
-void bindPicker(SettingsMenuPicker* control, Defaults& defaults, const QString& key, SettingsChange onChange);
-void bindSegments(SettingsSegments* control, Defaults& defaults, const QString& key, SettingsChange onChange);
+void bindPicker(SettingsMenuPicker* control, Defaults& defaults, const QString& key);
+void bindSegments(SettingsSegments* control, Defaults& defaults, const QString& key);
 
 // The stored value of `key` in the type of `sample` (Int, Bool or String), for
 // comparing with option values.

@@ -125,17 +125,17 @@ QWidget* SettingsView::buildPage(SettingsPage page)
 {
     switch (page) {
     case SettingsPage::general:
-        return new GeneralPage(defaults_, services_.loginItems, {});
+        return new GeneralPage(defaults_, services_.loginItems);
     case SettingsPage::updates:
         return buildUpdatesPage();
     case SettingsPage::sources:
         return buildConnectPage();
     case SettingsPage::receipt:
-        return new ReceiptPage(defaults_, services_.loginItems, {});
+        return new ReceiptPage(defaults_, services_.loginItems);
     case SettingsPage::summaries:
-        return new SummariesPage(defaults_, services_.loginItems, {});
+        return new SummariesPage(defaults_, services_.loginItems);
     case SettingsPage::privacy:
-        return new PrivacyPage(defaults_, services_.loginItems, {});
+        return new PrivacyPage(defaults_, services_.loginItems);
     }
     return nullptr;
 }

@@ -67,7 +67,7 @@ TEST_F(SettingsViewTest, ABoundControlFollowsAWriteFromElsewhere)
 {
     open();
     SettingsSwitch pause(QStringLiteral("Pause"));
-    bindSwitch(&pause, *defaults, P::pauseReceipts, {});
+    bindSwitch(&pause, *defaults, P::pauseReceipts);
     EXPECT_FALSE(pause.isChecked());
     defaults->set(P::pauseReceipts, true); // e.g. the status menu's pause item
     EXPECT_TRUE(pause.isChecked());
@@ -78,12 +78,10 @@ TEST_F(SettingsViewTest, ABoundControlFollowsAWriteFromElsewhere)
 TEST_F(SettingsViewTest, BoundControlsReportEachUserActionOnce)
 {
     open();
-    int reported = 0;
-    const auto onChange = [&reported](const QString&) { ++reported; };
     SettingsSwitch customer(QStringLiteral("Customer"));
     SettingsSwitch product(QStringLiteral("Product"));
-    bindSwitch(&customer, *defaults, P::showCustomer, onChange);
-    bindSwitch(&product, *defaults, P::showProduct, onChange);
+    bindSwitch(&customer, *defaults, P::showCustomer);
+    bindSwitch(&product, *defaults, P::showProduct);
     EXPECT_FALSE(customer.isChecked());
     EXPECT_TRUE(product.isChecked());
     customer.click();
@@ -91,14 +89,13 @@ TEST_F(SettingsViewTest, BoundControlsReportEachUserActionOnce)
     EXPECT_TRUE(defaults->boolean(P::showCustomer));
     EXPECT_FALSE(defaults->boolean(P::showProduct));
     EXPECT_EQ(settingsChanges, 2);
-    EXPECT_EQ(reported, 2);
 
     // Choosing the hour already selected writes it again and calls nothing.
     SettingsOptions hours;
     for (int h = 0; h < 24; ++h)
         hours.append({ QString::asprintf("%02d:00", h), h });
     SettingsMenuPicker from(QStringLiteral("From"), hours);
-    bindPicker(&from, *defaults, P::quietStartHour, onChange);
+    bindPicker(&from, *defaults, P::quietStartHour);
     EXPECT_EQ(from.selectedLabel(), QStringLiteral("22:00"));
     from.choose(22);
     EXPECT_EQ(settingsChanges, 2);

@@ -37,12 +37,10 @@ SettingsOptions GeneralPage::quietHourOptions()
     return options;
 }
 
-GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems,
-                         std::function<void(const QString& key)> onChange, QWidget* parent)
+GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems, QWidget* parent)
     : QWidget(parent)
     , defaults_(defaults)
     , loginItems_(loginItems)
-    , onChange_(std::move(onChange))
 {
     QVBoxLayout* stack = PageParts::pageStack(this, 20);
 
@@ -57,7 +55,7 @@ GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems,
     auto* menuBarRow = new SwitchRow(QStringLiteral("Show in menu bar"), QStringLiteral("Keep Tillory one click away."),
                                      QStringLiteral("menubar.rectangle"), computer);
     showInMenuBar_ = menuBarRow->toggle();
-    bindSwitch(showInMenuBar_, defaults_, P::showInMenuBar, onChange_);
+    bindSwitch(showInMenuBar_, defaults_, P::showInMenuBar);
     computer->addRow(menuBarRow);
 
     loginDivider_ = rowDivider(computer);
@@ -96,7 +94,7 @@ GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems,
                                    QStringLiteral("A ka-ching for sales. A little click for tear-offs."),
                                    QStringLiteral("speaker.wave.2"), sound);
     playSaleSound_ = soundRow->toggle();
-    bindSwitch(playSaleSound_, defaults_, P::playSaleSound, onChange_);
+    bindSwitch(playSaleSound_, defaults_, P::playSaleSound);
     sound->addRow(soundRow);
     sound->addDivider();
     QWidget* previewRow = cardRow(sound, 12);
@@ -118,14 +116,14 @@ GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems,
                                    QStringLiteral("Keep syncing sales while new receipts wait."),
                                    QStringLiteral("pause.circle"), flow);
     pauseReceipts_ = pauseRow->toggle();
-    bindSwitch(pauseReceipts_, defaults_, P::pauseReceipts, onChange_);
+    bindSwitch(pauseReceipts_, defaults_, P::pauseReceipts);
     flow->addRow(pauseRow);
     flow->addDivider();
     auto* groupRow = new SwitchRow(QStringLiteral("Group bursts of sales"),
                                    QStringLiteral("Combine nearby sales from the same service and currency."),
                                    QStringLiteral("square.stack"), flow);
     groupSales_ = groupRow->toggle();
-    bindSwitch(groupSales_, defaults_, P::groupSales, onChange_);
+    bindSwitch(groupSales_, defaults_, P::groupSales);
     flow->addRow(groupRow);
     flow->addDivider();
 
@@ -136,7 +134,7 @@ GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems,
     visibleLayout->addStretch(1);
     visibleReceipts_ = new SettingsMenuPicker(QStringLiteral("Visible receipts"), visibleReceiptOptions(), visibleRow);
     visibleReceipts_->setFixedWidth(90);
-    bindPicker(visibleReceipts_, defaults_, P::maxVisibleReceipts, onChange_);
+    bindPicker(visibleReceipts_, defaults_, P::maxVisibleReceipts);
     visibleLayout->addWidget(visibleReceipts_);
     flow->addRow(visibleRow);
     flow->addDivider();
@@ -145,7 +143,7 @@ GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems,
                                    QStringLiteral("Hold receipts and sale sounds during these hours."),
                                    QStringLiteral("moon"), flow);
     quietHours_ = quietRow->toggle();
-    bindSwitch(quietHours_, defaults_, P::quietHours, onChange_);
+    bindSwitch(quietHours_, defaults_, P::quietHours);
     flow->addRow(quietRow);
 
     quietBlock_ = new QWidget(flow);
@@ -157,13 +155,13 @@ GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems,
     hoursLayout->addWidget(settingsLabel(QStringLiteral("From"), AppTheme::font(13), AppTheme::ink(), false, hoursRow));
     quietStart_ = new SettingsMenuPicker(QStringLiteral("From"), quietHourOptions(), hoursRow);
     quietStart_->setFixedWidth(100);
-    bindPicker(quietStart_, defaults_, P::quietStartHour, onChange_);
+    bindPicker(quietStart_, defaults_, P::quietStartHour);
     hoursLayout->addWidget(quietStart_);
     hoursLayout->addWidget(
         settingsLabel(QStringLiteral("Until"), AppTheme::font(13), AppTheme::ink(), false, hoursRow));
     quietEnd_ = new SettingsMenuPicker(QStringLiteral("Until"), quietHourOptions(), hoursRow);
     quietEnd_->setFixedWidth(100);
-    bindPicker(quietEnd_, defaults_, P::quietEndHour, onChange_);
+    bindPicker(quietEnd_, defaults_, P::quietEndHour);
     hoursLayout->addWidget(quietEnd_);
     hoursLayout->addStretch(1);
     quietLayout->addWidget(hoursRow);
@@ -196,8 +194,6 @@ void GeneralPage::showEvent(QShowEvent* event)
 void GeneralPage::setLaunchAtLogin(bool on)
 {
     defaults_.set(TilloryPreferences::launchAtLogin, on);
-    if (onChange_)
-        onChange_(TilloryPreferences::launchAtLogin);
     if (loginItems_)
         loginItems_->apply(on);
     // The login item writes the preference back when the desktop did not follow.

@@ -6,7 +6,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 
 class Defaults;
@@ -19,12 +18,11 @@ class SettingsSwitch;
 // The General page: launch at login with the login item's message, the tray
 // icon, the sale sound and its preview, and the flow of receipts (pausing,
 // grouping, how many stay visible, quiet hours). Every control writes its
-// preference at once and reports the key through `onChange`.
+// preference at once; the store announces the change.
 class GeneralPage : public QWidget {
     Q_OBJECT
 public:
-    GeneralPage(Defaults& defaults, LoginItemSettings* loginItems, std::function<void(const QString& key)> onChange,
-                QWidget* parent = nullptr);
+    GeneralPage(Defaults& defaults, LoginItemSettings* loginItems, QWidget* parent = nullptr);
     ~GeneralPage() override;
 
     // "1", "3", "5", "10", "20" with their Int values.
@@ -66,7 +64,6 @@ private:
 
     Defaults& defaults_;
     QPointer<LoginItemSettings> loginItems_;
-    std::function<void(const QString&)> onChange_;
     std::unique_ptr<ReceiptSound> salePreviewSound_;
 
     SettingsSwitch* launchAtLogin_ = nullptr;

@@ -3,8 +3,6 @@
 #include <QColor>
 #include <QString>
 
-#include <functional>
-
 class QLabel;
 class QVBoxLayout;
 class QWidget;

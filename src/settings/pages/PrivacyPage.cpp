@@ -39,8 +39,7 @@ QString PrivacyPage::sampleAmount()
     return masking().amountLabel(QStringLiteral("€49.00"));
 }
 
-PrivacyPage::PrivacyPage(Defaults& defaults, LoginItemSettings*, std::function<void(const QString& key)> onChange,
-                         QWidget* parent)
+PrivacyPage::PrivacyPage(Defaults& defaults, LoginItemSettings*, QWidget* parent)
     : QWidget(parent)
     , defaults_(defaults)
 {
@@ -51,7 +50,7 @@ PrivacyPage::PrivacyPage(Defaults& defaults, LoginItemSettings*, std::function<v
                               QStringLiteral("Mask customers and amounts wherever receipts appear."),
                               QStringLiteral("eye.slash"), share);
     privacy_ = row->toggle();
-    bindSwitch(privacy_, defaults_, P::privacyMode, std::move(onChange));
+    bindSwitch(privacy_, defaults_, P::privacyMode);
     connect(privacy_, &QAbstractButton::toggled, this, &PrivacyPage::showBadge);
     share->addRow(row);
     stack->addWidget(share);

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 class Defaults;
 class LoginItemSettings;
 class QLabel;
@@ -15,8 +13,7 @@ class SettingsSwitch;
 class PrivacyPage : public QWidget {
     Q_OBJECT
 public:
-    PrivacyPage(Defaults& defaults, LoginItemSettings* loginItems, std::function<void(const QString& key)> onChange,
-                QWidget* parent = nullptr);
+    PrivacyPage(Defaults& defaults, LoginItemSettings* loginItems, QWidget* parent = nullptr);
 
     // "Masked" with privacy mode on, "Preview" with it off.
     static QString badgeText(bool privacy);

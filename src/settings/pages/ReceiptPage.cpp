@@ -181,11 +181,9 @@ SettingsOptions ReceiptPage::currencyOptions()
     return options;
 }
 
-ReceiptPage::ReceiptPage(Defaults& defaults, LoginItemSettings*, std::function<void(const QString& key)> onChange,
-                         QWidget* parent)
+ReceiptPage::ReceiptPage(Defaults& defaults, LoginItemSettings*, QWidget* parent)
     : QWidget(parent)
     , defaults_(defaults)
-    , onChange_(std::move(onChange))
 {
     QVBoxLayout* stack = PageParts::pageStack(this, 18);
 
@@ -220,7 +218,7 @@ ReceiptPage::ReceiptPage(Defaults& defaults, LoginItemSettings*, std::function<v
     positionLayout->addStretch(1);
     position_ = new SettingsSegments(QStringLiteral("Position"), positionOptions(), positionRow);
     position_->setFixedWidth(230);
-    bindSegments(position_, defaults_, P::receiptPosition, onChange_);
+    bindSegments(position_, defaults_, P::receiptPosition);
     positionLayout->addWidget(position_);
     placement->addRow(positionRow);
     stack->addWidget(placement);
@@ -234,7 +232,7 @@ ReceiptPage::ReceiptPage(Defaults& defaults, LoginItemSettings*, std::function<v
     currencyLayout->addStretch(1);
     currency_ = new SettingsMenuPicker(QStringLiteral("Default currency"), currencyOptions(), currencyRow);
     currency_->setFixedWidth(100);
-    bindPicker(currency_, defaults_, P::defaultCurrency, onChange_);
+    bindPicker(currency_, defaults_, P::defaultCurrency);
     currencyLayout->addWidget(currency_);
     currency->addRow(currencyRow);
     currency->addRow(PageParts::cardCaption(
@@ -256,7 +254,7 @@ ReceiptPage::ReceiptPage(Defaults& defaults, LoginItemSettings*, std::function<v
     int index = 0;
     for (const auto& [title, key] : checks) {
         auto* box = new SettingsCheckBox(QString::fromUtf8(title), grid);
-        bindCheckBox(box, defaults_, *key, onChange_);
+        bindCheckBox(box, defaults_, *key);
         gridLayout->addWidget(box, index / 2, index % 2, Qt::AlignLeft);
         details_.append(box);
         ++index;
@@ -270,7 +268,7 @@ ReceiptPage::ReceiptPage(Defaults& defaults, LoginItemSettings*, std::function<v
                                        QStringLiteral("Slide each new receipt into view."), QStringLiteral("printer"),
                                        motion);
     animation_ = animationRow->toggle();
-    bindSwitch(animation_, defaults_, P::printAnimation, onChange_);
+    bindSwitch(animation_, defaults_, P::printAnimation);
     motion->addRow(animationRow);
     stack->addWidget(motion);
 }
@@ -284,8 +282,6 @@ void ReceiptPage::showEvent(QShowEvent* event)
 void ReceiptPage::chooseStyle(const QString& name)
 {
     defaults_.set(P::receiptStyle, name);
-    if (onChange_)
-        onChange_(P::receiptStyle);
     showStyle();
 }
 

@@ -7,8 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 class Defaults;
 class LoginItemSettings;
 class SettingsCheckBox;
@@ -67,8 +65,7 @@ private:
 class ReceiptPage : public QWidget {
     Q_OBJECT
 public:
-    ReceiptPage(Defaults& defaults, LoginItemSettings* loginItems, std::function<void(const QString& key)> onChange,
-                QWidget* parent = nullptr);
+    ReceiptPage(Defaults& defaults, LoginItemSettings* loginItems, QWidget* parent = nullptr);
 
     static SettingsOptions positionOptions();
     static SettingsOptions currencyOptions();
@@ -89,7 +86,6 @@ private:
     void showStyle();
 
     Defaults& defaults_;
-    std::function<void(const QString&)> onChange_;
     QList<PaperStyleTile*> tiles_;
     SettingsSegments* position_ = nullptr;
     SettingsMenuPicker* currency_ = nullptr;

@@ -11,8 +11,7 @@
 
 namespace P = TilloryPreferences;
 
-SummariesPage::SummariesPage(Defaults& defaults, LoginItemSettings*, std::function<void(const QString& key)> onChange,
-                             QWidget* parent)
+SummariesPage::SummariesPage(Defaults& defaults, LoginItemSettings*, QWidget* parent)
     : QWidget(parent)
 {
     QVBoxLayout* stack = PageParts::pageStack(this, 20);
@@ -21,7 +20,7 @@ SummariesPage::SummariesPage(Defaults& defaults, LoginItemSettings*, std::functi
     auto addSwitch = [&](SettingsCard* card, const QString& title, const QString& subtitle, const QString& icon,
                          const QString& key) {
         auto* row = new SwitchRow(title, subtitle, icon, card);
-        bindSwitch(row->toggle(), defaults, key, onChange);
+        bindSwitch(row->toggle(), defaults, key);
         card->addRow(row);
         return row->toggle();
     };

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 class Defaults;
 class LoginItemSettings;
 class QLabel;
@@ -15,8 +13,7 @@ class SettingsSwitch;
 class SummariesPage : public QWidget {
     Q_OBJECT
 public:
-    SummariesPage(Defaults& defaults, LoginItemSettings* loginItems, std::function<void(const QString& key)> onChange,
-                  QWidget* parent = nullptr);
+    SummariesPage(Defaults& defaults, LoginItemSettings* loginItems, QWidget* parent = nullptr);
 
     SettingsSwitch* dailySwitch() const { return daily_; }
     SettingsSwitch* weeklySwitch() const { return weekly_; }

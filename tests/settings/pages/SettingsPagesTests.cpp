@@ -66,7 +66,8 @@ protected:
         auto scripted = std::make_unique<ScriptedAutostart>();
         autostart = scripted.get();
         loginItems = std::make_unique<LoginItemSettings>(std::move(scripted), *defaults);
-        onChange = [this](const QString& key) { changes.append(key); };
+        // What the store announces from here on: the pages' writes that changed a value.
+        QObject::connect(defaults.get(), &Defaults::changed, [this](const QString& key) { changes.append(key); });
     }
 
     template <typename Page>
@@ -76,7 +77,7 @@ protected:
         AppTheme::applyWindowLook(widget.get());
         auto* layout = new QVBoxLayout(widget.get());
         layout->setContentsMargins(0, 0, 0, 0);
-        page = new Page(*defaults, loginItems.get(), onChange, widget.get());
+        page = new Page(*defaults, loginItems.get(), widget.get());
         layout->addWidget(page);
         widget->show();
         fit(widget.get());
@@ -107,7 +108,6 @@ protected:
     ScriptedAutostart* autostart = nullptr;
     std::unique_ptr<LoginItemSettings> loginItems;
     QStringList changes;
-    std::function<void(const QString&)> onChange;
 };
 
 // A drawn page, saved beside the test binary so it can be looked at.
@@ -221,6 +221,7 @@ TEST_F(PagesTest, ControlsShowStoredValuesAndNeverCorrectThem)
     defaults->set(P::defaultCurrency, QStringLiteral("SEK"));
     defaults->set(P::showCustomer, true);
     defaults->set(P::weeklySummary, false);
+    changes.clear();
 
     GeneralPage* general = nullptr;
     ReceiptPage* receipt = nullptr;
@@ -297,6 +298,7 @@ TEST_F(PagesTest, QuietHoursOfferEveryHourAndShowOnlyWhileOn)
 TEST_F(PagesTest, LoginItemMessagesShowUnderTheSwitches)
 {
     defaults->set(P::launchAtLogin, false);
+    changes.clear();
     GeneralPage* general = nullptr;
     const auto window = host(general);
     EXPECT_FALSE(general->loginMessageBlock()->isVisible());
@@ -335,7 +337,8 @@ TEST_F(PagesTest, LoginItemMessagesShowUnderTheSwitches)
     loginItems->refresh();
     EXPECT_FALSE(general->loginMessageBlock()->isVisible());
     EXPECT_TRUE(general->launchAtLoginSwitch()->isChecked());
-    EXPECT_EQ(changes, (QStringList { P::launchAtLogin, P::launchAtLogin, P::launchAtLogin }));
+    // Each turn was announced: the user's three turns on, the login item's two turns back off.
+    EXPECT_EQ(changes, QStringList(5, P::launchAtLogin));
 }
 
 TEST_F(PagesTest, SaleSoundPreviewReusesOneSoundAtPreviewVolume)
@@ -390,11 +393,11 @@ TEST_F(PagesTest, PaperStyleTilesSelectFromAnywhereOnTheTile)
     EXPECT_LT(edge(clean, after), edge(clean, before) - 40);
     EXPECT_GT(edge(thermal, after), edge(thermal, before) + 40);
 
-    // Clicking the selected tile stores the same value again.
+    // Clicking the selected tile keeps the value: nothing more is announced.
     clean->click();
     EXPECT_EQ(defaults->string(P::receiptStyle), QStringLiteral("Clean"));
     EXPECT_TRUE(clean->isSelected());
-    EXPECT_EQ(changes, (QStringList { P::receiptStyle, P::receiptStyle }));
+    EXPECT_EQ(changes, QStringList { P::receiptStyle });
 }
 
 TEST_F(PagesTest, MiniaturesDifferInTypePaperAndCorners)
