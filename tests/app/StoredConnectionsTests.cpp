@@ -2,6 +2,7 @@
 #include "core/Defaults.h"
 #include "payments/dodo/DodoPayments.h"
 #include "payments/polar/PolarPayments.h"
+#include "payments/stripe/StripePayments.h"
 
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
@@ -125,6 +126,59 @@ TEST(PolarAndAnalyticsLists, LoadWhatIsStoredAndLeaveUnreadableValuesAlone)
     EXPECT_EQ(defaults.data(polar.unreadableBackupKey()), std::optional<QByteArray>(polarBad));
     EXPECT_TRUE(polar.statuses().contains(polar.storageStatusID()));
     EXPECT_EQ(defaults.data(QStringLiteral("analyticsConnections")), std::optional<QByteArray>(analyticsBad));
+}
+
+namespace {
+
+// The stored list of a payment source after a load and a save (as text, for
+// readable failures).
+template <typename Source>
+std::string resaved(const QByteArray& stored)
+{
+    QTemporaryDir folder;
+    Defaults defaults(folder.filePath(QStringLiteral("lists.conf")));
+    QNetworkAccessManager network;
+    const QString key = QString::fromLatin1(Source::connectionsKey);
+    defaults.setData(key, stored);
+    Source source(defaults, PaymentHTTP(&network), std::make_shared<MemoryCredentials>());
+    if (source.connections().isEmpty())
+        return "(not loaded)";
+    source.rename(source.connections()[0].id, source.connections()[0].name); // saves the whole list
+    return defaults.data(key).value_or("(not saved)").toStdString();
+}
+
+} // namespace
+
+// Every stored connection list reads and writes back the same bytes: other
+// versions of the application read these lists, and a save must not rewrite
+// what it did not change. One list per source, with every key and without the
+// optional ones.
+TEST(StoredConnectionLists, KeepTheirBytesThroughALoadAndASave)
+{
+    const QByteArray stripe
+        = R"([{"id":"0E9D5C2A-4B7F-4E51-9A0C-3D2B1F6E8A71","name":"Café \"Shop\"","testMode":true,)"
+          R"("accountID":"acct_1","lastSync":800000000.25,"lastSale":799999000,"connectedAt":700000000.5},)"
+          R"({"id":"B","name":"Store","testMode":false,"accountID":"acct_2"}])";
+    EXPECT_EQ(resaved<StripePayments>(stripe), stripe.toStdString());
+
+    const QByteArray dodo
+        = R"([{"id":"A","name":"Shop","testMode":true,"brandID":"","lastSync":800000000.25,"lastSale":799999000,)"
+          R"("connectedAt":700000000.5},{"id":"B","name":"Store","testMode":false,"brandID":"brand_1"}])";
+    EXPECT_EQ(resaved<DodoPayments>(dodo), dodo.toStdString());
+
+    const QByteArray polar
+        = R"([{"id":"P","name":"Org","testMode":true,"organizationID":"org_1","lastSync":800000000.25,)"
+          R"("lastSale":799999000,"importSince":700000000},)"
+          R"({"id":"Q","name":"Other","testMode":false,"organizationID":"org_2","importSince":-1.5}])";
+    EXPECT_EQ(resaved<PolarPayments>(polar), polar.toStdString());
+
+    // The analytics list is read and written whole by these two.
+    const QByteArray analytics
+        = R"([{"id":"G","propertyID":"123","domain":"example.com","includeWWW":true,"email":"a@example.com",)"
+          R"("authMethod":"oauth","streamID":"456"},)"
+          R"({"id":"H","propertyID":"7","domain":"shop.example","includeWWW":false,"email":""}])";
+    EXPECT_EQ(AnalyticsConnection::encodeList(AnalyticsConnection::decodeList(analytics)).toStdString(),
+              analytics.toStdString());
 }
 
 TEST(AnalyticsDays, RawValues)
