@@ -8,6 +8,7 @@
 #include "ledger/Order.h"
 #include "ledger/Subscriptions.h"
 #include "payments/InternetDate.h"
+#include "payments/PaymentConnection.h"
 #include "payments/PaymentCredentials.h"
 #include "payments/PaymentHTTP.h"
 #include "payments/PaymentRetry.h"
@@ -31,6 +32,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 // What every payment source does alike: the published connection state, the five
 // callbacks to the application, the key cache (one keyring read per connection
@@ -218,11 +220,12 @@ private:
     std::chrono::milliseconds pollInterval_ = defaultPollInterval;
 };
 
-// The frame over a source's own connection record. `Connection` has `id`,
-// `name`, `lastSync`, `lastSale`, `connectedAt` (optional moments), `toJson()`
-// and `static fromJson(const JsonValue&)`.
+// The frame over a source's own connection record: a PaymentConnection with
+// `toJson()` and `static fromJson(const JsonValue&)`.
 template <typename Connection>
 class PaymentSourceFrame : public PaymentSource {
+    static_assert(std::is_base_of_v<PaymentConnection, Connection>);
+
 public:
     const QList<Connection>& connections() const { return connections_; }
 
