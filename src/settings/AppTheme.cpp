@@ -24,6 +24,17 @@ namespace {
         return file;
     }
 
+    // A bundled family at a whole pixel size (at least 1).
+    QFont bundledFont(QString (*family)(), QFont::StyleHint hint, qreal size, QFont::Weight weight)
+    {
+        ReceiptFonts::ensureRegistered();
+        QFont f(family());
+        f.setStyleHint(hint);
+        f.setPixelSize(qMax(1, qRound(size)));
+        f.setWeight(weight);
+        return f;
+    }
+
 } // namespace
 
 const QColor& headline()
@@ -94,22 +105,12 @@ QColor faded(QColor colour, qreal opacity)
 
 QFont font(qreal size, QFont::Weight weight)
 {
-    ReceiptFonts::ensureRegistered();
-    QFont f(ReceiptFonts::proportionalFamily());
-    f.setStyleHint(QFont::SansSerif);
-    f.setPixelSize(qMax(1, qRound(size)));
-    f.setWeight(weight);
-    return f;
+    return bundledFont(ReceiptFonts::proportionalFamily, QFont::SansSerif, size, weight);
 }
 
 QFont monospaced(qreal size, QFont::Weight weight)
 {
-    ReceiptFonts::ensureRegistered();
-    QFont f(ReceiptFonts::monospacedFamily());
-    f.setStyleHint(QFont::Monospace);
-    f.setPixelSize(qMax(1, qRound(size)));
-    f.setWeight(weight);
-    return f;
+    return bundledFont(ReceiptFonts::monospacedFamily, QFont::Monospace, size, weight);
 }
 
 QFont caption(QFont::Weight weight)

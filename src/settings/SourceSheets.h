@@ -1,10 +1,8 @@
 #pragma once
 
-#include "payments/PaymentSource.h"
+#include "settings/ConnectionSheets.h"
 
 #include <QAbstractButton>
-#include <QCoroTask>
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 
@@ -12,10 +10,7 @@
 #include <optional>
 
 class QLabel;
-class SettingsButton;
 class SettingsSegments;
-class SettingsSpinner;
-class SettingsTextField;
 
 // The connect and connection-settings sheets of the sources whose connections
 // have an environment (live or test) and an optional account part: Dodo
@@ -54,10 +49,22 @@ struct SourceConnectForm {
     Connect connect;
 };
 
-// The form that adds a connection, or gives an existing one a new key. It
-// proves the key through the source's connect and shows a failure under its
-// note; success closes it. Closing it any way cancels a running connect.
-class SourceConnectSheet : public QDialog {
+// The connect of `source`, whose connect takes the fields in that order; once
+// the source is gone it is a cancellation.
+template <typename Source>
+SourceConnectForm::Connect connectOf(Source& source)
+{
+    return [guarded = QPointer<Source>(&source)](QString name, QString key, bool testMode, QString part,
+                                                 std::optional<QString> replacing, CancelToken token) -> QCoro::Task<> {
+        if (!guarded)
+            throw PaymentCancelled();
+        co_await guarded->connect(name, key, testMode, part, replacing, token);
+    };
+}
+
+// The form that adds a connection, or gives an existing one a new key, in the
+// environment and for the account part chosen.
+class SourceConnectSheet : public KeyConnectSheet {
     Q_OBJECT
 public:
     // The existing connection's id, name, environment and account part.
@@ -66,90 +73,60 @@ public:
         QString name;
         bool testMode = false;
         QString part;
+
+        // `connection`'s, with `part` its account part.
+        template <typename Connection>
+        static std::optional<Existing> of(const std::optional<Connection>& connection, QString Connection::*part)
+        {
+            if (!connection)
+                return std::nullopt;
+            return Existing { connection->id, connection->name, connection->testMode, (*connection).*part };
+        }
     };
 
     SourceConnectSheet(SourceConnectForm form, QObject* source, std::optional<Existing> existing,
                        QWidget* parent = nullptr);
-    ~SourceConnectSheet() override;
 
-    QString titleText() const;
-    SettingsTextField* nameField() const { return name_; }
-    SettingsTextField* keyField() const { return key_; }
     QLabel* keyLink() const { return link_; }
     SettingsSegments* environmentControl() const { return environment_; }
     DisclosureButton* partDisclosure() const { return partDisclosure_; }
     SettingsTextField* partField() const { return part_; }
-    QLabel* errorLabel() const { return errorLabel_; }
-    SettingsButton* connectButton() const { return connect_; }
-    SettingsButton* cancelButton() const { return cancel_; }
-    SettingsSpinner* spinner() const { return spinner_; }
-    bool isBusy() const { return busy_; }
-    std::optional<QString> errorText() const { return error_; }
     bool testMode() const { return testMode_; }
     // Where the key link points now.
     QString linkTarget() const { return form_.linkURL(testMode_); }
 
-    // The main button's action.
-    void startConnect();
-
-public Q_SLOTS:
-    void reject() override;
-    void done(int result) override;
-
 protected:
     void showEvent(QShowEvent* event) override;
+    Connect connectCall() override;
 
 private:
-    QCoro::Task<> runConnect(QString name, QString key, bool testMode, QString part);
-    void cancelConnect();
-    void updateState();
     void updateLink();
 
     SourceConnectForm form_;
     QPointer<QObject> source_; // the connect runs only while it exists
     std::optional<Existing> existing_;
     bool testMode_ = false;
-    bool busy_ = false;
-    std::optional<CancelToken> connectTask_;
-    std::optional<QString> error_;
 
-    QLabel* title_ = nullptr;
-    SettingsTextField* name_ = nullptr;
-    SettingsTextField* key_ = nullptr;
     QLabel* link_ = nullptr;
     SettingsSegments* environment_ = nullptr;
     DisclosureButton* partDisclosure_ = nullptr;
     QWidget* partContent_ = nullptr;
     SettingsTextField* part_ = nullptr;
-    QLabel* errorLabel_ = nullptr;
-    SettingsButton* cancel_ = nullptr;
-    SettingsSpinner* spinner_ = nullptr;
-    SettingsButton* connect_ = nullptr;
 };
 
-// The form behind a connection's settings entry: renames it.
-class SourceSettingsSheet : public QDialog {
+// The form behind a connection's settings entry, with the provider and the
+// environment under its title.
+class SourceSettingsSheet : public ConnectionSettingsSheet {
     Q_OBJECT
 public:
-    // `rename` gets the name as typed (the source trims it and ignores a blank one).
-    SourceSettingsSheet(const QString& provider, const QString& environmentWord, const QString& name,
-                        std::function<void(const QString& name)> rename, QWidget* parent = nullptr);
+    SourceSettingsSheet(const QString& provider, const QString& environmentWord, const QString& name, Rename rename,
+                        QWidget* parent = nullptr);
 
     QLabel* subtitleLabel() const { return subtitle_; }
-    SettingsTextField* nameField() const { return name_; }
-    SettingsButton* saveButton() const { return save_; }
-    SettingsButton* cancelButton() const { return cancel_; }
-
-    // The Save button's action.
-    void save();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    std::function<void(const QString&)> rename_;
     QLabel* subtitle_ = nullptr;
-    SettingsTextField* name_ = nullptr;
-    SettingsButton* cancel_ = nullptr;
-    SettingsButton* save_ = nullptr;
 };

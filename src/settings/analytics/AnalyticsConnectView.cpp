@@ -4,7 +4,7 @@
 #include "settings/AppTheme.h"
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
-#include "settings/StripeSheets.h"
+#include "settings/SheetParts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -132,17 +132,11 @@ AnalyticsConnectView::AnalyticsConnectView(GoogleAnalytics& analytics, std::opti
     errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(errorLabel_);
 
-    auto* buttons = new QWidget(this);
-    auto* buttonsLayout = new QHBoxLayout(buttons);
-    buttonsLayout->setContentsMargins(0, 0, 0, 0);
-    cancel_ = new SettingsButton(QStringLiteral("Cancel"), false, buttons);
-    buttonsLayout->addWidget(cancel_, 0, Qt::AlignVCenter);
-    buttonsLayout->addStretch(1);
-    spinner_ = new SettingsSpinner(16, buttons);
-    buttonsLayout->addWidget(spinner_, 0, Qt::AlignVCenter);
-    connect_ = new SettingsButton(QStringLiteral("Connect"), true, buttons);
-    buttonsLayout->addWidget(connect_, 0, Qt::AlignVCenter);
-    layout->addWidget(buttons);
+    const SheetButtons buttons = sheetButtons(QStringLiteral("Connect"), true, this);
+    cancel_ = buttons.cancel;
+    spinner_ = buttons.spinner;
+    connect_ = buttons.main;
+    layout->addWidget(buttons.row);
 
     setWindowTitle(title_->text());
     applySheetLook(this, sheetWidth);

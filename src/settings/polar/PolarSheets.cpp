@@ -6,7 +6,6 @@ namespace {
 
 SourceConnectForm polarForm(PolarPayments& polar)
 {
-    QPointer<PolarPayments> source(&polar);
     SourceConnectForm form;
     form.provider = QStringLiteral("Polar");
     form.intro = QStringLiteral("Name your service and connect your Polar account. Your access token is stored in the "
@@ -22,39 +21,21 @@ SourceConnectForm polarForm(PolarPayments& polar)
     form.testWord = QStringLiteral("Sandbox");
     form.partLabel = QStringLiteral("Organization ID (optional)");
     form.partPlaceholder = QStringLiteral("Organization ID");
-    form.connect = [source](QString name, QString key, bool testMode, QString organization,
-                            std::optional<QString> replacing, CancelToken token) -> QCoro::Task<> {
-        if (!source)
-            throw PaymentCancelled();
-        co_await source->connect(name, key, testMode, organization, replacing, token);
-    };
+    form.connect = connectOf(polar);
     return form;
-}
-
-std::optional<SourceConnectSheet::Existing> existingOf(const std::optional<PolarConnection>& connection)
-{
-    if (!connection)
-        return std::nullopt;
-    return SourceConnectSheet::Existing { connection->id, connection->name, connection->testMode,
-                                          connection->organizationID };
 }
 
 } // namespace
 
 PolarConnectView::PolarConnectView(PolarPayments& polar, std::optional<PolarConnection> existing, QWidget* parent)
-    : SourceConnectSheet(polarForm(polar), &polar, existingOf(existing), parent)
+    : SourceConnectSheet(polarForm(polar), &polar, Existing::of(existing, &PolarConnection::organizationID), parent)
 {
 }
 
 PolarConnectionSettingsView::PolarConnectionSettingsView(PolarPayments& polar, const PolarConnection& connection,
                                                          QWidget* parent)
-    : SourceSettingsSheet(
-        QStringLiteral("Polar"), connection.testMode ? QStringLiteral("Sandbox") : QStringLiteral("Live"),
-        connection.name,
-        [source = QPointer<PolarPayments>(&polar), id = connection.id](const QString& name) {
-            if (source)
-                source->rename(id, name);
-        },
-        parent)
+    : SourceSettingsSheet(QStringLiteral("Polar"),
+                          connection.testMode ? QStringLiteral("Sandbox") : QStringLiteral("Live"), connection.name,
+                          renameIn(polar, connection.id), parent)
 {
 }
