@@ -143,8 +143,10 @@ protected:
 
     void saveShot(const QString& name) const
     {
-        if (const QByteArray folder = qgetenv("TILLORY_SCREENSHOT_DIR"); !folder.isEmpty())
+        if (const QByteArray folder = qgetenv("TILLORY_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            QCoreApplication::processEvents(); // rows re-laid out just now settle on the loop's next turn
             sheet->grab().save(QString::fromUtf8(folder) + QLatin1Char('/') + name);
+        }
     }
 
     // Space under the bottom row.
