@@ -58,16 +58,6 @@ protected:
     }
 };
 
-QWidget* hbox(QWidget* parent, int spacing, QHBoxLayout** layoutOut)
-{
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    *layoutOut = layout;
-    return row;
-}
-
 } // namespace
 
 ConnectionActionsButton::ConnectionActionsButton(QWidget* parent)
@@ -165,20 +155,18 @@ ConnectionCard::ConnectionCard(const PaymentProviderBinding& provider, const QSt
     layout->setSpacing(12);
 
     // Header: name over environment, status, actions.
-    QHBoxLayout* header = nullptr;
-    QWidget* headerRow = hbox(surface, 12, &header);
+    auto* headerRow = new QWidget(surface);
+    QHBoxLayout* header = rowLayout(headerRow, 12);
     auto* names = new QWidget(headerRow);
-    auto* namesLayout = new QVBoxLayout(names);
-    namesLayout->setContentsMargins(0, 0, 0, 0);
-    namesLayout->setSpacing(5);
+    QVBoxLayout* namesLayout = columnLayout(names, 5);
     name_ = settingsLabel(QString(), AppTheme::font(13, QFont::DemiBold), AppTheme::ink(), false, names);
     environment_ = settingsLabel(QString(), AppTheme::font(11), AppTheme::muted(), false, names);
     namesLayout->addWidget(name_);
     namesLayout->addWidget(environment_);
     header->addWidget(names);
     header->addStretch(1);
-    QHBoxLayout* statusLayout = nullptr;
-    QWidget* statusRow = hbox(headerRow, 5, &statusLayout);
+    auto* statusRow = new QWidget(headerRow);
+    QHBoxLayout* statusLayout = rowLayout(statusRow, 5);
     statusDot_ = new SettingsDot(6, AppTheme::positive(), statusRow);
     statusWord_ = settingsLabel(QString(), AppTheme::font(11), AppTheme::positive(), false, statusRow);
     statusLayout->addWidget(statusDot_, 0, Qt::AlignVCenter);
@@ -208,13 +196,13 @@ ConnectionCard::ConnectionCard(const PaymentProviderBinding& provider, const QSt
     detailsLayout->setContentsMargins(0, 8, 0, 0);
     detailsLayout->setSpacing(10);
     const auto timeRow = [&](const QString& title, QLabel** value) {
-        QHBoxLayout* rowLayout = nullptr;
-        QWidget* row = hbox(details_, 4, &rowLayout);
-        rowLayout->addWidget(settingsLabel(title, AppTheme::caption(), AppTheme::muted(), false, row));
+        auto* row = new QWidget(details_);
+        QHBoxLayout* line = rowLayout(row, 4);
+        line->addWidget(settingsLabel(title, AppTheme::caption(), AppTheme::muted(), false, row));
         *value = settingsLabel(QString(), AppTheme::caption(), AppTheme::muted(), false, row);
-        rowLayout->addWidget(*value);
-        rowLayout->addWidget(settingsLabel(QStringLiteral("ago"), AppTheme::caption(), AppTheme::muted(), false, row));
-        rowLayout->addStretch(1);
+        line->addWidget(*value);
+        line->addWidget(settingsLabel(QStringLiteral("ago"), AppTheme::caption(), AppTheme::muted(), false, row));
+        line->addStretch(1);
         detailsLayout->addWidget(row);
         return row;
     };
@@ -370,12 +358,10 @@ QWidget* emptyProviderBlock(const QString& detail, SettingsButton** connectOut, 
     auto* surface = new SettingsCardSurface(12, false, parent);
     QVBoxLayout* outer = surface->contentLayout();
     outer->setContentsMargins(16, 16, 16, 16);
-    QHBoxLayout* layout = nullptr;
-    QWidget* row = hbox(surface, 8, &layout);
+    auto* row = new QWidget(surface);
+    QHBoxLayout* layout = rowLayout(row, 8);
     auto* texts = new QWidget(row);
-    auto* textsLayout = new QVBoxLayout(texts);
-    textsLayout->setContentsMargins(0, 0, 0, 0);
-    textsLayout->setSpacing(4);
+    QVBoxLayout* textsLayout = columnLayout(texts, 4);
     textsLayout->addWidget(settingsLabel(QStringLiteral("Not connected"), AppTheme::font(12, QFont::Medium),
                                          AppTheme::ink(), false, texts));
     textsLayout->addWidget(settingsLabel(detail, AppTheme::font(11), AppTheme::muted(), true, texts));
@@ -396,12 +382,10 @@ ProviderBlock::ProviderBlock(PaymentProviderBinding provider, SalesHistory* hist
     , defaults_(defaults)
     , onError_(std::move(onError))
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QVBoxLayout* layout = columnLayout(this, 10);
 
-    QHBoxLayout* heading = nullptr;
-    QWidget* headingRow = hbox(this, 9, &heading);
+    auto* headingRow = new QWidget(this);
+    QHBoxLayout* heading = rowLayout(headingRow, 9);
     heading->setContentsMargins(2, 0, 2, 0);
     heading->addWidget(new PaymentProviderIcon(provider_.displayName, headingRow), 0, Qt::AlignVCenter);
     heading->addWidget(
@@ -420,9 +404,7 @@ ProviderBlock::ProviderBlock(PaymentProviderBinding provider, SalesHistory* hist
     layout->addWidget(headingRow);
 
     auto* cardsHolder = new QWidget(this);
-    cardsLayout_ = new QVBoxLayout(cardsHolder);
-    cardsLayout_->setContentsMargins(0, 0, 0, 0);
-    cardsLayout_->setSpacing(10);
+    cardsLayout_ = columnLayout(cardsHolder, 10);
     layout->addWidget(cardsHolder);
 
     empty_ = emptyProviderBlock(QStringLiteral("Connect your sales and subscriptions."), &connectButton_, this);
@@ -510,14 +492,10 @@ ConnectPage::ConnectPage(QList<PaymentProviderBinding> providers, SalesHistory* 
                          Defaults& defaults, std::function<void(const QString&)> onError, QWidget* parent)
     : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(24);
+    QVBoxLayout* layout = columnLayout(this, 24);
 
     auto* payments = new QWidget(this);
-    auto* paymentsLayout = new QVBoxLayout(payments);
-    paymentsLayout->setContentsMargins(0, 0, 0, 0);
-    paymentsLayout->setSpacing(16);
+    QVBoxLayout* paymentsLayout = columnLayout(payments, 16);
     paymentsLayout->addWidget(sectionLabel(QStringLiteral("Payment sources"), payments));
     for (PaymentProviderBinding& provider : providers) {
         auto* block = new ProviderBlock(std::move(provider), history, defaults, onError, payments);
@@ -527,9 +505,7 @@ ConnectPage::ConnectPage(QList<PaymentProviderBinding> providers, SalesHistory* 
     layout->addWidget(payments);
 
     auto* website = new QWidget(this);
-    auto* websiteLayout = new QVBoxLayout(website);
-    websiteLayout->setContentsMargins(0, 0, 0, 0);
-    websiteLayout->setSpacing(10);
+    QVBoxLayout* websiteLayout = columnLayout(website, 10);
     websiteLayout->addWidget(sectionLabel(QStringLiteral("Website analytics"), website));
     if (analytics) {
         analytics_ = new AnalyticsConnectionsView(*analytics, website);

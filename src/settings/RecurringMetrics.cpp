@@ -129,9 +129,7 @@ void RecurringMetricsView::refresh()
     if (metrics_.excluded)
         layout_->addWidget(settingsLabel(*metrics_.excluded, AppTheme::caption(), muted, true, this));
     auto* ageRow = new QWidget(this);
-    auto* ageLayout = new QHBoxLayout(ageRow);
-    ageLayout->setContentsMargins(0, 0, 0, 0);
-    ageLayout->setSpacing(4);
+    QHBoxLayout* ageLayout = rowLayout(ageRow, 4);
     ageLayout->addWidget(settingsLabel(QStringLiteral("As of"), AppTheme::caption(), muted, false, ageRow));
     age_ = settingsLabel(QString(), AppTheme::caption(), muted, false, ageRow);
     ageLayout->addWidget(age_);

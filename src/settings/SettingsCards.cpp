@@ -35,6 +35,22 @@ QLabel* sectionLabel(const QString& title, QWidget* parent)
     return label;
 }
 
+QVBoxLayout* columnLayout(QWidget* owner, int spacing)
+{
+    auto* layout = new QVBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QHBoxLayout* rowLayout(QWidget* owner, int spacing)
+{
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 void fillBackground(QWidget* widget, const QColor& colour)
 {
     widget->setAutoFillBackground(true);
@@ -81,9 +97,7 @@ void SettingsCardSurface::paintEvent(QPaintEvent*)
 SettingsCard::SettingsCard(const std::optional<QString>& title, QWidget* parent)
     : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(10);
+    QVBoxLayout* layout = columnLayout(this, 10);
     if (title) {
         title_ = sectionLabel(*title, this);
         layout->addWidget(title_);
@@ -112,9 +126,7 @@ QWidget* textColumn(const QString& title, qreal titleSize, const QString& detail
                     QLabel** titleOut, QLabel** detailOut, QWidget* parent)
 {
     auto* column = new QWidget(parent);
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    QVBoxLayout* layout = columnLayout(column, spacing);
     QLabel* titleLabel = settingsLabel(title, AppTheme::font(titleSize, QFont::Medium), AppTheme::ink(), true, column);
     QLabel* detailLabel = settingsLabel(detail, AppTheme::font(detailSize), AppTheme::muted(), true, column);
     layout->addWidget(titleLabel);

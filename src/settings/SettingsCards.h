@@ -10,6 +10,7 @@
 
 #include <optional>
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 // The building blocks of every settings page: the section label, the titled
@@ -20,6 +21,11 @@ class QVBoxLayout;
 // With `wrap` it wraps onto further lines instead of being cut.
 QLabel* settingsLabel(const QString& text, const QFont& font, const QColor& colour, bool wrap = false,
                       QWidget* parent = nullptr);
+
+// A layout on `owner` with no margins and `spacing` between its items: the
+// plain columns and rows the pages and sheets are made of.
+QVBoxLayout* columnLayout(QWidget* owner, int spacing);
+QHBoxLayout* rowLayout(QWidget* owner, int spacing);
 
 // Paints `widget`'s whole area in `colour` (a rule, a divider, a side panel).
 void fillBackground(QWidget* widget, const QColor& colour);

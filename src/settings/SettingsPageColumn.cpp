@@ -42,18 +42,14 @@ private:
 SettingsPageColumn::SettingsPageColumn(const QColor& accent, QWidget* parent)
     : QWidget(parent)
 {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = columnLayout(this, 0);
 
     auto* header = new QWidget(this);
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(28, 28, 28, 28);
     headerLayout->setSpacing(8);
     auto* titles = new QWidget(header);
-    auto* titlesLayout = new QVBoxLayout(titles);
-    titlesLayout->setContentsMargins(0, 0, 0, 0);
-    titlesLayout->setSpacing(7);
+    QVBoxLayout* titlesLayout = columnLayout(titles, 7);
     title_ = settingsLabel(QString(), AppTheme::font(27, QFont::Bold), AppTheme::headline(), false, titles);
     subtitle_ = settingsLabel(QString(), AppTheme::font(12), AppTheme::muted(), false, titles);
     titlesLayout->addWidget(title_);
@@ -93,9 +89,7 @@ SettingsPageColumn::SettingsPageColumn(const QColor& accent, QWidget* parent)
     warningLayout->setContentsMargins(16, 16, 16, 16);
     warningLayout->setSpacing(8);
     auto* warningTitle = new QWidget(warning_);
-    auto* warningTitleLayout = new QHBoxLayout(warningTitle);
-    warningTitleLayout->setContentsMargins(0, 0, 0, 0);
-    warningTitleLayout->setSpacing(6);
+    QHBoxLayout* warningTitleLayout = rowLayout(warningTitle, 6);
     warningTitleLayout->addWidget(
         new SettingsSymbol(QStringLiteral("exclamationmark.triangle"), 14, AppTheme::ink(), 0, warningTitle));
     warningTitleLayout->addWidget(

@@ -130,9 +130,7 @@ SettingsSidebar::SettingsSidebar(const QColor& accent, QWidget* parent)
 {
     fillBackground(this, AppTheme::surface());
     setFixedWidth(196);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    QVBoxLayout* layout = columnLayout(this, 0);
 
     auto* header = new QWidget(this);
     auto* headerLayout = new QHBoxLayout(header);

@@ -45,9 +45,7 @@ SettingsView::SettingsView(Defaults& defaults, SettingsServices services, std::o
     AppTheme::applyWindowLook(this, accent_);
     setFixedSize(820, 640);
 
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(0);
+    QHBoxLayout* row = rowLayout(this, 0);
     sidebar_ = new SettingsSidebar(accent_, this);
     connect(sidebar_, &SettingsSidebar::pageChosen, this, &SettingsView::setPage);
     row->addWidget(sidebar_);

@@ -1,6 +1,7 @@
 #include "settings/SettingsWindow.h"
 
 #include "settings/AppTheme.h"
+#include "settings/SettingsCards.h"
 
 #include <QVBoxLayout>
 
@@ -15,9 +16,7 @@ SettingsWindow::SettingsWindow(Defaults& defaults, SettingsServices services, Se
     setWindowTitle(QStringLiteral("Tillory Settings"));
     AppTheme::applyWindowLook(this, accent_);
     setFixedSize(defaultWidth, defaultHeight);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    columnLayout(this, 0); // the view fills the window (setView puts it in)
     setView(new SettingsView(defaults_, services_, std::nullopt, startPage_, accent_, this));
 }
 

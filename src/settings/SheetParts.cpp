@@ -35,9 +35,7 @@ void fitSheetHeight(QDialog* sheet)
 QWidget* sheetHeader(const QString& provider, const QString& titleText, QWidget* parent, QLabel** title)
 {
     auto* header = new QWidget(parent);
-    auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(12);
+    QHBoxLayout* headerLayout = rowLayout(header, 12);
     headerLayout->addWidget(new PaymentProviderIcon(provider, header), 0, Qt::AlignVCenter);
     *title = settingsLabel(titleText, AppTheme::font(22, QFont::DemiBold), AppTheme::ink(), false, header);
     headerLayout->addWidget(*title, 1, Qt::AlignVCenter);

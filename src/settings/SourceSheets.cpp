@@ -13,19 +13,11 @@ namespace {
 
 constexpr int sheetWidth = 430;
 
-QVBoxLayout* stack(QWidget* owner, int spacing)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // A label, a field and a hint (or any widget) below it, 6 apart.
 QWidget* fieldGroup(const QString& label, SettingsTextField* field, QWidget* below, QWidget* parent)
 {
     auto* group = new QWidget(parent);
-    QVBoxLayout* layout = stack(group, 6);
+    QVBoxLayout* layout = columnLayout(group, 6);
     layout->addWidget(settingsLabel(label, AppTheme::caption(), AppTheme::ink(), false, group));
     field->setParent(group);
     layout->addWidget(field);
@@ -125,11 +117,11 @@ SourceConnectSheet::SourceConnectSheet(SourceConnectForm form, QObject* source, 
     layout->addWidget(environment_);
 
     auto* partGroup = new QWidget(this);
-    QVBoxLayout* partLayout = stack(partGroup, 0);
+    QVBoxLayout* partLayout = columnLayout(partGroup, 0);
     partDisclosure_ = new DisclosureButton(form_.partLabel, partGroup);
     partLayout->addWidget(partDisclosure_);
     partContent_ = new QWidget(partGroup);
-    QVBoxLayout* contentLayout = stack(partContent_, 0);
+    QVBoxLayout* contentLayout = columnLayout(partContent_, 0);
     contentLayout->setContentsMargins(0, 8, 0, 0);
     part_ = new SettingsTextField(form_.partPlaceholder, false, partContent_);
     contentLayout->addWidget(part_);

@@ -18,22 +18,12 @@ constexpr int spacing = 16;
 
 const QString separator = QStringLiteral(" \u00B7 ");
 
-QVBoxLayout* stack(QWidget* owner)
-{
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 // A form line: its label, then the control taking the rest of the width (or,
 // `trailing`, at the far end). Labels of pickers share one width so the pickers line up.
 QWidget* labelledRow(const QString& label, QWidget* control, bool trailing, QWidget* parent)
 {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    QHBoxLayout* layout = rowLayout(row, 12);
     QLabel* text = settingsLabel(label, AppTheme::font(13), AppTheme::ink(), false, row);
     if (!trailing) {
         const QFontMetrics metrics(text->font());
@@ -64,7 +54,7 @@ AnalyticsConnectView::AnalyticsConnectView(GoogleAnalytics& analytics, std::opti
     , analytics_(&analytics)
     , existing_(std::move(existing))
 {
-    QVBoxLayout* layout = stack(this);
+    QVBoxLayout* layout = columnLayout(this, spacing);
 
     title_ = settingsLabel(existing_ ? QStringLiteral("Reconnect Google Analytics")
                                      : QStringLiteral("Connect Google Analytics"),
@@ -75,7 +65,7 @@ AnalyticsConnectView::AnalyticsConnectView(GoogleAnalytics& analytics, std::opti
 
     // Signed out: the sign-in button, or why there is none.
     signedOut_ = new QWidget(this);
-    QVBoxLayout* signedOut = stack(signedOut_);
+    QVBoxLayout* signedOut = columnLayout(signedOut_, spacing);
     signIn_ = new SettingsButton(QStringLiteral("Continue with Google"), true, signedOut_);
     signedOut->addWidget(signIn_, 0, Qt::AlignLeft);
     unavailable_ = settingsLabel(QStringLiteral("Google sign-in is not available in this build."), AppTheme::caption(),
@@ -85,11 +75,9 @@ AnalyticsConnectView::AnalyticsConnectView(GoogleAnalytics& analytics, std::opti
 
     // Signed in: the account, then the choices.
     signedIn_ = new QWidget(this);
-    QVBoxLayout* signedIn = stack(signedIn_);
+    QVBoxLayout* signedIn = columnLayout(signedIn_, spacing);
     auto* accountRow = new QWidget(signedIn_);
-    auto* accountLayout = new QHBoxLayout(accountRow);
-    accountLayout->setContentsMargins(0, 0, 0, 0);
-    accountLayout->setSpacing(6);
+    QHBoxLayout* accountLayout = rowLayout(accountRow, 6);
     accountLayout->addWidget(new SettingsSymbol(QStringLiteral("checkmark.circle"), 14, AppTheme::ink(), 0, accountRow),
                              0, Qt::AlignVCenter);
     account_ = settingsLabel(QString(), AppTheme::font(13, QFont::Medium), AppTheme::ink(), false, accountRow);
@@ -101,14 +89,12 @@ AnalyticsConnectView::AnalyticsConnectView(GoogleAnalytics& analytics, std::opti
     signedIn->addWidget(noProperties_);
 
     choices_ = new QWidget(signedIn_);
-    QVBoxLayout* choices = stack(choices_);
+    QVBoxLayout* choices = columnLayout(choices_, spacing);
     propertyPicker_ = new SettingsMenuPicker(QStringLiteral("Property"), {});
     propertyRow_ = labelledRow(QStringLiteral("Property"), propertyPicker_, false, choices_);
     choices->addWidget(propertyRow_);
     loading_ = new QWidget(choices_);
-    auto* loadingLayout = new QHBoxLayout(loading_);
-    loadingLayout->setContentsMargins(0, 0, 0, 0);
-    loadingLayout->setSpacing(8);
+    QHBoxLayout* loadingLayout = rowLayout(loading_, 8);
     loadingLayout->addWidget(new SettingsSpinner(14, loading_), 0, Qt::AlignVCenter);
     loadingLayout->addWidget(
         settingsLabel(QStringLiteral("Loading websites\u2026"), AppTheme::font(13), AppTheme::ink(), false, loading_),

@@ -51,14 +51,10 @@ AnalyticsConnectionsView::AnalyticsConnectionsView(GoogleAnalytics& analytics, Q
     layout->setSpacing(14);
 
     auto* header = new QWidget(this);
-    auto* headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(0, 0, 0, 0);
-    headerLayout->setSpacing(12);
+    QHBoxLayout* headerLayout = rowLayout(header, 12);
     headerLayout->addWidget(new IconTile(header), 0, Qt::AlignVCenter);
     auto* titles = new QWidget(header);
-    auto* titlesLayout = new QVBoxLayout(titles);
-    titlesLayout->setContentsMargins(0, 0, 0, 0);
-    titlesLayout->setSpacing(4);
+    QVBoxLayout* titlesLayout = columnLayout(titles, 4);
     titlesLayout->addWidget(settingsLabel(QStringLiteral("Google Analytics 4"), AppTheme::font(14, QFont::DemiBold),
                                           AppTheme::ink(), false, titles));
     subtitle_ = settingsLabel(QString(), AppTheme::caption(), AppTheme::muted(), false, titles);
@@ -71,9 +67,7 @@ AnalyticsConnectionsView::AnalyticsConnectionsView(GoogleAnalytics& analytics, Q
     layout->addWidget(header);
 
     auto* rows = new QWidget(this);
-    rows_ = new QVBoxLayout(rows);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(14);
+    rows_ = columnLayout(rows, 14);
     layout->addWidget(rows);
 
     // A stored list that could not be read is reported here, where the user reconnects.
@@ -117,9 +111,7 @@ QWidget* AnalyticsConnectionsView::makeRow(const AnalyticsConnection& connection
 {
     auto* block = new QWidget(rows_->parentWidget());
     block->setProperty("connectionID", connection.id);
-    auto* blockLayout = new QVBoxLayout(block);
-    blockLayout->setContentsMargins(0, 0, 0, 0);
-    blockLayout->setSpacing(6);
+    QVBoxLayout* blockLayout = columnLayout(block, 6);
 
     auto* row = new SettingsCardSurface(10, true, block);
     row->setFill(AppTheme::background());
@@ -128,9 +120,7 @@ QWidget* AnalyticsConnectionsView::makeRow(const AnalyticsConnection& connection
     layout->setContentsMargins(13, 13, 13, 13);
     layout->setSpacing(12);
     auto* names = new QWidget(row);
-    auto* namesLayout = new QVBoxLayout(names);
-    namesLayout->setContentsMargins(0, 0, 0, 0);
-    namesLayout->setSpacing(4);
+    QVBoxLayout* namesLayout = columnLayout(names, 4);
     QLabel* domain = settingsLabel(connection.domain, AppTheme::font(13, QFont::DemiBold), AppTheme::ink(), false,
                                    names);
     domain->setObjectName(QStringLiteral("domain"));
@@ -147,9 +137,7 @@ QWidget* AnalyticsConnectionsView::makeRow(const AnalyticsConnection& connection
     } else {
         auto* status = new QWidget(row);
         status->setObjectName(QStringLiteral("connected"));
-        auto* statusLayout = new QHBoxLayout(status);
-        statusLayout->setContentsMargins(0, 0, 0, 0);
-        statusLayout->setSpacing(4);
+        QHBoxLayout* statusLayout = rowLayout(status, 4);
         statusLayout->addWidget(
             new SettingsSymbol(QStringLiteral("checkmark.circle.fill"), 12, AppTheme::positive(), 0, status));
         statusLayout->addWidget(

@@ -147,9 +147,7 @@ GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems, QWid
     flow->addRow(quietRow);
 
     quietBlock_ = new QWidget(flow);
-    auto* quietLayout = new QVBoxLayout(quietBlock_);
-    quietLayout->setContentsMargins(0, 0, 0, 0);
-    quietLayout->setSpacing(0);
+    QVBoxLayout* quietLayout = columnLayout(quietBlock_, 0);
     QWidget* hoursRow = cardRow(quietBlock_);
     auto* hoursLayout = static_cast<QHBoxLayout*>(hoursRow->layout());
     hoursLayout->addWidget(settingsLabel(QStringLiteral("From"), AppTheme::font(13), AppTheme::ink(), false, hoursRow));

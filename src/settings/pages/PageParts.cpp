@@ -17,9 +17,7 @@ QColor accent()
 
 QVBoxLayout* pageStack(QWidget* page, int spacing)
 {
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
+    QVBoxLayout* layout = columnLayout(page, spacing);
     layout->setAlignment(Qt::AlignTop);
     page->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return layout;
@@ -28,9 +26,7 @@ QVBoxLayout* pageStack(QWidget* page, int spacing)
 QWidget* symbolLabel(const QString& text, const QString& symbol, QWidget* parent)
 {
     auto* label = new QWidget(parent);
-    auto* layout = new QHBoxLayout(label);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    QHBoxLayout* layout = rowLayout(label, 6);
     layout->addWidget(new SettingsSymbol(symbol, 14, AppTheme::ink(), 0, label), 0, Qt::AlignVCenter);
     layout->addWidget(settingsLabel(text, AppTheme::font(13), AppTheme::ink(), false, label), 0, Qt::AlignVCenter);
     return label;

@@ -189,9 +189,7 @@ ReceiptPage::ReceiptPage(Defaults& defaults, LoginItemSettings*, QWidget* parent
 
     // Paper style: two tiles sharing the row, no card around them.
     auto* paper = new QWidget(this);
-    auto* paperLayout = new QVBoxLayout(paper);
-    paperLayout->setContentsMargins(0, 0, 0, 0);
-    paperLayout->setSpacing(10);
+    QVBoxLayout* paperLayout = columnLayout(paper, 10);
     paperLayout->addWidget(sectionLabel(QStringLiteral("Paper style"), paper));
     auto* tiles = new QHBoxLayout;
     tiles->setSpacing(12);
