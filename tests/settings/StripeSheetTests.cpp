@@ -4,6 +4,12 @@
 #include "settings/SettingsControls.h"
 #include "settings/StripeSheets.h"
 
+#include <QDialog>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
 using namespace settingstest;
 
 namespace {
@@ -94,6 +100,33 @@ TEST_F(StripeSheetTest, BusyWhileConnectingAndCancelStoresNothing)
     EXPECT_TRUE(stripe->connections().isEmpty());
     EXPECT_TRUE(keys->items.isEmpty());
     EXPECT_EQ(server.requests("/v1/account").size(), 1);
+}
+
+TEST_F(StripeSheetTest, ClosingTheSheetOrTheWindowWhileConnectingStoresNothing)
+{
+    const std::vector<std::pair<const char*, std::function<void(StripeConnectSheet*)>>> ways {
+        { "the sheet is done", [](StripeConnectSheet* sheet) { sheet->done(QDialog::Rejected); } },
+        { "the sheet is closed", [](StripeConnectSheet* sheet) { sheet->close(); } },
+        { "the window goes", [this](StripeConnectSheet*) { window.reset(); } },
+    };
+    serveEmptyStripe();
+    FixtureServer::Response slow = FixtureServer::Response::json(R"({"id":"acct_1","object":"account"})");
+    slow.delayMs = 500;
+    server.route("GET", "/v1/account", slow);
+    for (const auto& [way, close] : ways) {
+        SCOPED_TRACE(way);
+        StripeConnectSheet* sheet = openConnect();
+        ASSERT_NE(sheet, nullptr);
+        const qsizetype asked = server.requests("/v1/account").size();
+        sheet->nameField()->setText(QStringLiteral("Shop"));
+        sheet->keyField()->setText(QStringLiteral("rk_test_abc"));
+        sheet->connectButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return server.requests("/v1/account").size() > asked; }));
+        close(sheet);
+        spin(700); // the account reply arrives after the close: nothing follows from it
+        EXPECT_TRUE(stripe->connections().isEmpty());
+        EXPECT_TRUE(keys->items.isEmpty());
+    }
 }
 
 TEST_F(StripeSheetTest, AConnectAgainstTheServerAddsACard)
