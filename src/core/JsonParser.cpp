@@ -1,0 +1,77 @@
+#include "JsonParser.h"
+
+namespace JsonInternal {
+
+// RapidJSON's SSE2 scan wants the text NUL-terminated and reads whole aligned
+// 16-byte blocks, up to 15 bytes past the NUL. Input with less room than that
+// behind it (or raw data with no NUL) is copied into a buffer that has it.
+QByteArray paddedForScan(const QByteArray& bytes)
+{
+    constexpr qsizetype padding = 16;
+    // Only reads the allocation's free space; data_ptr() has no const overload.
+    if (const_cast<QByteArray&>(bytes).data_ptr().freeSpaceAtEnd() >= padding)
+        return bytes;
+    QByteArray padded;
+    padded.reserve(bytes.size() + padding);
+    padded.append(bytes);
+    return padded;
+}
+
+void throwIfFailed(const Builder& builder, const rapidjson::ParseResult& result)
+{
+    if (const std::exception_ptr failure = builder.readerFailure())
+        std::rethrow_exception(failure);
+    if (builder.tooDeep())
+        throw JsonError(QStringLiteral("The JSON document is nested too deeply."));
+    if (result.IsError()) {
+        throw JsonError(QStringLiteral("The JSON document is not valid: %1 (at byte %2).")
+                            .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code())))
+                            .arg(result.Offset()));
+    }
+}
+
+[[noreturn]] void failTrailing(std::size_t at)
+{
+    throw JsonError(QStringLiteral("The JSON document has unexpected bytes at byte %1.").arg(at));
+}
+
+} // namespace JsonInternal
+
+using namespace JsonInternal;
+
+JsonValue JsonValue::parse(const QByteArray& bytes)
+{
+    return parse(bytes, JsonReadOptions());
+}
+
+JsonValue JsonValue::parse(const QByteArray& bytes, const JsonReadOptions& options)
+{
+    // RapidJSON's own encoding check goes byte by byte and turns off its fast
+    // string scan. Valid UTF-8 throughout (nearly every document) makes that
+    // check a no-op, so it runs only on documents that fail a whole-buffer check,
+    // where it finds the same error at the same place as before.
+    constexpr unsigned baseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+    constexpr unsigned validatingFlags = baseFlags | rapidjson::kParseValidateEncodingFlag;
+    Builder builder(options);
+    rapidjson::Reader reader;
+    rapidjson::ParseResult result;
+    std::size_t consumed = 0;
+    if (QByteArrayView(bytes).isValidUtf8()) {
+        // A NUL inside ends the input early.
+        const QByteArray padded = paddedForScan(bytes);
+        rapidjson::StringStream stream(padded.constData());
+        builder.setSource(padded.constData(), std::size_t(bytes.size()), [&stream] { return stream.Tell(); });
+        result = reader.Parse<baseFlags>(stream, builder);
+        consumed = stream.Tell();
+    } else {
+        rapidjson::MemoryStream stream(bytes.constData(), std::size_t(bytes.size()));
+        builder.setSource(bytes.constData(), std::size_t(bytes.size()), [&stream] { return stream.Tell(); });
+        result = reader.Parse<validatingFlags>(stream, builder);
+        consumed = stream.Tell();
+    }
+    throwIfFailed(builder, result);
+    // A NUL byte ends RapidJSON's input early; whatever follows it is trailing garbage.
+    if (consumed != std::size_t(bytes.size()))
+        failTrailing(consumed);
+    return builder.take();
+}
