@@ -29,10 +29,12 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <vector>
 
 // What every payment source does alike: the published connection state, the five
 // callbacks to the application, the key cache (one keyring read per connection
@@ -87,6 +89,33 @@ Decimal majorAmount(qint64 minor, const QString& currency);
 
 // True for a cancellation of ours or a cancelled request.
 bool isPaymentCancellation(const std::exception& error);
+
+// The records of a list read page by page, kept page by page until the last
+// has come, then moved once into one vector of the exact size (a first sync
+// reads thousands of large records).
+template <typename Record>
+class PagedRecords {
+public:
+    void add(std::vector<Record>&& page)
+    {
+        count_ += page.size();
+        pages_.push_back(std::move(page));
+    }
+    std::vector<Record> take()
+    {
+        if (pages_.size() == 1)
+            return std::move(pages_.front());
+        std::vector<Record> records;
+        records.reserve(count_);
+        for (std::vector<Record>& page : pages_)
+            std::move(page.begin(), page.end(), std::back_inserter(records));
+        return records;
+    }
+
+private:
+    std::vector<std::vector<Record>> pages_;
+    std::size_t count_ = 0;
+};
 
 class PaymentSource : public QObject {
     Q_OBJECT

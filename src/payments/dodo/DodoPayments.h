@@ -72,7 +72,7 @@ public:
                                       CancelToken token = {})
     {
         QPointer<PaymentSource> self(this);
-        std::vector<T> records;
+        PagedRecords<T> records;
         for (int page = 0;;) {
             token.check();
             PaymentQuery items = query;
@@ -82,9 +82,9 @@ public:
             if (!self)
                 throw PaymentCancelled();
             const bool full = result.items.size() >= std::size_t(pageSize);
-            std::move(result.items.begin(), result.items.end(), std::back_inserter(records));
+            records.add(std::move(result.items));
             if (!full)
-                co_return std::move(records);
+                co_return records.take();
             if (++page == maxPages)
                 throw DodoError(QStringLiteral("History is too large to sync in one pass."));
         }

@@ -140,9 +140,14 @@ QCoro::Task<> PolarPayments::connect(QString name, QString key, bool testMode, Q
 
 void PolarPayments::importOrder(const PolarOrder& order, const PolarConnection& connection, bool notify)
 {
+    importOrder(order, internetDate(order.createdAt), connection, notify);
+}
+
+void PolarPayments::importOrder(const PolarOrder& order, const std::optional<QDateTime>& date,
+                                const PolarConnection& connection, bool notify)
+{
     if (!order.paid || order.totalAmount <= 0)
         return;
-    const std::optional<QDateTime> date = internetDate(order.createdAt);
     std::int64_t total = 0;
     if (order.customerOrganizationId != connection.organizationID
         || (order.hasProduct && order.productOrganizationId != connection.organizationID) || !date
@@ -220,7 +225,7 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
     });
     for (const std::size_t i : window) {
         token.check();
-        importOrder(orders[i], copy, dates[i] ? notifies(copy, *dates[i]) : copy.lastSync.has_value());
+        importOrder(orders[i], dates[i], copy, dates[i] ? notifies(copy, *dates[i]) : copy.lastSync.has_value());
     }
 
     QPointer<PaymentSource> self(this);

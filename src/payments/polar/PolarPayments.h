@@ -71,7 +71,7 @@ public:
     QCoro::Task<std::vector<T>> pages(QString path, PolarConnection connection, QString key, PaymentQuery own,
                                       std::optional<QDateTime> reachBack, CancelToken token = {})
     {
-        std::vector<T> records;
+        PagedRecords<T> records;
         for (int page = 1;; ++page) {
             token.check();
             PaymentQuery query { { QStringLiteral("organization_id"), connection.organizationID },
@@ -86,9 +86,9 @@ public:
                     reached = reached || (oldest && *oldest < *reachBack);
                 }
             }
-            std::move(result.items.begin(), result.items.end(), std::back_inserter(records));
+            records.add(std::move(result.items));
             if (reached)
-                co_return std::move(records);
+                co_return records.take();
             if (page == maxPages)
                 throw PaymentAPIError(QStringLiteral("Polar history is too large to sync in one pass."));
         }
@@ -99,6 +99,9 @@ public:
     // are passed over; an order that fails a check throws. Private to the sync;
     // public for tests.
     void importOrder(const PolarOrder& order, const PolarConnection& connection, bool notify);
+    // The same with the order's `createdAt` already read (a first sync reads thousands).
+    void importOrder(const PolarOrder& order, const std::optional<QDateTime>& date, const PolarConnection& connection,
+                     bool notify);
 
 protected:
     QCoro::Task<std::optional<QDateTime>> fetch(PolarConnection copy, QString key, QDateTime now,

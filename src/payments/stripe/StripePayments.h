@@ -63,7 +63,7 @@ public:
     {
         QPointer<PaymentSource> self(this);
         QSet<QString> seen;
-        std::vector<T> records;
+        PagedRecords<T> records;
         std::optional<QString> cursor;
         for (int page = 0;; ++page) {
             token.check();
@@ -80,15 +80,15 @@ public:
                 seen.insert(record.id);
             }
             if (!result.hasMore) {
-                std::move(result.data.begin(), result.data.end(), std::back_inserter(records));
-                co_return std::move(records);
+                records.add(std::move(result.data));
+                co_return records.take();
             }
             if (result.data.empty())
                 throw DodoError(QStringLiteral("Stripe pagination is incomplete."));
             if (page == maxPages - 1)
                 throw DodoError(QStringLiteral("History is too large to sync in one pass."));
             cursor = result.data.back().id;
-            std::move(result.data.begin(), result.data.end(), std::back_inserter(records));
+            records.add(std::move(result.data));
         }
     }
 
