@@ -28,6 +28,7 @@
 #include <rapidjson/reader.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // `targets` (path and query) below `base`, one after the other, each body read and
@@ -59,6 +60,39 @@ void scanAll(const Bodies& bodies)
     }
 }
 
+// What one timed sync needs around it: made before and taken apart after the
+// timed part, so neither the harness nor the recorder's teardown is timed.
+template <typename Source>
+struct FirstSyncRun {
+    QTemporaryDir dir;
+    Defaults defaults;
+    std::shared_ptr<MemoryCredentials> keys = std::make_shared<MemoryCredentials>();
+    QSet<QString> recorded;
+    std::vector<Order> orders;
+    std::optional<Source> source;
+
+    template <typename Connection>
+    FirstSyncRun(QNetworkAccessManager& manager, const Connection& connection, const char* connectionsKey,
+                 const QString& key)
+        : defaults(dir.filePath(QStringLiteral("bench.conf")))
+    {
+        defaults.setData(QString::fromLatin1(connectionsKey),
+                         JsonValue(JsonValue::Array { connection.toJson() }).toJson());
+        keys->items.insert(connection.id, key);
+        source.emplace(defaults, PaymentHTTP(&manager), keys);
+        orders.reserve(10'000);
+        source->hasImported = [this](const QString& importKey) { return recorded.contains(importKey); };
+        source->hasRefund = [](const QString&) { return false; };
+        source->receive = [this](const Order& order, const QString& importKey, bool) {
+            recorded.insert(importKey);
+            orders.push_back(order);
+        };
+        source->receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&,
+                                   bool, const std::optional<Decimal>&) {};
+        source->receiveSubscriptions = [](const SubscriptionCollection&) {};
+    }
+};
+
 template <typename Source, typename Connection>
 void runFirstSyncs(benchmark::State& state, const Connection& connection, const char* connectionsKey,
                    const QString& key, const QDateTime& now, const char* counter)
@@ -68,33 +102,16 @@ void runFirstSyncs(benchmark::State& state, const Connection& connection, const 
     std::size_t received = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        QTemporaryDir dir;
-        Defaults defaults(dir.filePath(QStringLiteral("bench.conf")));
-        defaults.setData(QString::fromLatin1(connectionsKey),
-                         JsonValue(JsonValue::Array { connection.toJson() }).toJson());
-        auto keys = std::make_shared<MemoryCredentials>();
-        keys->items.insert(connection.id, key);
-        Source source(defaults, PaymentHTTP(&manager), keys);
-        QSet<QString> recorded;
-        std::vector<Order> orders;
-        orders.reserve(10'000);
-        source.hasImported = [&](const QString& importKey) { return recorded.contains(importKey); };
-        source.hasRefund = [](const QString&) { return false; };
-        source.receive = [&](const Order& order, const QString& importKey, bool) {
-            recorded.insert(importKey);
-            orders.push_back(order);
-        };
-        source.receiveRefund = [](const QString&, const QString&, const QDateTime&, const Decimal&, const QString&,
-                                  bool, const std::optional<Decimal>&) {};
-        source.receiveSubscriptions = [](const SubscriptionCollection&) {};
+        auto run = std::make_unique<FirstSyncRun<Source>>(manager, connection, connectionsKey, key);
         state.ResumeTiming();
 
-        awaitTask(source.sync(connection.id, true), 600'000);
+        awaitTask(run->source->sync(connection.id, true), 600'000);
 
         state.PauseTiming();
-        if (!source.statuses().isEmpty())
-            state.SkipWithError(source.statuses().first().toUtf8().constData());
-        received = orders.size();
+        if (!run->source->statuses().isEmpty())
+            state.SkipWithError(run->source->statuses().first().toUtf8().constData());
+        received = run->orders.size();
+        run.reset();
         state.ResumeTiming();
     }
     state.counters[counter] = double(received);
