@@ -2,10 +2,8 @@
 
 #include "analytics/AnalyticsError.h"
 #include "analytics/AnalyticsReplies.h"
+#include "analytics/SignatureBackend.h"
 #include "core/Json.h"
-
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 namespace {
 
@@ -18,36 +16,7 @@ const QString pemEnd = QStringLiteral("-----END PRIVATE KEY-----");
 // rsaEncryption, 1.2.840.113549.1.1.1, as an encoded object identifier.
 const QByteArray rsaEncryptionOID = QByteArray::fromHex("06092A864886F70D010101");
 
-struct DigestContextFree {
-    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
-// The signature of `input` with RSA PKCS#1 v1.5 over SHA-256, or nothing.
-std::optional<QByteArray> sign(EVP_PKEY* key, const QByteArray& input)
-{
-    DigestContext context(EVP_MD_CTX_new());
-    if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1)
-        return std::nullopt;
-    std::size_t length = 0;
-    const auto* data = reinterpret_cast<const unsigned char*>(input.constData());
-    if (EVP_DigestSign(context.get(), nullptr, &length, data, std::size_t(input.size())) != 1)
-        return std::nullopt;
-    QByteArray signature(qsizetype(length), Qt::Uninitialized);
-    if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, data,
-                       std::size_t(input.size()))
-        != 1)
-        return std::nullopt;
-    signature.resize(qsizetype(length));
-    return signature;
-}
-
 } // namespace
-
-void EVPKeyFree::operator()(EVP_PKEY* key) const
-{
-    EVP_PKEY_free(key);
-}
 
 QByteArray base64Url(const QByteArray& bytes)
 {
@@ -102,7 +71,7 @@ AnalyticsCredential AnalyticsCredential::parse(const QByteArray& data)
     return credential;
 }
 
-SigningKey AnalyticsCredential::signingKey() const
+QByteArray AnalyticsCredential::signingKey() const
 {
     QString body = privateKey;
     body.remove(pemBegin);
@@ -123,15 +92,10 @@ SigningKey AnalyticsCredential::signingKey() const
     const QByteArray algorithm = info.read(0x30);
     if (!algorithm.startsWith(rsaEncryptionOID))
         throw AnalyticsError(QStringLiteral("The service account must use an RSA private key."));
-    const QByteArray pkcs1 = info.read(0x04);
-
-    const auto* cursor = reinterpret_cast<const unsigned char*>(pkcs1.constData());
-    SigningKey key(d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, long(pkcs1.size())));
-    DigestContext probe(EVP_MD_CTX_new());
-    if (!key || EVP_PKEY_get_base_id(key.get()) != EVP_PKEY_RSA || !probe
-        || EVP_DigestSignInit(probe.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1)
+    QByteArray pkcs1 = info.read(0x04);
+    if (!SignatureBackend::shared().canSign(pkcs1))
         throw AnalyticsError(QStringLiteral("The service account RSA key could not be read."));
-    return key;
+    return pkcs1;
 }
 
 QString AnalyticsCredential::assertion(const QDateTime& issuedAt, const QString& audience) const
@@ -148,8 +112,7 @@ QString AnalyticsCredential::assertion(const QDateTime& issuedAt, const QString&
         .set(QStringLiteral("exp"), JsonValue(std::int64_t(issued + 3600)));
     const QByteArray input = base64Url(header.take().toJson()) + '.' + base64Url(claims.take().toJson());
 
-    const SigningKey key = signingKey();
-    const std::optional<QByteArray> signature = sign(key.get(), input);
+    const std::optional<QByteArray> signature = SignatureBackend::shared().sign(signingKey(), input);
     if (!signature)
         throw AnalyticsError(
             QStringLiteral("Google authorization could not be signed. Check the service account key."));

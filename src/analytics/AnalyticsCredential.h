@@ -4,9 +4,6 @@
 #include <QDateTime>
 #include <QString>
 
-#include <openssl/types.h>
-
-#include <memory>
 #include <optional>
 
 // A cursor over DER-encoded bytes: reads one element at a time.
@@ -24,11 +21,6 @@ struct DERReader {
     qsizetype offset = 0;
 };
 
-struct EVPKeyFree {
-    void operator()(EVP_PKEY* key) const;
-};
-using SigningKey = std::unique_ptr<EVP_PKEY, EVPKeyFree>;
-
 // The parts of a Google Cloud service-account key file that sign a token. The
 // file's own text is what is stored; nothing here is ever written or logged.
 struct AnalyticsCredential {
@@ -43,8 +35,9 @@ struct AnalyticsCredential {
     // Reads and checks a key file, including that its key can sign. Throws AnalyticsError.
     static AnalyticsCredential parse(const QByteArray& data);
 
-    // The RSA key of `privateKey` (PKCS#8 PEM), made afresh on every call. Throws AnalyticsError.
-    SigningKey signingKey() const;
+    // The RSA key of `privateKey` (PKCS#8 PEM) as an RSAPrivateKey (DER), checked
+    // to sign. Throws AnalyticsError.
+    QByteArray signingKey() const;
 
     // An RS256-signed token asking for read access to Analytics for one hour from
     // `issuedAt`, addressed to `audience` (the token endpoint). Throws AnalyticsError.

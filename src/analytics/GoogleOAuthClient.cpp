@@ -2,10 +2,10 @@
 
 #include <QCryptographicHash>
 #include <QDesktopServices>
-
-#include <openssl/rand.h>
+#include <QRandomGenerator>
 
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -32,10 +32,9 @@ GoogleOAuthClient::~GoogleOAuthClient()
 
 QString GoogleOAuthClient::random()
 {
-    QByteArray bytes(32, Qt::Uninitialized);
-    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), int(bytes.size())) != 1)
-        throw AnalyticsError(QStringLiteral("Secure Google sign-in could not start. Try again."));
-    return encoded(bytes);
+    std::array<quint32, 8> words;
+    QRandomGenerator::system()->fillRange(words.data(), words.size());
+    return encoded(QByteArray(reinterpret_cast<const char*>(words.data()), sizeof words));
 }
 
 QString GoogleOAuthClient::challenge(const QString& verifier)

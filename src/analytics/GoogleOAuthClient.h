@@ -47,7 +47,7 @@ public:
     QCoro::Task<std::vector<AnalyticsStreamChoice>> streams(QString property, QString token,
                                                             CancelToken cancel = {}) const;
 
-    // 32 secure random bytes, base64url without padding (43 characters). Throws AnalyticsError.
+    // 32 random bytes from the system's secure source, base64url without padding (43 characters).
     static QString random();
     // The S256 code challenge of a verifier.
     static QString challenge(const QString& verifier);

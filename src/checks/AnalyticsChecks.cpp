@@ -5,6 +5,7 @@
 #include "analytics/AnalyticsReplies.h"
 #include "analytics/GoogleAnalytics.h"
 #include "analytics/GoogleOAuthClient.h"
+#include "analytics/SignatureBackend.h"
 #include "checks/AnalyticsFixtures.h"
 #include "checks/CheckReports.h"
 #include "core/Clock.h"
@@ -15,9 +16,6 @@
 #include "receipts/roll/ReceiptNotification.h"
 
 #include <QStringDecoder>
-
-#include <openssl/evp.h>
-#include <openssl/x509.h>
 
 #include <array>
 #include <chrono>
@@ -59,15 +57,6 @@ namespace {
 
     // MARK: Signed token
 
-    struct PKeyFree {
-        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    };
-    using PKey = std::unique_ptr<EVP_PKEY, PKeyFree>;
-
-    struct DigestFree {
-        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-    };
-
     // One DER element; two length bytes from 128 bytes of content on.
     QByteArray der(unsigned char tag, const QByteArray& content)
     {
@@ -82,35 +71,13 @@ namespace {
         return element + content;
     }
 
-    struct SigningPair {
-        PKey privateKey;
-        PKey publicKey;
-        QByteArray pkcs1; // the private key as an RSAPrivateKey structure
-    };
-
-    // A new 2048-bit RSA key in memory, its private part as PKCS#1 and its public half alone.
-    SigningPair generateKey()
+    // A new RSA key in memory: its private part as PKCS#1 and its public half alone.
+    RSAKeyPair generateKey()
     {
-        const QString refused = QStringLiteral("An RSA key for the signed-token check could not be made.");
-        SigningPair pair;
-        pair.privateKey.reset(EVP_RSA_gen(2048));
-        if (!pair.privateKey)
-            throw DodoError(refused);
-        unsigned char* pkcs1 = nullptr;
-        const int pkcs1Size = i2d_PrivateKey(pair.privateKey.get(), &pkcs1);
-        unsigned char* spki = nullptr;
-        const int spkiSize = i2d_PUBKEY(pair.privateKey.get(), &spki);
-        if (pkcs1Size > 0)
-            pair.pkcs1 = QByteArray(reinterpret_cast<const char*>(pkcs1), pkcs1Size);
-        if (spkiSize > 0) {
-            const unsigned char* cursor = spki;
-            pair.publicKey.reset(d2i_PUBKEY(nullptr, &cursor, spkiSize));
-        }
-        OPENSSL_clear_free(pkcs1, pkcs1Size > 0 ? size_t(pkcs1Size) : 0);
-        OPENSSL_free(spki);
-        if (pair.pkcs1.isEmpty() || !pair.publicKey)
-            throw DodoError(refused);
-        return pair;
+        std::optional<RSAKeyPair> pair = SignatureBackend::shared().generate();
+        if (!pair)
+            throw DodoError(QStringLiteral("An RSA key for the signed-token check could not be made."));
+        return std::move(*pair);
     }
 
     // The service-account key file of the check, holding `pkcs1` as PKCS#8 PEM.
@@ -137,16 +104,6 @@ namespace {
         if (!decoded)
             throw DodoError(QStringLiteral("The signed token holds a part that is not Base64url."));
         return *decoded;
-    }
-
-    bool verifies(EVP_PKEY* publicKey, const QByteArray& message, const QByteArray& signature)
-    {
-        std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-        return context && EVP_DigestVerifyInit(context.get(), nullptr, EVP_sha256(), nullptr, publicKey) == 1
-            && EVP_DigestVerify(context.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                                size_t(signature.size()), reinterpret_cast<const unsigned char*>(message.constData()),
-                                size_t(message.size()))
-            == 1;
     }
 
     // Whether `step` was refused (threw); its error is dropped.
@@ -183,8 +140,8 @@ namespace {
                                               pkcs8Begin + QStringLiteral("AAAA") + pkcs8End, std::nullopt };
         run.check(refuses([&] { malformed.signingKey(); }), QStringLiteral("malformed DER accepted"));
 
-        const SigningPair key = generateKey();
-        const QByteArray file = keyFile(key.pkcs1);
+        const RSAKeyPair key = generateKey();
+        const QByteArray file = keyFile(key.privateKey);
         const AnalyticsCredential credential = AnalyticsCredential::parse(file);
         const QString audience = AnalyticsEndpoints::current().token;
         const QByteArray token
@@ -200,8 +157,9 @@ namespace {
         const JsonValue* expiry = claims.find(u"exp");
         run.check(expiry && expiry->isNumber() && expiry->numberText() == QByteArray::number(signingTime + 3600),
                   QStringLiteral("JWT lifetime"));
-        run.check(verifies(key.publicKey.get(), parts[0] + '.' + parts[1], base64UrlDecoded(parts[2])),
-                  QStringLiteral("RSA signature"));
+        run.check(
+            SignatureBackend::shared().verifies(key.publicKey, parts[0] + '.' + parts[1], base64UrlDecoded(parts[2])),
+            QStringLiteral("RSA signature"));
         return file;
     }
 

@@ -3,6 +3,12 @@
 
 #include "AnalyticsClientFixture.h"
 
+#include "analytics/SignatureBackend.h"
+#include "core/Plugins.h"
+
+#include <QFile>
+#include <QLibraryInfo>
+
 using namespace analytics_test;
 
 namespace {
@@ -170,6 +176,39 @@ TEST_F(AnalyticsClientTest, ConnectRulesLeaveNothingBehindWhenTheyRefuse)
     EXPECT_EQ(stored(), three);
     EXPECT_EQ(keys->items, keysBefore);
     EXPECT_EQ(analytics().connections().size(), 3u);
+}
+
+TEST_F(AnalyticsClientTest, ServiceAccountSignInSaysWhenTheSigningLibraryCannotBeLoaded)
+{
+    ASSERT_EQ(connect("123", "tiny.studio"), u"");
+    const QString id = analytics().connections()[0].id;
+    const QString real = Plugins::folders().front() + QStringLiteral("/libtillory_signature.so");
+    QFile plugin(real);
+    ASSERT_TRUE(plugin.open(QIODevice::ReadOnly)) << real.toStdString();
+    const QByteArray pluginBytes = plugin.readAll();
+    QFile other(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqminimal.so"));
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+
+    // The library is not there, cut short, or a plugin of something else.
+    for (const QByteArray& contents : { QByteArray(), pluginBytes.left(4096), other.readAll() }) {
+        QTemporaryDir install;
+        if (!contents.isEmpty()) {
+            QFile file(install.filePath(QStringLiteral("libtillory_signature.so")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(contents);
+        }
+        SignatureBackend::lookIn({ install.path() });
+        google.server.clearRequests();
+        EXPECT_EQ(connect("124", "shop.tiny.studio"), SignatureBackend::unavailableMessage()) << contents.size();
+        awaitTask(analytics().printDaily(id, AnalyticsDay::yesterday));
+        EXPECT_EQ(analytics().errors().value(id), SignatureBackend::unavailableMessage());
+        EXPECT_TRUE(google.server.requests().isEmpty());
+        EXPECT_EQ(analytics().connections().size(), 1u);
+    }
+
+    // Where the install put it, it loads on the next sign-in.
+    SignatureBackend::lookIn(Plugins::folders());
+    EXPECT_EQ(connect("124", "shop.tiny.studio"), u"");
 }
 
 TEST_F(AnalyticsClientTest, OverlappingConnectsOfOnePropertyStoreItOnce)
