@@ -102,7 +102,8 @@ QCoro::Task<JsonValue> AnalyticsAPI::json(AnalyticsRequest request, bool auth) c
     request.request.setTransferTimeout(timeoutMs);
     request.request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    const HTTPAnswer answer = co_await exchange(session_, request.request, request.method, request.body, maxReplyBytes);
+    const HTTPAnswer answer = co_await exchange(session(), request.request, request.method, request.body,
+                                                maxReplyBytes);
     if (!answer.status)
         throw AnalyticsError(QStringLiteral("Google Analytics did not respond."));
     if (*answer.status != 200)

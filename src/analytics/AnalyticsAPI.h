@@ -4,6 +4,7 @@
 #include "analytics/AnalyticsError.h"
 #include "core/Json.h"
 #include "ledger/AnalyticsDailyReport.h"
+#include "payments/NetworkSession.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -52,7 +53,8 @@ struct AnalyticsEndpoints {
 
 // The website analytics' access to Google. Keeps no state between calls, so one
 // value serves any number of overlapping requests; it sends through a network
-// manager it does not own, which must outlive every request.
+// manager it does not own, or one a NetworkSession makes on the first request;
+// either must outlive every request.
 class AnalyticsAPI {
 public:
     static constexpr int timeoutMs = 30'000;
@@ -63,8 +65,13 @@ public:
         , endpoints_(std::move(endpoints))
     {
     }
+    explicit AnalyticsAPI(NetworkSession* session, AnalyticsEndpoints endpoints = AnalyticsEndpoints::current())
+        : lazySession_(session)
+        , endpoints_(std::move(endpoints))
+    {
+    }
 
-    QNetworkAccessManager* session() const { return session_; }
+    QNetworkAccessManager* session() const { return lazySession_ ? lazySession_->manager() : session_; }
     const AnalyticsEndpoints& endpoints() const { return endpoints_; }
 
     // Sends one request (30 s, no cache, no redirects followed) and returns the
@@ -103,6 +110,7 @@ public:
     static QNetworkRequest prepared(const QUrl& url, const std::optional<QString>& token = std::nullopt);
 
 private:
-    QNetworkAccessManager* session_;
+    QNetworkAccessManager* session_ = nullptr;
+    NetworkSession* lazySession_ = nullptr;
     AnalyticsEndpoints endpoints_;
 };

@@ -28,7 +28,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTimer>
 
@@ -44,8 +43,8 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     , defaults_(environment.defaults ? environment.defaults : &Defaults::standard())
     , dataFolder_(environment.dataFolder.isEmpty() ? Paths::dataFolder() : environment.dataFolder)
     , arguments_(environment.arguments ? *environment.arguments : QCoreApplication::arguments())
-    , paymentSession_(std::make_unique<QNetworkAccessManager>())
-    , analyticsSession_(std::make_unique<QNetworkAccessManager>())
+    , paymentSession_(std::make_unique<NetworkSession>())
+    , analyticsSession_(std::make_unique<NetworkSession>())
 {
     loginItems_ = std::make_unique<LoginItemSettings>(std::make_unique<Autostart>(), *defaults_);
     dodo_ = std::make_unique<DodoPayments>(*defaults_, PaymentHTTP(paymentSession_.get()), environment.dodoCredentials);

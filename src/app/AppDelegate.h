@@ -17,9 +17,9 @@ class DodoPayments;
 class GoogleAnalytics;
 class LoginItemSettings;
 class MenuActions;
+class NetworkSession;
 class PaymentCredentials;
 class PolarPayments;
-class QNetworkAccessManager;
 class ReceiptRoll;
 class SourceWiring;
 class StatusItem;
@@ -98,9 +98,10 @@ private:
     QString dataFolder_;
     QStringList arguments_;
 
-    // Both network managers outlive every source that sends through them.
-    std::unique_ptr<QNetworkAccessManager> paymentSession_;
-    std::unique_ptr<QNetworkAccessManager> analyticsSession_;
+    // Both network managers (each made on its first request) outlive every source
+    // that sends through them.
+    std::unique_ptr<NetworkSession> paymentSession_;
+    std::unique_ptr<NetworkSession> analyticsSession_;
 
     std::unique_ptr<LoginItemSettings> loginItems_;
     std::unique_ptr<DodoPayments> dodo_;

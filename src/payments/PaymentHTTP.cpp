@@ -181,7 +181,7 @@ QCoro::Task<QByteArray> PaymentHTTP::getBody(QString path, QString base, QString
     // start another; no valid key contains one.
     if (std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
         throw *statusError(401, provider, {});
-    const HTTPAnswer answer = co_await exchange(session_, request, "GET");
+    const HTTPAnswer answer = co_await exchange(session(), request, "GET");
     if (!answer.status)
         throw PaymentAPIError(provider + QStringLiteral(" did not respond."));
     if (auto failure = statusError(*answer.status, provider, answer.retryAfter))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
+#include "payments/NetworkSession.h"
 
 #include <QCoroTask>
 #include <QList>
@@ -59,9 +60,10 @@ struct PaymentQueryItem {
 using PaymentQuery = QList<PaymentQueryItem>;
 
 // The payment services' authorised, read-only JSON client. It sends through a
-// network manager it does not own (which must outlive every request) and keeps
-// no state; a request never touches the client after it was sent, so a copy may
-// go away meanwhile. Main thread only; several requests may be in flight at once.
+// network manager it does not own, or one a NetworkSession makes on the first
+// request (either must outlive every request), and keeps no state; a request
+// never touches the client after it was sent, so a copy may go away meanwhile.
+// Main thread only; several requests may be in flight at once.
 class PaymentHTTP {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout { 25'000 };
@@ -71,8 +73,13 @@ public:
         , timeout_(timeout)
     {
     }
+    explicit PaymentHTTP(NetworkSession* session, std::chrono::milliseconds timeout = defaultTimeout)
+        : lazySession_(session)
+        , timeout_(timeout)
+    {
+    }
 
-    QNetworkAccessManager* session() const { return session_; }
+    QNetworkAccessManager* session() const { return lazySession_ ? lazySession_->manager() : session_; }
     std::chrono::milliseconds timeout() const { return timeout_; }
 
     // GETs base + "/" + path and decodes the reply with `T::fromJson(const JsonValue&)`.
@@ -128,7 +135,8 @@ public:
     static PaymentAPIError unexpectedResponse(const QString& provider);
 
 private:
-    QNetworkAccessManager* session_;
+    QNetworkAccessManager* session_ = nullptr;
+    NetworkSession* lazySession_ = nullptr;
     std::chrono::milliseconds timeout_;
 };
 

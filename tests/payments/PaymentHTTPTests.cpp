@@ -140,6 +140,26 @@ TEST_F(PaymentHTTPTest, SendsOneAuthorisedGetAndDecodesTheReply)
     EXPECT_EQ(request.queryItems, expected);
 }
 
+TEST_F(PaymentHTTPTest, ASessionMadeOnFirstUseStartsWithTheFirstRequest)
+{
+    server.route("GET", "/v1/charges", FixtureServer::Response::json(R"({"id":"ch_1"})"));
+    NetworkSession session;
+    const PaymentHTTP lazy(&session);
+    const PaymentHTTP copy = lazy;
+    copy.prepare(QStringLiteral("v1/charges"), server.baseUrl(), QStringLiteral("sk_1"), {}, std::nullopt,
+                 std::nullopt);
+    EXPECT_FALSE(session.isStarted());
+
+    for (const PaymentHTTP& client : { lazy, copy }) {
+        const Probe probe = awaitTask(
+            client.get<Probe>(QStringLiteral("v1/charges"), server.baseUrl(), QStringLiteral("sk_1"), "Stripe"));
+        EXPECT_EQ(probe.id, u"ch_1");
+        EXPECT_TRUE(session.isStarted());
+        EXPECT_EQ(client.session(), session.manager());
+    }
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
 TEST_F(PaymentHTTPTest, KeepsNoCookiesAndSendsNoBrokenKey)
 {
     server.route("GET", "/v1/account",
