@@ -1,7 +1,9 @@
 #include "receipts/PaperTexture.h"
 
+#include <QCoreApplication>
 #include <QLineF>
 #include <QPainter>
+#include <QTimer>
 #include <QtMath>
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <cstdint>
 #include <list>
 #include <vector>
+
+#include <malloc.h>
 
 namespace ReceiptPainter {
 
@@ -32,6 +36,46 @@ namespace {
         std::uint64_t x_;
     };
 
+    struct CachedTexture {
+        double w, h, scale;
+        QImage image;
+    };
+
+    std::list<CachedTexture>& textureCache()
+    {
+        static std::list<CachedTexture> cache;
+        return cache;
+    }
+
+    // Kept between textures: fresh multi-megabyte buffers cost more in page
+    // faults than the drawing itself.
+    std::vector<float>& scratchLevels()
+    {
+        static std::vector<float> buffer;
+        return buffer;
+    }
+
+    // The cache and the scratch serve a burst of receipts (a roll filling up);
+    // a few seconds after the last texture they are given back, so that a tray
+    // application idling for hours does not hold them. Main thread only.
+    void releaseWhenIdle()
+    {
+        if (!QCoreApplication::instance())
+            return;
+        static QTimer* const timer = [] {
+            auto* idle = new QTimer(); // for the life of the process
+            idle->setSingleShot(true);
+            idle->setInterval(std::chrono::seconds(5));
+            QObject::connect(idle, &QTimer::timeout, [] {
+                textureCache().clear();
+                std::vector<float>().swap(scratchLevels());
+                ::malloc_trim(0);
+            });
+            return idle;
+        }();
+        timer->start();
+    }
+
     // The texture is thousands of specks and fibres far smaller than a pixel and
     // nearly transparent. Drawn one by one through QPainter they cost tens of
     // milliseconds and mostly vanish in 8-bit rounding, so their exact coverage is
@@ -43,7 +87,7 @@ namespace {
             : width_(width)
             , height_(height)
             , scale_(scale)
-            , level_(scratch())
+            , level_(scratchLevels())
         {
             level_.assign(std::size_t(width) * std::size_t(height), 1.0f);
         }
@@ -146,14 +190,6 @@ namespace {
         }
 
     private:
-        // Kept between textures: fresh multi-megabyte buffers cost more in page
-        // faults than the drawing itself. Main thread only.
-        static std::vector<float>& scratch()
-        {
-            static std::vector<float> buffer;
-            return buffer;
-        }
-
         int width_, height_;
         double scale_;
         std::vector<float>& level_;
@@ -194,14 +230,12 @@ namespace {
     }
 
     // The texture depends only on the paper size and the pixel density, so each
-    // combination is drawn once and reused: a roll of sale receipts shares one.
+    // combination is drawn once and reused while receipts keep coming: a roll of
+    // sale receipts shares one.
     QImage cachedTexture(double w, double h, double scale)
     {
-        struct Entry {
-            double w, h, scale;
-            QImage image;
-        };
-        static std::list<Entry> cache;
+        releaseWhenIdle();
+        std::list<CachedTexture>& cache = textureCache();
         // About twenty receipts of a roll at twice the pixel density.
         constexpr qsizetype budget = 64 * 1024 * 1024;
         for (auto it = cache.begin(); it != cache.end(); ++it) {

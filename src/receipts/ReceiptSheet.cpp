@@ -3,7 +3,6 @@
 #include "receipts/ReceiptAssets.h"
 
 #include <QGlyphRun>
-#include <QRegularExpression>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -11,14 +10,52 @@
 
 namespace ReceiptPainter {
 
+namespace {
+
+    bool isLineBreak(QChar c)
+    {
+        switch (c.unicode()) {
+        case u'\n':
+        case u'\r':
+        case u'\v':
+        case u'\f':
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // The lines of `string` at every kind of line break, "\r\n" counting as one.
+    // (A regular expression here would keep its JIT compiler's pages resident in
+    // an idle application for the one receipt it drew.)
+    QStringList splitLines(const QString& string)
+    {
+        QStringList lines;
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < string.size(); ++i) {
+            if (!isLineBreak(string[i]))
+                continue;
+            lines.append(string.sliced(start, i - start));
+            if (string[i] == u'\r' && i + 1 < string.size() && string[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+        lines.append(string.sliced(start));
+        return lines;
+    }
+
+} // namespace
+
 void Sheet::text(const QString& string, const QRectF& box, const QFont& font, Qt::Alignment align,
                  const QColor& colour) const
 {
     if (string.isEmpty())
         return;
     const QFontMetricsF fm = metrics(font);
-    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|[\\n\\r\\v\\f\\x{85}\\x{2028}\\x{2029}]"));
-    QStringList lines = string.split(lineBreak);
+    QStringList lines = splitLines(string);
     const auto fitting = static_cast<qsizetype>(std::max(1.0, std::floor(box.height() / fm.lineSpacing())));
     if (lines.size() > fitting) {
         const QStringList rest = lines.mid(fitting - 1);

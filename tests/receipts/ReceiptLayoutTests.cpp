@@ -426,7 +426,9 @@ TEST(SaleReceipt, LongTextsAreTruncatedInsideTheirBoxes)
 TEST(SaleReceipt, LineBreaksInNamesStayInTheirBoxes)
 {
     const QString breaks[] = { QStringLiteral("\n"),   QStringLiteral("\r\n"), QStringLiteral("\r"),
-                               QString(QChar(0x2028)), QString(QChar(0x2029)), QStringLiteral("\n\n\n") };
+                               QStringLiteral("\v"),   QStringLiteral("\f"),   QString(QChar(0x85)),
+                               QString(QChar(0x2028)), QString(QChar(0x2029)), QStringLiteral("\n\n\n"),
+                               QStringLiteral("\n\r") };
     for (const QString& lineBreak : breaks) {
         const QString name = QStringLiteral("Acme") + lineBreak + QStringLiteral("Spill");
         SCOPED_TRACE(name.toHtmlEscaped().toStdString());
