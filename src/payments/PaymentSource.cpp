@@ -1,6 +1,5 @@
 #include "payments/PaymentSource.h"
 
-#include "ledger/CurrencyAmount.h"
 #include "payments/KeychainCredentials.h"
 
 #include <QCoroTimer>
@@ -46,16 +45,6 @@ QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelTok
         co_await timer;
         token.removeWaker(waker);
     }
-}
-
-Decimal majorAmount(qint64 minor, const QString& currency)
-{
-    // Codes are looked up in upper case: some services send "usd".
-    static QHash<QString, int> digits; // main thread only
-    auto found = digits.constFind(currency);
-    if (found == digits.constEnd())
-        found = digits.insert(currency, CurrencyAmount::fractionDigits(currency.toUpper()));
-    return Decimal::fromMinorUnits(minor, *found);
 }
 
 bool isPaymentCancellation(const std::exception& error)

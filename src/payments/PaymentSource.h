@@ -81,12 +81,6 @@ private:
 // Sleeps, or returns early when the token is cancelled.
 QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken token);
 
-// `minor` smallest units of `currency` (any letter case) in major units, as
-// CurrencyAmount::major, with each currency's fraction digits looked up once per
-// process: a first sync converts thousands of amounts. Stripe's amounts follow
-// its own table instead (stripeAmount).
-Decimal majorAmount(qint64 minor, const QString& currency);
-
 // True for a cancellation of ours or a cancelled request.
 bool isPaymentCancellation(const std::exception& error);
 
@@ -250,12 +244,27 @@ private:
 };
 
 // The frame over a source's own connection record: a PaymentConnection with
-// `toJson()` and `static fromJson(const JsonValue&)`.
-template <typename Connection>
+// `toJson()` and `static fromJson(const JsonValue&)`. `Source` names itself in
+// four constants: `importName` (its import keys begin with it), `providerName`
+// (shown on its receipts and in its messages), `keyringService` (where its keys
+// are kept) and `connectionsKey` (where its list is stored).
+template <typename Source, typename Connection>
 class PaymentSourceFrame : public PaymentSource {
     static_assert(std::is_base_of_v<PaymentConnection, Connection>);
 
 public:
+    // The import keys of a sale and a refund with the service's id, and the
+    // provider shown on a receipt. Stored in the history: never change.
+    static QString saleKey(bool testMode, const QString& id)
+    {
+        return importKey(QLatin1StringView(Source::importName), testMode, false, id);
+    }
+    static QString refundKey(bool testMode, const QString& id)
+    {
+        return importKey(QLatin1StringView(Source::importName), testMode, true, id);
+    }
+    static QString providerLabel(bool testMode) { return modeLabel(QString::fromUtf8(Source::providerName), testMode); }
+
     const QList<Connection>& connections() const { return connections_; }
 
     QStringList connectionIDs() const override
@@ -310,10 +319,11 @@ public:
     }
 
 protected:
+    // `credentials` absent: the keyring under the source's keyringService.
     PaymentSourceFrame(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
-                       QString keyringService, QString connectionsKey, QString providerName, QObject* parent)
-        : PaymentSource(defaults, std::move(http), std::move(credentials), std::move(keyringService),
-                        std::move(connectionsKey), std::move(providerName), parent)
+                       QObject* parent)
+        : PaymentSource(defaults, std::move(http), std::move(credentials), QString::fromLatin1(Source::keyringService),
+                        QString::fromLatin1(Source::connectionsKey), QString::fromUtf8(Source::providerName), parent)
     {
         load();
     }

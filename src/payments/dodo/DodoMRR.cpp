@@ -1,7 +1,8 @@
 #include "payments/dodo/DodoRecords.h"
 
+#include "ledger/CurrencyAmount.h"
 #include "ledger/Subscriptions.h"
-#include "payments/PaymentSource.h"
+#include "payments/InternetDate.h"
 
 #include <algorithm>
 
@@ -38,7 +39,7 @@ RecurringSubscription DodoSubscription::recurring(const QDateTime& now) const
         row.exclusionReason = taxInclusiveReason;
     } else if (trialEnd && *trialEnd > now) {
         row.exclusionReason = trialReason;
-    } else if (auto monthly = RecurringSubscription::monthly(majorAmount(recurringPreTaxAmount, currency),
+    } else if (auto monthly = RecurringSubscription::monthly(CurrencyAmount::major(recurringPreTaxAmount, currency),
                                                              paymentFrequencyInterval, paymentFrequencyCount)) {
         row.monthlyAmount = *monthly;
     } else {

@@ -1,7 +1,7 @@
 #include "payments/dodo/DodoPayments.h"
 
+#include "ledger/CurrencyAmount.h"
 #include "ledger/SummaryFigures.h"
-#include "payments/KeychainCredentials.h"
 
 #include <algorithm>
 
@@ -47,24 +47,8 @@ void sortByCreation(std::vector<Record>& records)
 
 DodoPayments::DodoPayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
                            QObject* parent)
-    : PaymentSourceFrame(defaults, http, std::move(credentials), QString::fromLatin1(KeychainCredentials::dodoService),
-                         QString::fromLatin1(connectionsKey), QStringLiteral("Dodo Payments"), parent)
+    : PaymentSourceFrame(defaults, http, std::move(credentials), parent)
 {
-}
-
-QString DodoPayments::saleKey(bool testMode, const QString& paymentID)
-{
-    return importKey(QLatin1StringView("dodo"), testMode, false, paymentID);
-}
-
-QString DodoPayments::refundKey(bool testMode, const QString& refundID)
-{
-    return importKey(QLatin1StringView("dodo"), testMode, true, refundID);
-}
-
-QString DodoPayments::providerLabel(bool testMode)
-{
-    return modeLabel(QStringLiteral("Dodo Payments"), testMode);
 }
 
 QString DodoPayments::encodedID(const QString& id)
@@ -197,12 +181,12 @@ QCoro::Task<DodoPayment> DodoPayments::importPayment(QString paymentID, DodoConn
     order.vatRate = Decimal(0);
     order.date = *date;
     order.provider = providerLabel(connection.testMode);
-    order.paidTotal = majorAmount(payment.totalAmount, currency);
+    order.paidTotal = CurrencyAmount::major(payment.totalAmount, currency);
     if (taxMinor)
-        order.paidTax = majorAmount(*taxMinor, currency);
+        order.paidTax = CurrencyAmount::major(*taxMinor, currency);
     for (const DodoLines::Item& item : lines.items) {
         const QString itemName = item.name.value_or(item.description.value_or(QStringLiteral("Payment")));
-        order.items.push_back(Order::Item { itemName, 1, majorAmount(item.amount, currency) });
+        order.items.push_back(Order::Item { itemName, 1, CurrencyAmount::major(item.amount, currency) });
     }
     if (order.items.empty())
         order.items.push_back(
@@ -274,7 +258,8 @@ QCoro::Task<std::optional<QDateTime>> DodoPayments::fetch(DodoConnection copy, Q
             throw PaymentCancelled();
         if (receiveRefund)
             receiveRefund(refundImportKey, saleKey(copy.testMode, refund.paymentId), *date,
-                          majorAmount(amount, payment.currency), payment.currency, notifies(copy, *date), std::nullopt);
+                          CurrencyAmount::major(amount, payment.currency), payment.currency, notifies(copy, *date),
+                          std::nullopt);
     }
 
     if (!self || !connection(copy.id))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "payments/KeychainCredentials.h"
 #include "payments/PaymentSource.h"
 #include "payments/ServiceURLs.h"
 #include "payments/dodo/DodoConnection.h"
@@ -16,10 +17,13 @@
 // successful payments become Orders with their line items and tax, succeeded
 // refunds and the active subscriptions' MRR go to the application through the
 // callbacks of PaymentSource.
-class DodoPayments : public PaymentSourceFrame<DodoConnection> {
+class DodoPayments : public PaymentSourceFrame<DodoPayments, DodoConnection> {
     Q_OBJECT
 
 public:
+    static constexpr auto importName = "dodo";
+    static constexpr auto providerName = "Dodo Payments";
+    static constexpr auto keyringService = KeychainCredentials::dodoService;
     static constexpr auto connectionsKey = "dodoConnections";
     static constexpr int pageSize = 100;
     static constexpr int maxPages = 1000;
@@ -34,11 +38,6 @@ public:
     // PaymentCancelled when `token` was cancelled meanwhile.
     QCoro::Task<> connect(QString name, QString key, bool testMode, QString brandID,
                           std::optional<QString> replacing = std::nullopt, CancelToken token = {});
-
-    // Import keys and the provider label.
-    static QString saleKey(bool testMode, const QString& paymentID);
-    static QString refundKey(bool testMode, const QString& refundID);
-    static QString providerLabel(bool testMode);
 
     // A payment id as one path segment: everything but letters, marks and digits
     // (of any script) percent-encoded as UTF-8 with upper-case hex, "pay_1" ->

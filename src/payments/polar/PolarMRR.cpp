@@ -1,7 +1,8 @@
 #include "payments/polar/PolarRecords.h"
 
+#include "ledger/CurrencyAmount.h"
 #include "ledger/Subscriptions.h"
-#include "payments/PaymentSource.h"
+#include "payments/InternetDate.h"
 
 #include <algorithm>
 
@@ -35,7 +36,7 @@ RecurringSubscription PolarSubscription::recurring(const QDateTime& now, const Q
         row.exclusionReason = QStringLiteral("Tax-inclusive or location-based recurring price");
     } else if (discountId) {
         row.exclusionReason = QStringLiteral("Discounted recurring price");
-    } else if (auto monthly = RecurringSubscription::monthly(majorAmount(amount, currency), recurringInterval,
+    } else if (auto monthly = RecurringSubscription::monthly(CurrencyAmount::major(amount, currency), recurringInterval,
                                                              recurringIntervalCount)) {
         row.monthlyAmount = *monthly;
     } else {

@@ -1,7 +1,7 @@
 #include "payments/polar/PolarPayments.h"
 
+#include "ledger/CurrencyAmount.h"
 #include "ledger/SummaryFigures.h"
-#include "payments/KeychainCredentials.h"
 
 #include <QRegularExpression>
 
@@ -53,24 +53,8 @@ QDateTime reachBack(const PolarConnection& connection)
 
 PolarPayments::PolarPayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
                              QObject* parent)
-    : PaymentSourceFrame(defaults, http, std::move(credentials), QString::fromLatin1(KeychainCredentials::polarService),
-                         QString::fromLatin1(connectionsKey), QStringLiteral("Polar"), parent)
+    : PaymentSourceFrame(defaults, http, std::move(credentials), parent)
 {
-}
-
-QString PolarPayments::saleKey(bool testMode, const QString& orderID)
-{
-    return importKey(QLatin1StringView("polar"), testMode, false, orderID);
-}
-
-QString PolarPayments::refundKey(bool testMode, const QString& refundID)
-{
-    return importKey(QLatin1StringView("polar"), testMode, true, refundID);
-}
-
-QString PolarPayments::providerLabel(bool testMode)
-{
-    return modeLabel(QStringLiteral("Polar"), testMode);
 }
 
 bool PolarPayments::isOrganizationID(const QString& text)
@@ -169,10 +153,10 @@ void PolarPayments::importOrder(const PolarOrder& order, const std::optional<QDa
     sale.vatRate = Decimal(0);
     sale.date = *date;
     sale.provider = providerLabel(connection.testMode);
-    sale.paidTotal = majorAmount(order.totalAmount, currency);
-    sale.paidTax = majorAmount(order.taxAmount, currency);
+    sale.paidTotal = CurrencyAmount::major(order.totalAmount, currency);
+    sale.paidTax = CurrencyAmount::major(order.taxAmount, currency);
     for (const PolarOrder::Item& item : order.items)
-        sale.items.push_back(Order::Item { item.label, 1, majorAmount(item.amount, currency) });
+        sale.items.push_back(Order::Item { item.label, 1, CurrencyAmount::major(item.amount, currency) });
     if (sale.items.empty())
         sale.items.push_back(Order::Item { order.hasProduct ? order.productName : QStringLiteral("Payment"), 1,
                                            *sale.paidTotal - *sale.paidTax });
@@ -263,8 +247,8 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
         if (!self || !connection(copy.id))
             throw PaymentCancelled();
         receiveRefund(refundImportKey, saleKey(copy.testMode, refund.orderId), *date,
-                      majorAmount(total, refund.currency), refund.currency.toUpper(), notifies(copy, *date),
-                      majorAmount(refund.taxAmount, refund.currency));
+                      CurrencyAmount::major(total, refund.currency), refund.currency.toUpper(), notifies(copy, *date),
+                      CurrencyAmount::major(refund.taxAmount, refund.currency));
     }
 
     const PolarConnection* current = self ? connection(copy.id) : nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "payments/KeychainCredentials.h"
 #include "payments/PaymentSource.h"
 #include "payments/ServiceURLs.h"
 #include "payments/polar/PolarConnection.h"
@@ -16,10 +17,13 @@
 // synced every 30 seconds by the shared poll loop. Paid orders become Orders,
 // succeeded refunds (with their tax) and the active subscriptions' MRR go to the
 // application through the callbacks of PaymentSource.
-class PolarPayments : public PaymentSourceFrame<PolarConnection> {
+class PolarPayments : public PaymentSourceFrame<PolarPayments, PolarConnection> {
     Q_OBJECT
 
 public:
+    static constexpr auto importName = "polar";
+    static constexpr auto providerName = "Polar";
+    static constexpr auto keyringService = KeychainCredentials::polarService;
     static constexpr auto connectionsKey = "polarConnections";
     static constexpr auto apiVersion = "2026-10";
     static constexpr int pageSize = 100;
@@ -41,10 +45,6 @@ public:
     QCoro::Task<> connect(QString name, QString key, bool testMode, QString organizationID,
                           std::optional<QString> replacing = std::nullopt, CancelToken token = {});
 
-    // Import keys and the provider label.
-    static QString saleKey(bool testMode, const QString& orderID);
-    static QString refundKey(bool testMode, const QString& refundID);
-    static QString providerLabel(bool testMode);
     static QString baseURL(bool testMode) { return testMode ? ServiceURLs::polarSandbox() : ServiceURLs::polar(); }
     // A Polar organization id: a UUID in its text form, either case.
     static bool isOrganizationID(const QString& text);

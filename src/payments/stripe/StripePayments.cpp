@@ -1,6 +1,5 @@
 #include "payments/stripe/StripePayments.h"
 
-#include "payments/KeychainCredentials.h"
 #include "payments/stripe/StripeAmount.h"
 
 #include <algorithm>
@@ -27,9 +26,7 @@ PaymentQuery expandedDiscounts(PaymentQuery query)
 
 StripePayments::StripePayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
                                QObject* parent)
-    : PaymentSourceFrame(defaults, http, std::move(credentials),
-                         QString::fromLatin1(KeychainCredentials::stripeService), QString::fromLatin1(connectionsKey),
-                         QStringLiteral("Stripe"), parent)
+    : PaymentSourceFrame(defaults, http, std::move(credentials), parent)
 {
 }
 
@@ -37,21 +34,6 @@ QString StripePayments::validationMessage()
 {
     return QStringLiteral("Enter a service name and a restricted Stripe key (%1 or %2) with read permissions.")
         .arg(QLatin1String(liveKeyPrefix), QLatin1String(testKeyPrefix));
-}
-
-QString StripePayments::saleKey(bool testMode, const QString& chargeID)
-{
-    return importKey(QLatin1StringView("stripe"), testMode, false, chargeID);
-}
-
-QString StripePayments::refundKey(bool testMode, const QString& refundID)
-{
-    return importKey(QLatin1StringView("stripe"), testMode, true, refundID);
-}
-
-QString StripePayments::providerLabel(bool testMode)
-{
-    return modeLabel(QStringLiteral("Stripe"), testMode);
 }
 
 QCoro::Task<> StripePayments::connect(QString name, QString key, std::optional<QString> replacing, CancelToken token)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "payments/KeychainCredentials.h"
 #include "payments/PaymentSource.h"
 #include "payments/ServiceURLs.h"
 #include "payments/stripe/StripeConnection.h"
@@ -16,13 +17,16 @@
 // synced every 30 seconds. New successful charges become Orders with their tax
 // from the invoice or the checkout session, succeeded refunds and the active
 // subscriptions' MRR go to the application through the callbacks.
-class StripePayments : public PaymentSourceFrame<StripeConnection> {
+class StripePayments : public PaymentSourceFrame<StripePayments, StripeConnection> {
     Q_OBJECT
 
 public:
     static constexpr auto apiVersion = "2024-06-20";
     static constexpr auto liveKeyPrefix = "rk_live_";
     static constexpr auto testKeyPrefix = "rk_test_";
+    static constexpr auto importName = "stripe";
+    static constexpr auto providerName = "Stripe";
+    static constexpr auto keyringService = KeychainCredentials::stripeService;
     static constexpr auto connectionsKey = "stripeConnections";
     static constexpr int pageSize = 100;
     static constexpr int maxPages = 1000;
@@ -38,11 +42,6 @@ public:
                           CancelToken token = {});
     // The message for a name or key that cannot be used.
     static QString validationMessage();
-
-    // Import keys.
-    static QString saleKey(bool testMode, const QString& chargeID);
-    static QString refundKey(bool testMode, const QString& refundID);
-    static QString providerLabel(bool testMode);
 
     // One GET below /v1/ decoded as `T`.
     template <typename T>
