@@ -3,7 +3,7 @@
 // `make test`).
 #include "EndToEndSupport.h"
 
-#include "FixtureServer.h"
+#include "../payments/DodoTestSupport.h"
 
 #include "core/Defaults.h"
 #include "ledger/HistoryStorage.h"
@@ -20,80 +20,12 @@ QString iso(const QDateTime& moment)
     return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-JsonValue customer(const QString& email)
-{
-    return JsonObjectWriter()
-        .set(QStringLiteral("customer_id"), "cus_1")
-        .set(QStringLiteral("email"), email)
-        .set(QStringLiteral("name"), "Ada")
-        .take();
-}
-
-// A payment as GET /payments lists it and GET /payments/{id} returns it.
+// A payment of `total` cents, a fifth of it tax, as GET /payments lists it and
+// GET /payments/{id} returns it.
 JsonValue payment(const QString& id, const QDateTime& created, qint64 total, const QString& email)
 {
-    JsonValue billing = JsonObjectWriter()
-                            .set(QStringLiteral("city"), "Bratislava")
-                            .set(QStringLiteral("country"), "SK")
-                            .set(QStringLiteral("state"), "BA")
-                            .set(QStringLiteral("street"), "Main 1")
-                            .set(QStringLiteral("zipcode"), "81101")
-                            .take();
-    return JsonObjectWriter()
-        .set(QStringLiteral("billing"), billing)
-        .set(QStringLiteral("brand_id"), "bra_1")
-        .set(QStringLiteral("business_id"), "bus_1")
-        .set(QStringLiteral("created_at"), iso(created))
-        .set(QStringLiteral("currency"), "EUR")
-        .set(QStringLiteral("customer"), customer(email))
-        .set(QStringLiteral("digital_products_delivered"), false)
-        .set(QStringLiteral("disputes"), JsonValue::array())
-        .set(QStringLiteral("metadata"), JsonValue::object())
-        .set(QStringLiteral("payment_id"), id)
-        .set(QStringLiteral("refunds"), JsonValue::array())
-        .set(QStringLiteral("settlement_amount"), JsonValue(std::int64_t(total)))
-        .set(QStringLiteral("settlement_currency"), "EUR")
-        .set(QStringLiteral("status"), "succeeded")
-        .set(QStringLiteral("tax"), JsonValue(std::int64_t(total / 5)))
-        .set(QStringLiteral("total_amount"), JsonValue(std::int64_t(total)))
-        .take();
-}
-
-JsonValue lineItems(const QString& name, qint64 amount)
-{
-    JsonValue item = JsonObjectWriter()
-                         .set(QStringLiteral("amount"), JsonValue(std::int64_t(amount)))
-                         .set(QStringLiteral("description"), nullptr)
-                         .set(QStringLiteral("items_id"), "pdt_1")
-                         .set(QStringLiteral("name"), name)
-                         .set(QStringLiteral("refundable_amount"), JsonValue(std::int64_t(amount)))
-                         .set(QStringLiteral("tax"), JsonValue(std::int64_t(amount / 5)))
-                         .take();
-    return JsonObjectWriter()
-        .set(QStringLiteral("currency"), "EUR")
-        .set(QStringLiteral("items"), JsonValue(JsonValue::Array { item }))
-        .take();
-}
-
-JsonValue refund(const QString& id, const QString& paymentID, const QDateTime& created, qint64 amount)
-{
-    return JsonObjectWriter()
-        .set(QStringLiteral("amount"), JsonValue(std::int64_t(amount)))
-        .set(QStringLiteral("brand_id"), "bra_1")
-        .set(QStringLiteral("business_id"), "bus_1")
-        .set(QStringLiteral("created_at"), iso(created))
-        .set(QStringLiteral("currency"), "EUR")
-        .set(QStringLiteral("is_partial"), true)
-        .set(QStringLiteral("payment_id"), paymentID)
-        .set(QStringLiteral("reason"), nullptr)
-        .set(QStringLiteral("refund_id"), id)
-        .set(QStringLiteral("status"), "succeeded")
-        .take();
-}
-
-QByteArray page(const std::vector<JsonValue>& records)
-{
-    return JsonObjectWriter().set(QStringLiteral("items"), JsonValue(JsonValue::Array(records))).take().toJson();
+    return testsupport::with(dodo_test::payment(id, iso(created), total, JsonValue(std::int64_t(total / 5))),
+                             { { "customer", dodo_test::customer(email) } });
 }
 
 TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
@@ -104,11 +36,12 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
     std::vector<JsonValue> payments { payment(QStringLiteral("pay_old"), now.addDays(-2), 1900,
                                               QStringLiteral("old@example.com")) };
     std::vector<JsonValue> refunds;
-    dodo.route("GET", "/payments",
-               [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(payments)); });
+    dodo.route("GET", "/payments", [&](const FixtureServer::Request&) {
+        return FixtureServer::Response::json(dodo_test::items(payments));
+    });
     dodo.route("GET", "/refunds",
-               [&](const FixtureServer::Request&) { return FixtureServer::Response::json(page(refunds)); });
-    dodo.route("GET", "/subscriptions", FixtureServer::Response::json(page({})));
+               [&](const FixtureServer::Request&) { return FixtureServer::Response::json(dodo_test::items(refunds)); });
+    dodo.route("GET", "/subscriptions", FixtureServer::Response::json(dodo_test::items({})));
     // Single payments and their line items, found by the id in the path.
     dodo.setFallback([&](const FixtureServer::Request& request) {
         for (const JsonValue& p : payments) {
@@ -116,7 +49,10 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
             if (request.path == "/payments/" + id)
                 return FixtureServer::Response::json(p.toJson());
             if (request.path == "/payments/" + id + "/line-items")
-                return FixtureServer::Response::json(lineItems(QStringLiteral("Studio Pro"), 4000).toJson());
+                return FixtureServer::Response::json(
+                    dodo_test::lines("EUR",
+                                     { dodo_test::lineItem(QStringLiteral("pdt_1"), "Studio Pro", nullptr, 4000, 800) })
+                        .toJson());
         }
         return FixtureServer::Response::withStatus(404, R"({"code":"NOT_FOUND"})");
     });
@@ -129,12 +65,7 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
     AppDelegate& app = launch(&AppDelegate::Environment::dodoCredentials);
 
     // The first sync imports the last 30 days silently.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const DodoConnection* c = app.dodo().connection(connection.id);
-            return c && c->lastSync.has_value();
-        },
-        15000));
+    ASSERT_TRUE(waitForFirstSync(app.dodo(), connection.id));
     EXPECT_TRUE(app.dodo().statuses().isEmpty()) << app.dodo().statuses().first().toStdString();
     EXPECT_TRUE(app.stores().history().hasImported(QStringLiteral("dodo:test:pay_old")));
     EXPECT_EQ(printed([](const Order&) { return true; }), nullptr);
@@ -162,7 +93,8 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
     EXPECT_TRUE(readAll(data.filePath(HistoryStorage::mainFileName)).contains("dodo:test:pay_new"));
 
     // A partial refund of the older sale prints as a refund receipt.
-    refunds.push_back(refund(QStringLiteral("ref_1"), QStringLiteral("pay_old"), now.addSecs(6), 500));
+    refunds.push_back(dodo_test::refund(QStringLiteral("ref_1"), QStringLiteral("pay_old"), iso(now.addSecs(6)),
+                                        JsonValue(std::int64_t(500)), "EUR", true));
     const ReceiptView* refunded = waitForPrinted([](const Order& o) { return o.isRefund; });
     ASSERT_NE(refunded, nullptr);
     EXPECT_EQ(refunded->content().order.customer, u"old@example.com");

@@ -80,6 +80,18 @@ protected:
             : nullptr;
     }
 
+    // Waits up to 15 s for the first complete sync of the connection `id` of `source`.
+    template <typename Source>
+    static bool waitForFirstSync(const Source& source, const QString& id)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const auto* connection = source.connection(id);
+                return connection && connection->lastSync.has_value();
+            },
+            15000);
+    }
+
     // Stores `connection` as the one connection under `listKey`, its key in the
     // keyring of `service` (removed again at the end).
     template <typename Connection>

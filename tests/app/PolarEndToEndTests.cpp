@@ -105,12 +105,7 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
     AppDelegate& app = launch(&AppDelegate::Environment::polarCredentials);
 
     // The first sync imports the window silently.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const PolarConnection* c = app.polar().connection(connection.id);
-            return c && c->lastSync.has_value();
-        },
-        15000));
+    ASSERT_TRUE(waitForFirstSync(app.polar(), connection.id));
     EXPECT_TRUE(app.polar().statuses().isEmpty()) << app.polar().statuses().first().toStdString();
     EXPECT_TRUE(app.stores().history().hasImported(QStringLiteral("polar:test:ord_old")));
     EXPECT_EQ(printed([](const Order&) { return true; }), nullptr);

@@ -106,7 +106,7 @@ TEST_F(DodoConnectTest, TheSameKeyConnectsAgainOnlyForAnotherNamedBrand)
     DodoConnection unreadable = connection(QStringLiteral("Lost"), {}, false);
     keys->items.remove(unreadable.id);
     storeConnections({ unreadable });
-    dodo.reset();
+    instance.reset();
     awaitTask(source().sync(unreadable.id, false)); // the read fails
     EXPECT_EQ(connectFailure(QStringLiteral("Again"), QString::fromLatin1(apiKey), false, {}), u"");
     settle();

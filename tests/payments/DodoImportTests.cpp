@@ -28,7 +28,7 @@ protected:
     void storeAndReload(const DodoConnection& c)
     {
         storeConnections({ c });
-        dodo.reset();
+        instance.reset();
     }
 
     QString importFailure(const QString& id, const DodoConnection* on = nullptr)

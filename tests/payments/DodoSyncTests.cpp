@@ -134,7 +134,7 @@ TEST_F(DodoTest, RefundsAreHandedOverAfterTheirSaleWithTheBrandRule)
     // With all brands, the other brand's refund is handled too.
     DodoConnection all = connection(QStringLiteral("All"));
     storeConnections({ all });
-    dodo.reset();
+    instance.reset();
     recorder = Recorder();
     servePayment(test, payment(QStringLiteral("pay_y"), at(-90 * day), 100, nullptr, "EUR", "bra_other"),
                  lines("EUR", {}));
@@ -392,7 +392,7 @@ TEST_F(DodoTest, PollLoopSyncsEveryConnectionAgain)
     EXPECT_LE(std::abs(snapshots.value(QStringLiteral("A")) - snapshots.value(QStringLiteral("B"))), 1);
     // Each sweep lists each connection once.
     EXPECT_LE(std::abs(int(test.requests("/payments").size()) - snapshots.value(QStringLiteral("A"))), 1);
-    dodo.reset(); // the loop ends by itself once the source is gone
+    instance.reset(); // the loop ends by itself once the source is gone
     spin(250);
 }
 
@@ -418,11 +418,11 @@ TEST_F(DodoTest, StoredListReadsBackAndUnreadableListsStartEmpty)
 
     for (const QByteArray& bad :
          { QByteArray("not json"), QByteArray(R"([{"id":"A","name":"Shop","testMode":false}])") }) {
-        dodo.reset();
+        instance.reset();
         defaults->setData(QStringLiteral("dodoConnections"), bad);
         EXPECT_TRUE(source().connections().isEmpty()) << bad.constData();
     }
-    dodo.reset();
+    instance.reset();
     defaults->remove(QStringLiteral("dodoConnections"));
     EXPECT_TRUE(source().connections().isEmpty());
     EXPECT_TRUE(source().statuses().isEmpty());

@@ -11,7 +11,7 @@
 #include "EventLoopWaits.h"
 #include "FixtureServer.h"
 #include "JsonEdits.h"
-#include "PaymentTestDoubles.h"
+#include "PaymentTestSupport.h"
 
 #include "core/Defaults.h"
 
@@ -54,6 +54,17 @@ inline JsonValue customer(const QString& email = QStringLiteral("ada@example.com
         .take();
 }
 
+inline JsonValue billing()
+{
+    return JsonObjectWriter()
+        .set(QStringLiteral("city"), "Bratislava")
+        .set(QStringLiteral("country"), "SK")
+        .set(QStringLiteral("state"), "BA")
+        .set(QStringLiteral("street"), "Main 1")
+        .set(QStringLiteral("zipcode"), "81101")
+        .take();
+}
+
 // An item of GET /payments: a succeeded payment of `total` minor units.
 inline JsonValue listedPayment(const QString& id, const QString& createdAt, std::int64_t total,
                                const char* currency = "EUR", const char* brand = "bra_main")
@@ -79,15 +90,8 @@ inline JsonValue listedPayment(const QString& id, const QString& createdAt, std:
 inline JsonValue payment(const QString& id, const QString& createdAt, std::int64_t total, JsonValue tax = nullptr,
                          const char* currency = "EUR", const char* brand = "bra_main")
 {
-    JsonValue billing = JsonObjectWriter()
-                            .set(QStringLiteral("city"), "Bratislava")
-                            .set(QStringLiteral("country"), "SK")
-                            .set(QStringLiteral("state"), "BA")
-                            .set(QStringLiteral("street"), "Main 1")
-                            .set(QStringLiteral("zipcode"), "81101")
-                            .take();
     return with(listedPayment(id, createdAt, total, currency, brand),
-                { { "billing", billing },
+                { { "billing", billing() },
                   { "business_id", "bus_1" },
                   { "disputes", JsonValue::array() },
                   { "refunds", JsonValue::array() },
@@ -142,15 +146,8 @@ inline JsonValue refund(const QString& id, const QString& paymentID, const QStri
 inline JsonValue subscription(const QString& id, std::int64_t amount, const char* interval = "Month",
                               std::int64_t count = 1, const char* currency = "EUR")
 {
-    JsonValue billing = JsonObjectWriter()
-                            .set(QStringLiteral("city"), "Bratislava")
-                            .set(QStringLiteral("country"), "SK")
-                            .set(QStringLiteral("state"), "BA")
-                            .set(QStringLiteral("street"), "Main 1")
-                            .set(QStringLiteral("zipcode"), "81101")
-                            .take();
     return JsonObjectWriter()
-        .set(QStringLiteral("billing"), billing)
+        .set(QStringLiteral("billing"), billing())
         .set(QStringLiteral("cancel_at_next_billing_date"), false)
         .set(QStringLiteral("cancelled_at"), nullptr)
         .set(QStringLiteral("created_at"), "2024-01-01T00:00:00.000Z")
@@ -218,33 +215,29 @@ using testsupport::spin;
 using testsupport::TestCredentials;
 using testsupport::waitUntil;
 
-class DodoTest : public ::testing::Test {
+class DodoTest : public testsupport::PaymentSourceTest<DodoPayments> {
 protected:
     static constexpr auto apiKey = "dodo_key_1";
 
     FixtureServer live;
     FixtureServer test;
-    QNetworkAccessManager manager;
-    QTemporaryDir dir;
-    std::unique_ptr<Defaults> defaults;
-    std::shared_ptr<TestCredentials> keys = std::make_shared<TestCredentials>();
-    std::unique_ptr<DodoPayments> dodo;
-    Recorder recorder;
+
     // 2025-06-15T15:13:20Z
-    QDateTime now = QDateTime::fromSecsSinceEpoch(1'750'000'400, Qt::UTC);
+    DodoTest()
+        : PaymentSourceTest(QDateTime::fromSecsSinceEpoch(1'750'000'400, Qt::UTC))
+    {
+    }
 
     void SetUp() override
     {
+        PaymentSourceTest::SetUp();
         qputenv("TILLORY_DODO_LIVE_URL", live.baseUrl().toUtf8());
         qputenv("TILLORY_DODO_TEST_URL", test.baseUrl().toUtf8());
-        defaults = std::make_unique<Defaults>(dir.filePath(QStringLiteral("dodo-test.conf")));
-        Clock::setNowForTesting([this] { return now; });
     }
 
     void TearDown() override
     {
-        dodo.reset();
-        Clock::setNowForTesting({});
+        PaymentSourceTest::TearDown();
         qunsetenv("TILLORY_DODO_LIVE_URL");
         qunsetenv("TILLORY_DODO_TEST_URL");
     }
@@ -257,15 +250,6 @@ protected:
                                         : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
     }
 
-    // Stores connections in the defaults as an earlier run would have.
-    void storeConnections(const std::vector<DodoConnection>& connections)
-    {
-        JsonValue list = JsonValue::array();
-        for (const DodoConnection& c : connections)
-            list.append(c.toJson());
-        defaults->setData(QStringLiteral("dodoConnections"), list.toJson());
-    }
-
     // A test-mode connection whose key is in the store.
     DodoConnection connection(const QString& name = QStringLiteral("Shop"), const QString& brand = {},
                               bool testMode = true)
@@ -273,27 +257,6 @@ protected:
         DodoConnection c = DodoConnection::make(name, testMode, brand);
         keys->items.insert(c.id, QString::fromLatin1(apiKey));
         return c;
-    }
-
-    DodoPayments& source()
-    {
-        if (!dodo) {
-            dodo = std::make_unique<DodoPayments>(*defaults, PaymentHTTP(&manager), keys);
-            recorder.attach(*dodo);
-        }
-        return *dodo;
-    }
-
-    std::vector<DodoConnection> storedConnections() const
-    {
-        std::vector<DodoConnection> out;
-        const auto data = defaults->data(QStringLiteral("dodoConnections"));
-        if (!data)
-            return out;
-        const JsonValue list = JsonValue::parse(*data);
-        for (const JsonValue& item : list.arrayItems())
-            out.push_back(DodoConnection::fromJson(item));
-        return out;
     }
 
     // The lists of the sync at `server`.
@@ -322,8 +285,6 @@ protected:
                      lines("EUR", { lineItem(QStringLiteral("li_") + id, "Studio Pro", nullptr, total, 0) }));
         return listedPayment(id, created, total);
     }
-
-    void syncNow(const QString& id, bool force = true) { awaitTask(source().sync(id, force)); }
 };
 
 } // namespace dodo_test

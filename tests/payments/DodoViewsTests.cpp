@@ -6,7 +6,6 @@
 #include "settings/SettingsControls.h"
 #include "settings/dodo/DodoSheets.h"
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -15,26 +14,9 @@ using namespace dodo_test;
 
 namespace {
 
-// Where the sheets' pictures go, for a look by eye.
-QString picturePath(const QString& name)
-{
-    const QString folder = qEnvironmentVariable("TILLORY_SHEET_PICTURES",
-                                                QDir::tempPath() + QStringLiteral("/tillory-dodo-sheets"));
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name + QStringLiteral(".png");
-}
-
-// The sheet drawn as it shows, at twice the size.
 QImage render(QWidget& sheet, const QString& name)
 {
-    sheet.show();
-    QCoreApplication::processEvents();
-    QImage image(sheet.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    sheet.render(&image);
-    image.save(picturePath(name));
-    return image;
+    return testsupport::renderSheet(sheet, QStringLiteral("tillory-dodo-sheets"), name);
 }
 
 QRect rectIn(const QWidget* widget, const QWidget* sheet)

@@ -15,10 +15,9 @@ protected:
     void SetUp() override
     {
         PolarTest::SetUp();
-        for (FixtureServer* server : { &sandbox, &production }) {
-            serve(*server, {});
-            server->route("GET", "/v1/organizations/", FixtureServer::Response::json(page({ organizationObject() })));
-        }
+        serve(sandbox, {});
+        serve(production, {});
+        serveOrganizations();
     }
 
     // Connects and returns the failure's message, or "" on success.

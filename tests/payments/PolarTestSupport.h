@@ -11,7 +11,7 @@
 #include "EventLoopWaits.h"
 #include "FixtureServer.h"
 #include "JsonEdits.h"
-#include "PaymentTestDoubles.h"
+#include "PaymentTestSupport.h"
 
 #include "core/Defaults.h"
 
@@ -208,33 +208,29 @@ inline QStringList queryOf(const FixtureServer::Request& request)
     return out;
 }
 
-class PolarTest : public ::testing::Test {
+class PolarTest : public testsupport::PaymentSourceTest<PolarPayments> {
 protected:
     static constexpr auto token = "polar_oat_1";
 
     FixtureServer production;
     FixtureServer sandbox;
-    QNetworkAccessManager manager;
-    QTemporaryDir dir;
-    std::unique_ptr<Defaults> defaults;
-    std::shared_ptr<TestCredentials> keys = std::make_shared<TestCredentials>();
-    std::unique_ptr<PolarPayments> polar;
-    Recorder recorder;
+
     // 2025-06-15T15:13:20Z
-    QDateTime now = QDateTime::fromSecsSinceEpoch(1'750'000'400, Qt::UTC);
+    PolarTest()
+        : PaymentSourceTest(QDateTime::fromSecsSinceEpoch(1'750'000'400, Qt::UTC))
+    {
+    }
 
     void SetUp() override
     {
+        PaymentSourceTest::SetUp();
         qputenv("TILLORY_POLAR_URL", production.baseUrl().toUtf8());
         qputenv("TILLORY_POLAR_SANDBOX_URL", sandbox.baseUrl().toUtf8());
-        defaults = std::make_unique<Defaults>(dir.filePath(QStringLiteral("polar-test.conf")));
-        Clock::setNowForTesting([this] { return now; });
     }
 
     void TearDown() override
     {
-        polar.reset();
-        Clock::setNowForTesting({});
+        PaymentSourceTest::TearDown();
         qunsetenv("TILLORY_POLAR_URL");
         qunsetenv("TILLORY_POLAR_SANDBOX_URL");
     }
@@ -245,40 +241,12 @@ protected:
         return now.addSecs(secondsFromNow).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'"));
     }
 
-    void storeConnections(const std::vector<PolarConnection>& connections)
-    {
-        JsonValue list = JsonValue::array();
-        for (const PolarConnection& c : connections)
-            list.append(c.toJson());
-        defaults->setData(QString::fromLatin1(PolarPayments::connectionsKey), list.toJson());
-    }
-
     // A sandbox connection made now, its token in the store.
     PolarConnection connection(const QString& name = QStringLiteral("Books"), bool testMode = true)
     {
         PolarConnection c = PolarConnection::make(name, testMode, organization, now);
         keys->items.insert(c.id, QString::fromLatin1(token));
         return c;
-    }
-
-    PolarPayments& source()
-    {
-        if (!polar) {
-            polar = std::make_unique<PolarPayments>(*defaults, PaymentHTTP(&manager), keys);
-            recorder.attach(*polar);
-        }
-        return *polar;
-    }
-
-    std::vector<PolarConnection> storedConnections() const
-    {
-        std::vector<PolarConnection> out;
-        if (const auto data = defaults->data(QString::fromLatin1(PolarPayments::connectionsKey))) {
-            const JsonValue list = JsonValue::parse(*data);
-            for (const JsonValue& item : list.arrayItems())
-                out.push_back(PolarConnection::fromJson(item));
-        }
-        return out;
     }
 
     // The lists and the organization of a sync at `server`.
@@ -292,9 +260,12 @@ protected:
                      FixtureServer::Response::json(organizationObject(organization, taxBehavior).toJson()));
     }
 
-    void syncNow(const QString& id, bool force = true) { awaitTask(source().sync(id, force)); }
-
-    QString status(const QString& id) { return source().statuses().value(id); }
+    // Both environments list the one organization a token sees.
+    void serveOrganizations()
+    {
+        for (FixtureServer* server : { &sandbox, &production })
+            server->route("GET", "/v1/organizations/", FixtureServer::Response::json(page({ organizationObject() })));
+    }
 };
 
 } // namespace polar_test

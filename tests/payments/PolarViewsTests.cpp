@@ -6,7 +6,6 @@
 #include "settings/SettingsControls.h"
 #include "settings/polar/PolarSheets.h"
 
-#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QTest>
@@ -15,19 +14,9 @@ using namespace polar_test;
 
 namespace {
 
-// Where the sheets' pictures go, for a look by eye.
 void render(QWidget& sheet, const QString& name)
 {
-    const QString folder = qEnvironmentVariable("TILLORY_SHEET_PICTURES",
-                                                QDir::tempPath() + QStringLiteral("/tillory-polar-sheets"));
-    QDir().mkpath(folder);
-    sheet.show();
-    QCoreApplication::processEvents();
-    QImage image(sheet.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    image.fill(Qt::transparent);
-    sheet.render(&image);
-    image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
+    testsupport::renderSheet(sheet, QStringLiteral("tillory-polar-sheets"), name);
 }
 
 } // namespace
@@ -37,10 +26,9 @@ protected:
     void SetUp() override
     {
         PolarTest::SetUp();
-        for (FixtureServer* server : { &sandbox, &production }) {
-            serve(*server, {});
-            server->route("GET", "/v1/organizations/", FixtureServer::Response::json(page({ organizationObject() })));
-        }
+        serve(sandbox, {});
+        serve(production, {});
+        serveOrganizations();
     }
 };
 

@@ -46,13 +46,13 @@ TEST_F(StripeEndToEnd, StoredConnectionWithItsKeyInTheKeyringSyncsEverything)
     serve("/v1/subscriptions", { subscription(QStringLiteral("sub_1"), 1500) });
 
     // The application's side: recording callbacks, and the receipts it would print.
-    stripe = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager)); // the keyring store
-    recorder.attach(*stripe);
-    stripe->setPollInterval(std::chrono::milliseconds(100));
-    stripe->start();
+    instance = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager)); // the keyring store
+    recorder.attach(*instance);
+    instance->setPollInterval(std::chrono::milliseconds(100));
+    instance->start();
 
     ASSERT_TRUE(waitUntil([&] { return !recorder.snapshots.empty(); }));
-    EXPECT_TRUE(stripe->statuses().isEmpty()) << stripe->statuses().value(connection.id).toStdString();
+    EXPECT_TRUE(instance->statuses().isEmpty()) << instance->statuses().value(connection.id).toStdString();
 
     ASSERT_EQ(recorder.saleNumbers(), (QStringList { "ch_invoiced", "ch_plain", "ch_old" }));
     const Order& invoiced = recorder.sales[0].order;
@@ -89,7 +89,7 @@ TEST_F(StripeEndToEnd, StoredConnectionWithItsKeyInTheKeyringSyncsEverything)
     EXPECT_TRUE(recorder.sales.back().notify);
     EXPECT_EQ(recorder.refunds.size(), 1u);
 
-    stripe.reset();
+    instance.reset();
     awaitTask(keyring.remove(connection.id));
 }
 
@@ -112,21 +112,21 @@ TEST_F(StripeEndToEnd, SyncIntoTheSalesHistory)
 
     // Wired as the application wires it.
     SalesHistory history(*defaults, dir.filePath(QStringLiteral("history")));
-    stripe = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager));
-    stripe->hasImported = [&](const QString& key) { return history.hasImported(key); };
-    stripe->hasRefund = [&](const QString& key) { return history.hasRefund(key); };
-    stripe->receive = [&](const Order& order, const QString& key, bool notify) {
+    instance = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager));
+    instance->hasImported = [&](const QString& key) { return history.hasImported(key); };
+    instance->hasRefund = [&](const QString& key) { return history.hasRefund(key); };
+    instance->receive = [&](const Order& order, const QString& key, bool notify) {
         history.record(order, false, key, notify);
     };
-    stripe->receiveRefund = [&](const QString& refundKey, const QString& saleKey, const QDateTime& date,
-                                const Decimal& amount, const QString& currency, bool,
-                                const std::optional<Decimal>& tax) {
+    instance->receiveRefund = [&](const QString& refundKey, const QString& saleKey, const QDateTime& date,
+                                  const Decimal& amount, const QString& currency, bool,
+                                  const std::optional<Decimal>& tax) {
         history.recordRefund(refundKey, saleKey, date, amount, currency, tax);
     };
-    stripe->receiveSubscriptions = [&](const SubscriptionCollection& c) { history.updateSubscriptions(c); };
-    awaitTask(stripe->sync(connection.id, true));
+    instance->receiveSubscriptions = [&](const SubscriptionCollection& c) { history.updateSubscriptions(c); };
+    awaitTask(instance->sync(connection.id, true));
 
-    EXPECT_TRUE(stripe->statuses().isEmpty()) << stripe->statuses().value(connection.id).toStdString();
+    EXPECT_TRUE(instance->statuses().isEmpty()) << instance->statuses().value(connection.id).toStdString();
     ASSERT_EQ(history.sales().size(), 2u);
     EXPECT_EQ(history.sales()[0].externalID, u"stripe:test:ch_1");
     EXPECT_EQ(history.sales()[0].tax, Decimal(20));
@@ -139,11 +139,11 @@ TEST_F(StripeEndToEnd, SyncIntoTheSalesHistory)
 
     // A second pass changes nothing: everything is recognised by its import key.
     now = now.addSecs(60);
-    awaitTask(stripe->sync(connection.id, true));
+    awaitTask(instance->sync(connection.id, true));
     EXPECT_EQ(history.sales().size(), 2u);
     EXPECT_EQ(history.refunds().size(), 2u);
     EXPECT_EQ(server.requests("/v1/charges/ch_old").size(), 1); // recorded refunds fetch nothing
 
-    stripe.reset();
+    instance.reset();
     awaitTask(keyring.remove(connection.id));
 }

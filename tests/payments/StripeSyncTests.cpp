@@ -394,7 +394,7 @@ TEST_F(StripeTest, PollLoopSweepsEveryConnectionAndRestartsAsOne)
             EXPECT_GE(times[i] - times[i - 1], 140) << name.toStdString() << " synced twice in one sweep";
     }
     EXPECT_LE(std::abs(arrivals.value(QStringLiteral("A")).size() - arrivals.value(QStringLiteral("B")).size()), 1);
-    stripe.reset(); // the loop ends by itself once the source is gone
+    instance.reset(); // the loop ends by itself once the source is gone
     spin(300);
 }
 
@@ -409,7 +409,7 @@ TEST_F(StripeTest, UnreadableListIsKeptAsideAndReported)
     for (const QByteArray& stored : cases) {
         defaults->remove(QStringLiteral("stripeConnections.unreadable"));
         defaults->setData(QStringLiteral("stripeConnections"), stored);
-        stripe.reset();
+        instance.reset();
         EXPECT_TRUE(source().connections().isEmpty());
         EXPECT_EQ(defaults->data(QStringLiteral("stripeConnections.unreadable")), stored);
         EXPECT_EQ(source().statuses().value(source().storageStatusID()),
@@ -425,7 +425,7 @@ TEST_F(StripeTest, UnreadableListIsKeptAsideAndReported)
     EXPECT_FALSE(source().statuses().contains(source().storageStatusID()));
 
     defaults->setData(QStringLiteral("stripeConnections"), "[1]");
-    stripe.reset();
+    instance.reset();
     source();
     EXPECT_EQ(defaults->data(QStringLiteral("stripeConnections.unreadable")), cases[1]);
     QSettings file(defaults->filePath(), QSettings::NativeFormat);

@@ -8,7 +8,7 @@
 #include "AwaitTask.h"
 #include "EventLoopWaits.h"
 #include "FixtureServer.h"
-#include "PaymentTestDoubles.h"
+#include "PaymentTestSupport.h"
 #include "StripeFixtures.h"
 
 #include <QEventLoop>
@@ -68,41 +68,28 @@ inline QStringList queryOf(const FixtureServer::Request& request)
 using testsupport::spin;
 using testsupport::waitUntil;
 
-class StripeTest : public ::testing::Test {
+class StripeTest : public testsupport::PaymentSourceTest<StripePayments> {
 protected:
     static constexpr auto testKey = "rk_test_abc";
     static constexpr auto liveKey = "rk_live_abc";
 
     FixtureServer server;
-    QNetworkAccessManager manager;
-    QTemporaryDir dir;
-    std::unique_ptr<Defaults> defaults;
-    std::shared_ptr<TestCredentials> keys = std::make_shared<TestCredentials>();
-    std::unique_ptr<StripePayments> stripe;
-    Recorder recorder;
-    QDateTime now = QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC);
+
+    StripeTest()
+        : PaymentSourceTest(QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC))
+    {
+    }
 
     void SetUp() override
     {
+        PaymentSourceTest::SetUp();
         qputenv("TILLORY_STRIPE_URL", server.baseUrl().toUtf8());
-        defaults = std::make_unique<Defaults>(dir.filePath(QStringLiteral("stripe-test.conf")));
-        Clock::setNowForTesting([this] { return now; });
     }
 
     void TearDown() override
     {
-        stripe.reset();
-        Clock::setNowForTesting({});
+        PaymentSourceTest::TearDown();
         qunsetenv("TILLORY_STRIPE_URL");
-    }
-
-    // Stores connections in the defaults (and their keys) as an earlier run would have.
-    void storeConnections(const std::vector<StripeConnection>& connections)
-    {
-        JsonValue list = JsonValue::array();
-        for (const StripeConnection& c : connections)
-            list.append(c.toJson());
-        defaults->setData(QStringLiteral("stripeConnections"), list.toJson());
     }
 
     StripeConnection testConnection(const QString& name = QStringLiteral("Shop"))
@@ -110,27 +97,6 @@ protected:
         StripeConnection c = StripeConnection::make(name, true, QStringLiteral("acct_test"));
         keys->items.insert(c.id, QString::fromLatin1(testKey));
         return c;
-    }
-
-    StripePayments& source()
-    {
-        if (!stripe) {
-            stripe = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager), keys);
-            recorder.attach(*stripe);
-        }
-        return *stripe;
-    }
-
-    std::vector<StripeConnection> storedConnections() const
-    {
-        std::vector<StripeConnection> out;
-        const auto data = defaults->data(QStringLiteral("stripeConnections"));
-        if (!data)
-            return out;
-        const JsonValue list = JsonValue::parse(*data);
-        for (const JsonValue& item : list.arrayItems())
-            out.push_back(StripeConnection::fromJson(item));
-        return out;
     }
 
     // Empty lists at every endpoint the sync reads.
@@ -167,8 +133,6 @@ protected:
     {
         server.route("GET", path, FixtureServer::Response::json(body(object)));
     }
-
-    void syncNow(const QString& id, bool force = true) { awaitTask(source().sync(id, force)); }
 };
 
 } // namespace stripe_test
