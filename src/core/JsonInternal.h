@@ -64,4 +64,10 @@ namespace JsonInternal {
 // inside a JSON string it is part of the text and must survive.
 QString textFromUtf8(const char* str, std::size_t size);
 
+// The object reader's messages, which the event decoder (JsonFields) gives too.
+QString missingKeyMessage(QStringView key);
+QString wrongTypeMessage(QStringView key, JsonValue::Type found, JsonValue::Type expected);
+QString convertedMessage(QStringView key, const std::exception& error); // a number that does not convert
+QString notAnObjectMessage();
+
 } // namespace JsonInternal

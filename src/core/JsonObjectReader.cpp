@@ -1,6 +1,9 @@
 #include "JsonObjectReader.h"
 
 #include "JsonDates.h"
+#include "JsonInternal.h"
+
+using namespace JsonInternal;
 
 namespace {
 
@@ -8,31 +11,6 @@ QString quoted(QStringView key)
 {
     return u'"' + key.toString() + u'"';
 }
-
-} // namespace
-
-JsonObjectReader::JsonObjectReader(const JsonValue& value)
-    : value_(value)
-{
-    if (!value_.isObject())
-        throw JsonError(QStringLiteral("Expected a JSON object."));
-}
-
-JsonObjectReader::JsonObjectReader(JsonValue&& value)
-    : owned_(std::make_shared<const JsonValue>(std::move(value)))
-    , value_(*owned_)
-{
-    if (!value_.isObject())
-        throw JsonError(QStringLiteral("Expected a JSON object."));
-}
-
-const JsonValue* JsonObjectReader::lookup(QStringView key) const
-{
-    const JsonValue* found = value_.find(key);
-    return found && !found->isNull() ? found : nullptr;
-}
-
-namespace {
 
 const char* typeName(JsonValue::Type type)
 {
@@ -53,11 +31,55 @@ const char* typeName(JsonValue::Type type)
     return "a value";
 }
 
+} // namespace
+
+QString JsonInternal::missingKeyMessage(QStringView key)
+{
+    return QStringLiteral("The key %1 is missing.").arg(quoted(key));
+}
+
+QString JsonInternal::wrongTypeMessage(QStringView key, JsonValue::Type found, JsonValue::Type expected)
+{
+    return QStringLiteral("The key %1 holds %2 where %3 is expected.")
+        .arg(quoted(key), QString::fromLatin1(typeName(found)), QString::fromLatin1(typeName(expected)));
+}
+
+QString JsonInternal::convertedMessage(QStringView key, const std::exception& error)
+{
+    return QStringLiteral("The key %1: %2").arg(quoted(key), QString::fromUtf8(error.what()));
+}
+
+QString JsonInternal::notAnObjectMessage()
+{
+    return QStringLiteral("Expected a JSON object.");
+}
+
+JsonObjectReader::JsonObjectReader(const JsonValue& value)
+    : value_(value)
+{
+    if (!value_.isObject())
+        throw JsonError(notAnObjectMessage());
+}
+
+JsonObjectReader::JsonObjectReader(JsonValue&& value)
+    : owned_(std::make_shared<const JsonValue>(std::move(value)))
+    , value_(*owned_)
+{
+    if (!value_.isObject())
+        throw JsonError(notAnObjectMessage());
+}
+
+const JsonValue* JsonObjectReader::lookup(QStringView key) const
+{
+    const JsonValue* found = value_.find(key);
+    return found && !found->isNull() ? found : nullptr;
+}
+
+namespace {
+
 [[noreturn]] void wrongType(QStringView key, JsonValue::Type expected, const JsonValue& found)
 {
-    throw JsonError(
-        QStringLiteral("The key %1 holds %2 where %3 is expected.")
-            .arg(quoted(key), QString::fromLatin1(typeName(found.type())), QString::fromLatin1(typeName(expected))));
+    throw JsonError(wrongTypeMessage(key, found.type(), expected));
 }
 
 const JsonValue* checked(QStringView key, const JsonValue* found, JsonValue::Type type)
@@ -73,7 +95,7 @@ auto converted(QStringView key, Convert convert)
     try {
         return convert();
     } catch (const JsonError& error) {
-        throw JsonError(QStringLiteral("The key %1: %2").arg(quoted(key), QString::fromUtf8(error.what())));
+        throw JsonError(convertedMessage(key, error));
     }
 }
 
@@ -83,7 +105,7 @@ const JsonValue& JsonObjectReader::require(QStringView key, JsonValue::Type type
 {
     const JsonValue* found = lookup(key);
     if (!found)
-        throw JsonError(QStringLiteral("The key %1 is missing.").arg(quoted(key)));
+        throw JsonError(missingKeyMessage(key));
     return *checked(key, found, type);
 }
 
@@ -199,6 +221,6 @@ const JsonValue& JsonObjectReader::value(QStringView key) const
 {
     const JsonValue* found = lookup(key);
     if (!found)
-        throw JsonError(QStringLiteral("The key %1 is missing.").arg(quoted(key)));
+        throw JsonError(missingKeyMessage(key));
     return *found;
 }

@@ -3,6 +3,7 @@
 // The parser's SAX handler and what the whole-document and sliced parses share;
 // callers include Json.h.
 
+#include "JsonEvents.h"
 #include "JsonInternal.h"
 #include "JsonReadOptions.h"
 #include "JsonValue.h"
@@ -140,8 +141,18 @@ public:
         tell_ = std::move(tell);
     }
 
-    bool Null() { return skipping() ? skipped() : add(JsonValue()); }
-    bool Bool(bool b) { return skipping() ? skipped() : add(JsonValue(b)); }
+    bool Null()
+    {
+        if (skipping())
+            return skipped();
+        return toEvents() ? scalarEvent([this] { options_.events->null(); }) : add(JsonValue());
+    }
+    bool Bool(bool b)
+    {
+        if (skipping())
+            return skipped();
+        return toEvents() ? scalarEvent([&] { options_.events->boolean(b); }) : add(JsonValue(b));
+    }
     // Numbers arrive as their literal text (kParseNumbersAsStringsFlag).
     bool Int(int) { return false; }
     bool Uint(unsigned) { return false; }
@@ -151,12 +162,18 @@ public:
     // RapidJSON has checked the literal already.
     bool RawNumber(const char* str, rapidjson::SizeType length, bool)
     {
-        return skipping() ? skipped() : add(text_.add(str, length, true));
+        if (skipping())
+            return skipped();
+        if (toEvents())
+            return scalarEvent([&] { options_.events->number(std::string_view(str, length)); });
+        return add(text_.add(str, length, true));
     }
     bool String(const char* str, rapidjson::SizeType length, bool)
     {
         if (skipping())
             return skipped();
+        if (toEvents())
+            return scalarEvent([&] { options_.events->string(std::string_view(str, length)); });
         if (const QString* shared = strings_.find(str, length))
             return add(JsonValue(*shared));
         return add(text_.add(str, length));
@@ -165,6 +182,8 @@ public:
     {
         if (skipDepth_ > 0)
             return true;
+        if (toEvents())
+            return guarded([&] { options_.events->key(std::string_view(str, length)); });
         bool kept = true;
         key_ = internedKey(str, length, kept);
         skipNext_ = !kept;
@@ -174,14 +193,18 @@ public:
     {
         if (skipping())
             return skipOpen();
-        if (inList())
+        if (inList() && eventDepth_ == 0)
             place_.begin = positionOf('{');
+        if (toEvents())
+            return openEvent([this] { options_.events->startObject(); });
         return open(true, false);
     }
     bool EndObject(rapidjson::SizeType count)
     {
         if (skipping())
             return skipClose();
+        if (eventDepth_ > 0)
+            return closeEvent('}', [this] { options_.events->endObject(); });
         if (frames_.size() >= 2 && frames_[frames_.size() - 2].listed)
             place_.end = positionOf('}') + 1;
         JsonValue::Object members = spare(spareObjects_);
@@ -197,20 +220,29 @@ public:
             return skipOpen();
         // The list a reader takes element by element: an array under the chosen
         // key of the root object.
-        const bool listed = options_.list && frames_.size() == 1 && frames_.front().isObject
+        if (inList() && eventDepth_ == 0)
+            place_.begin = positionOf('[');
+        if (toEvents())
+            return openEvent([this] { options_.events->startArray(); });
+        const bool listed = (options_.list || options_.events) && frames_.size() == 1 && frames_.front().isObject
             && key_ == options_.listKey;
         if (listed && !failed_) {
             place_.listBegin = positionOf('[');
-            guarded([this] { options_.list->begin(); });
+            guarded([this] {
+                if (options_.events)
+                    options_.events->listBegin();
+                else
+                    options_.list->begin();
+            });
         }
-        if (inList())
-            place_.begin = positionOf('[');
         return open(false, listed);
     }
     bool EndArray(rapidjson::SizeType count)
     {
         if (skipping())
             return skipClose();
+        if (eventDepth_ > 0)
+            return closeEvent(']', [this] { options_.events->endArray(); });
         if (frames_.size() >= 2 && frames_[frames_.size() - 2].listed)
             place_.end = positionOf(']') + 1;
         if (frames_.back().listed)
@@ -271,6 +303,50 @@ private:
     }
 
     bool inList() const { return !frames_.empty() && frames_.back().listed; }
+
+    // Events go to options_.events inside an element of the list, or from the
+    // root on when there is no list.
+    bool toEvents() const
+    {
+        return eventDepth_ > 0 || (options_.events && (inList() || (frames_.empty() && options_.listKey.isEmpty())));
+    }
+    template <typename Call>
+    bool scalarEvent(Call call)
+    {
+        if (!guarded(call))
+            return false;
+        if (eventDepth_ == 0) {
+            place_.begin = place_.end = 0;
+            return elementEvent();
+        }
+        return true;
+    }
+    template <typename Call>
+    bool openEvent(Call call)
+    {
+        if (int(frames_.size()) + eventDepth_ >= maxDepth) {
+            tooDeep_ = true;
+            return false;
+        }
+        ++eventDepth_;
+        return guarded(call);
+    }
+    template <typename Call>
+    bool closeEvent(char bracket, Call call)
+    {
+        if (!guarded(call))
+            return false;
+        if (--eventDepth_ == 0) {
+            place_.end = positionOf(bracket) + 1;
+            return elementEvent();
+        }
+        return true;
+    }
+    bool elementEvent()
+    {
+        place_.documentSize = size_;
+        return guarded([this] { options_.events->elementEnd(place_); });
+    }
 
     // Where the parser stands on `bracket`: RapidJSON calls the handler before or
     // after taking it, depending on the parse mode.
@@ -452,6 +528,7 @@ private:
     const JsonReadOptions& options_;
     bool skipNext_ = false;
     int skipDepth_ = 0;
+    int eventDepth_ = 0; // containers open inside an element given as events
     bool failed_ = false;
     std::exception_ptr failure_;
 };

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <functional>
 
+class JsonEvents;
+
 // Where a list element lies in the parsed bytes (byte offsets), and how far the
 // document reaches: a reader can keep an element's text, or size its storage
 // for the whole list.
@@ -35,6 +37,9 @@ struct JsonReadOptions {
     // element; the parsed document holds it as an empty array.
     QString listKey;
     JsonListReader* list = nullptr;
+    // Instead of `list`: the list's elements go to `events` as parse events,
+    // never built. With no `listKey`, the whole document does (parse gives null).
+    JsonEvents* events = nullptr;
     // Applied to every object key as it is read.
     std::function<QString(const QString&)> renameKey;
     // Keys (after renaming) of the members to build, at any depth; every other

@@ -12,6 +12,18 @@
 #include <utility>
 #include <vector>
 
+// Room for as many records as the rest of the document holds at the size of
+// the `read` ones that end at `place`, so a long list is not moved again at
+// every doubling (what is reserved and never used is never touched, so it
+// costs no memory).
+inline std::size_t jsonExpectedCount(std::size_t read, std::size_t capacity, const JsonElementPlace& place)
+{
+    if (place.end <= place.listBegin)
+        return capacity;
+    const std::size_t expected = read * (place.documentSize - place.listBegin) / (place.end - place.listBegin);
+    return std::max(expected + expected / 16 + 1, capacity + capacity / 2 + 1);
+}
+
 // Gathers the records of a list that JsonValue::parse hands over element by
 // element: `decode(const JsonValue&, const JsonElementPlace&)` on each.
 template <typename Record>
@@ -25,23 +37,14 @@ public:
     void begin() override { records.clear(); }
     void element(JsonValue&& value, const JsonElementPlace& place) override
     {
-        if (records.size() == records.capacity() && place.end > place.listBegin)
-            records.reserve(expectedCount(records.size() + 1, place));
+        if (records.size() == records.capacity())
+            records.reserve(jsonExpectedCount(records.size() + 1, records.capacity(), place));
         records.push_back(decode_(value, place));
     }
 
     std::vector<Record> records;
 
 private:
-    // Room for as many records as the rest of the document holds at the size
-    // of those read so far, so a long list is not moved again at every doubling
-    // (what is reserved and never used is never touched, so it costs no memory).
-    std::size_t expectedCount(std::size_t read, const JsonElementPlace& place) const
-    {
-        const std::size_t expected = read * (place.documentSize - place.listBegin) / (place.end - place.listBegin);
-        return std::max(expected + expected / 16 + 1, records.capacity() + records.capacity() / 2 + 1);
-    }
-
     Decode decode_;
 };
 

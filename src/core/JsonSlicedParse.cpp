@@ -83,7 +83,8 @@ struct JsonSlicedParse::State {
     bool isListKey(const QString& key) const
     {
         const QString name = options.renameKey ? options.renameKey(key) : key;
-        return options.list && name == options.listKey && (options.keep.isEmpty() || options.keep.contains(name));
+        return (options.list || options.events) && name == options.listKey
+            && (options.keep.isEmpty() || options.keep.contains(name));
     }
 
     // One step through the root object: a key and its value, one list element, a separator or the end.

@@ -85,24 +85,52 @@ JsonValue RecordedSale::toJson() const
 
 RecordedSale RecordedSale::fromJson(const JsonValue& json)
 {
-    const JsonObjectReader r(json);
-    RecordedSale s;
-    s.date = r.date(kDate);
-    s.amount = r.decimal(kAmount);
-    s.customer = r.string(kCustomer);
-    s.country = r.string(kCountry);
-    s.demo = r.boolean(kDemo);
-    s.service = r.optionalString(kService);
-    s.provider = r.optionalString(kProvider);
-    s.currency = r.optionalString(kCurrency);
-    s.serviceID = r.optionalString(kServiceID);
-    s.externalID = r.optionalString(kExternalID);
-    s.tax = r.optionalDecimal(kTax);
-    s.taxEstimated = r.optionalBoolean(kTaxEstimated);
-    if (const std::optional<JsonObjectReader> order = r.optionalObject(kReceiptOrder))
-        s.receiptOrder = Order::fromJson(order->json());
-    s.customerIdentifier = r.optionalString(kCustomerIdentifier);
-    return s;
+    return decodeJson(json, fields());
+}
+
+namespace {
+
+// The sale's fields; its receipt order goes to `takeOrder`.
+JsonFields<RecordedSale> saleFields(void (*takeOrder)(RecordedSale&, std::optional<Order>&&))
+{
+    JsonFields<RecordedSale> f;
+    f.field<&RecordedSale::date>(kDate)
+        .field<&RecordedSale::amount>(kAmount)
+        .field<&RecordedSale::customer>(kCustomer)
+        .field<&RecordedSale::country>(kCountry)
+        .field<&RecordedSale::demo>(kDemo)
+        .field<&RecordedSale::service>(kService)
+        .field<&RecordedSale::provider>(kProvider)
+        .field<&RecordedSale::currency>(kCurrency)
+        .field<&RecordedSale::serviceID>(kServiceID)
+        .field<&RecordedSale::externalID>(kExternalID)
+        .field<&RecordedSale::tax>(kTax)
+        .field<&RecordedSale::taxEstimated>(kTaxEstimated)
+        .object(kReceiptOrder, Order::fields(), takeOrder)
+        .field<&RecordedSale::customerIdentifier>(kCustomerIdentifier);
+    return f;
+}
+
+// A sale read from the history file: its order is checked as it is read, then
+// kept as the text it was read from (see StoredOrder::inSale); until the
+// sale's place in the file is known, a mark says it has one.
+const JsonFields<RecordedSale>& loadedSaleFields()
+{
+    static const JsonFields<RecordedSale> table = saleFields([](RecordedSale& sale, std::optional<Order>&& order) {
+        static const QByteArray mark(1, '{');
+        sale.receiptOrder = order ? StoredOrder::inSale(mark, 0, 1) : StoredOrder();
+    });
+    return table;
+}
+
+} // namespace
+
+const JsonFields<RecordedSale>& RecordedSale::fields()
+{
+    static const JsonFields<RecordedSale> table = saleFields([](RecordedSale& sale, std::optional<Order>&& order) {
+        sale.receiptOrder = order ? StoredOrder(std::move(*order)) : StoredOrder();
+    });
+    return table;
 }
 
 JsonValue RecordedRefund::toJson() const
@@ -228,26 +256,26 @@ HistorySnapshot HistorySnapshot::decode(const QByteArray& bytes)
 
 namespace {
 
-JsonReadOptions salesListOptions(JsonListReader& sales)
+JsonReadOptions salesListOptions(JsonEvents& sales)
 {
     JsonReadOptions options;
     options.listKey = kSales;
-    options.list = &sales;
+    options.events = &sales;
     return options;
 }
 
 } // namespace
 
-// Sales are decoded as the parser reaches them: the document is never held
-// whole. A sale's receipt order, once checked, stays as the text it was read from.
+// Sales are decoded as the parser reaches them, straight from its events: the
+// document is never held whole. A sale's receipt order, once checked, stays as
+// the text it was read from.
 HistorySnapshot::Decoding::Decoding(const QByteArray& bytes)
     : bytes_(bytes)
-    , sales_([this](const JsonValue& json, const JsonElementPlace& place) {
-        RecordedSale sale = RecordedSale::fromJson(json);
-        if (sale.receiptOrder)
-            sale.receiptOrder = StoredOrder::inSale(bytes_, place.begin, place.end - place.begin);
-        return sale;
-    })
+    , sales_(loadedSaleFields(),
+             [this](RecordedSale& sale, const JsonElementPlace& place) {
+                 if (sale.receiptOrder)
+                     sale.receiptOrder = StoredOrder::inSale(bytes_, place.begin, place.end - place.begin);
+             })
     , parse_(bytes_, salesListOptions(sales_))
 {
 }

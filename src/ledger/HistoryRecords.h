@@ -36,6 +36,7 @@ struct RecordedSale {
 
     JsonValue toJson() const;
     static RecordedSale fromJson(const JsonValue& json); // throws JsonError
+    static const JsonFields<RecordedSale>& fields();
 };
 
 // One refund, matched to its sale through `paymentID` (the sale's externalID).
@@ -100,7 +101,7 @@ struct HistorySnapshot {
 
     private:
         QByteArray bytes_; // the sales' receipt orders stay in it
-        JsonRecordList<RecordedSale> sales_;
+        JsonRecordDecoder<RecordedSale> sales_;
         JsonSlicedParse parse_;
     };
 };

@@ -43,8 +43,17 @@ JsonValue Order::Item::toJson() const
 
 Order::Item Order::Item::fromJson(const JsonValue& json)
 {
-    const JsonObjectReader r(json);
-    return Item { r.string(kName), r.integer(kQuantity), r.decimal(kUnitPrice) };
+    return decodeJson(json, fields());
+}
+
+const JsonFields<Order::Item>& Order::Item::fields()
+{
+    static const JsonFields<Item> table = [] {
+        JsonFields<Item> f;
+        f.field<&Item::name>(kName).field<&Item::quantity>(kQuantity).field<&Item::unitPrice>(kUnitPrice);
+        return f;
+    }();
+    return table;
 }
 
 Decimal Order::subtotal() const
@@ -118,26 +127,33 @@ JsonValue Order::toJson() const
 
 Order Order::fromJson(const JsonValue& json)
 {
-    const JsonObjectReader r(json);
-    Order order;
-    order.project = r.string(kProject);
-    order.customer = r.string(kCustomer);
-    order.countryCode = r.string(kCountryCode);
-    order.number = r.string(kNumber);
-    order.vatRate = r.decimal(kVatRate);
-    order.date = r.date(kDate);
-    order.provider = r.string(kProvider);
-    order.items = r.list(kItems, &Item::fromJson);
-    order.motivation = r.string(kMotivation);
-    order.currency = r.string(kCurrency);
-    order.paidTotal = r.optionalDecimal(kPaidTotal);
-    order.paidTax = r.optionalDecimal(kPaidTax);
-    order.taxEstimated = r.boolean(kTaxEstimated);
-    order.batchCount = r.integer(kBatchCount);
-    order.serviceID = r.optionalString(kServiceID);
-    order.customerIdentifier = r.optionalString(kCustomerIdentifier);
-    order.isRefund = r.boolean(kIsRefund);
-    return order;
+    return decodeJson(json, fields());
+}
+
+const JsonFields<Order>& Order::fields()
+{
+    static const JsonFields<Order> table = [] {
+        JsonFields<Order> f;
+        f.field<&Order::project>(kProject)
+            .field<&Order::customer>(kCustomer)
+            .field<&Order::countryCode>(kCountryCode)
+            .field<&Order::number>(kNumber)
+            .field<&Order::vatRate>(kVatRate)
+            .field<&Order::date>(kDate)
+            .field<&Order::provider>(kProvider)
+            .field<&Order::items>(kItems, Item::fields())
+            .field<&Order::motivation>(kMotivation)
+            .field<&Order::currency>(kCurrency)
+            .field<&Order::paidTotal>(kPaidTotal)
+            .field<&Order::paidTax>(kPaidTax)
+            .field<&Order::taxEstimated>(kTaxEstimated)
+            .field<&Order::batchCount>(kBatchCount)
+            .field<&Order::serviceID>(kServiceID)
+            .field<&Order::customerIdentifier>(kCustomerIdentifier)
+            .field<&Order::isRefund>(kIsRefund);
+        return f;
+    }();
+    return table;
 }
 
 const QStringList& BuilderMessages::all()

@@ -2,6 +2,7 @@
 
 #include "core/Decimal.h"
 #include "core/Json.h"
+#include "core/JsonFields.h"
 
 #include <QDateTime>
 #include <QString>
@@ -23,6 +24,7 @@ struct Order {
 
         JsonValue toJson() const;
         static Item fromJson(const JsonValue& json); // throws JsonError
+        static const JsonFields<Item>& fields();
     };
 
     QString project;
@@ -54,6 +56,8 @@ struct Order {
 
     JsonValue toJson() const;
     static Order fromJson(const JsonValue& json); // throws JsonError
+    // How an order is read from JSON, for decoders that read it from parse events.
+    static const JsonFields<Order>& fields();
 };
 
 // The footer lines every sale's motivation is drawn from.

@@ -79,6 +79,71 @@ void expectSameOrder(const Order& a, const Order& b)
     EXPECT_EQ(a.isRefund, b.isRefund);
 }
 
+// Sales as JsonObjectReader read them field by field before they were read
+// from parse events: the reference the tables are held to.
+Order::Item itemFromReader(const JsonValue& json)
+{
+    const JsonObjectReader r(json);
+    return Order::Item { r.string(u"name"), r.integer(u"quantity"), r.decimal(u"unitPrice") };
+}
+
+Order orderFromReader(const JsonValue& json)
+{
+    const JsonObjectReader r(json);
+    Order order;
+    order.project = r.string(u"project");
+    order.customer = r.string(u"customer");
+    order.countryCode = r.string(u"countryCode");
+    order.number = r.string(u"number");
+    order.vatRate = r.decimal(u"vatRate");
+    order.date = r.date(u"date");
+    order.provider = r.string(u"provider");
+    order.items = r.list(u"items", &itemFromReader);
+    order.motivation = r.string(u"motivation");
+    order.currency = r.string(u"currency");
+    order.paidTotal = r.optionalDecimal(u"paidTotal");
+    order.paidTax = r.optionalDecimal(u"paidTax");
+    order.taxEstimated = r.boolean(u"taxEstimated");
+    order.batchCount = r.integer(u"batchCount");
+    order.serviceID = r.optionalString(u"serviceID");
+    order.customerIdentifier = r.optionalString(u"customerIdentifier");
+    order.isRefund = r.boolean(u"isRefund");
+    return order;
+}
+
+RecordedSale saleFromReader(const JsonValue& json)
+{
+    const JsonObjectReader r(json);
+    RecordedSale s;
+    s.date = r.date(u"date");
+    s.amount = r.decimal(u"amount");
+    s.customer = r.string(u"customer");
+    s.country = r.string(u"country");
+    s.demo = r.boolean(u"demo");
+    s.service = r.optionalString(u"service");
+    s.provider = r.optionalString(u"provider");
+    s.currency = r.optionalString(u"currency");
+    s.serviceID = r.optionalString(u"serviceID");
+    s.externalID = r.optionalString(u"externalID");
+    s.tax = r.optionalDecimal(u"tax");
+    s.taxEstimated = r.optionalBoolean(u"taxEstimated");
+    if (const std::optional<JsonObjectReader> order = r.optionalObject(u"receiptOrder"))
+        s.receiptOrder = orderFromReader(order->json());
+    s.customerIdentifier = r.optionalString(u"customerIdentifier");
+    return s;
+}
+
+// The sale as its JSON text, or the message it fails with.
+template <typename Decode>
+QByteArray outcome(Decode decode)
+{
+    try {
+        return decode().toJson().toJson();
+    } catch (const JsonError& error) {
+        return QByteArray("error: ") + error.what();
+    }
+}
+
 } // namespace
 
 TEST(Order, RoundTripsThroughJsonWithExactDecimalsAndDates)
@@ -227,6 +292,63 @@ TEST(RecordedSale, RoundTripsAndKeepsOptionalsApart)
     for (const char* key : { "date", "amount", "customer", "country", "demo" }) {
         SCOPED_TRACE(key);
         EXPECT_THROW(RecordedSale::fromJson(without(json, QString::fromLatin1(key))), JsonError);
+    }
+}
+
+TEST(RecordedSale, ReadFromParseEventsAsTheObjectReaderReadIt)
+{
+    // Every key of the sale, of its order and of an item: left out, null, of
+    // another type, duplicated with a bad value first or last.
+    std::vector<JsonValue> sales { sampleSale().toJson() };
+    const auto variants = [](const JsonValue& object, const auto& place) {
+        for (const auto& [key, value] : object.objectMembers()) {
+            place(without(object, key));
+            place(with(object, key, JsonValue()));
+            place(with(object, key, value.isString() ? JsonValue(1) : JsonValue("x")));
+            JsonValue twice = object;
+            twice.objectMembers().emplace_back(key, JsonValue(JsonValue::array()));
+            place(twice);
+            twice = without(object, key);
+            twice.objectMembers().emplace_back(key, JsonValue::array());
+            twice.objectMembers().emplace_back(key, value);
+            place(twice);
+        }
+    };
+    const JsonValue sale = sampleSale().toJson();
+    const JsonValue order = *sale.find(u"receiptOrder");
+    const JsonValue item = order.find(u"items")->arrayItems().front();
+    variants(sale, [&](JsonValue v) { sales.push_back(std::move(v)); });
+    variants(order, [&](JsonValue v) { sales.push_back(with(sale, "receiptOrder", std::move(v))); });
+    variants(item, [&](JsonValue v) {
+        JsonValue items = *order.find(u"items");
+        items.arrayItems().push_back(std::move(v));
+        sales.push_back(with(sale, "receiptOrder", with(order, "items", std::move(items))));
+    });
+    // Numbers that do not convert, and items that are not objects.
+    for (const JsonValue& odd :
+         { with(item, "quantity", JsonValue::numberLiteral("1.5")),
+           with(item, "quantity", JsonValue::numberLiteral("1e3")),
+           with(item, "unitPrice", JsonValue::numberLiteral("1e99")), JsonValue(7), JsonValue() }) {
+        JsonValue items = *order.find(u"items");
+        items.arrayItems().insert(items.arrayItems().begin(), odd);
+        sales.push_back(with(sale, "receiptOrder", with(order, "items", std::move(items))));
+    }
+    sales.push_back(with(sale, "date", JsonValue::numberLiteral("1e300")));
+    EXPECT_EQ(outcome([&] { return RecordedSale::fromJson(sales[1]); }), "error: The key \"date\" is missing.");
+
+    for (const JsonValue& json : sales) {
+        const QByteArray text = json.toJson();
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray expected = outcome([&] { return saleFromReader(json); });
+        EXPECT_EQ(outcome([&] { return RecordedSale::fromJson(json); }), expected);
+        // In a history file, read in slices: the first bad sale fails the document with its own message.
+        const QByteArray document = "{\"version\":2,\"sales\":[" + sale.toJson() + "," + text + "],\"delivered\":[]}";
+        EXPECT_EQ(outcome([&] {
+                      HistorySnapshot::Decoding decoding(document);
+                      while (!decoding.decodeUntil(QDeadlineTimer(0))) { }
+                      return decoding.take().sales.back();
+                  }),
+                  expected);
     }
 }
 
