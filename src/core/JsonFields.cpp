@@ -2,6 +2,8 @@
 
 #include "JsonParser.h"
 
+#include <bit>
+#include <charconv>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -73,6 +75,12 @@ QString JsonScalarEvent::string() const
 
 std::int64_t JsonScalarEvent::integer() const
 {
+    // Plain integers, the usual case, as JsonValue::toInteger reads them, without a copy.
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec == std::errc() && result.ptr == end)
+        return value;
     return converted(field, [&] { return literal(text).toInteger(); });
 }
 
@@ -83,6 +91,12 @@ Decimal JsonScalarEvent::decimal() const
 
 double JsonScalarEvent::number() const
 {
+    // In range, as JsonValue::toDouble reads it, without a copy; anything else takes its path.
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    if (result.ec == std::errc() && result.ptr == end)
+        return value;
     return converted(field, [&] { return literal(text).toDouble(); });
 }
 
@@ -99,7 +113,18 @@ void JsonTable::add(JsonField field)
         throw std::logic_error("A JSON table holds at most 64 fields.");
     if (field.required)
         requiredMask_ |= std::uint64_t(1) << fields_.size();
+    buckets_[bucketOf(std::string_view(field.key.constData(), std::size_t(field.key.size())))] |= std::uint64_t(1)
+        << fields_.size();
     fields_.push_back(std::move(field));
+}
+
+std::size_t JsonTable::bucketOf(std::string_view key)
+{
+    if (key.empty())
+        return 0;
+    return (key.size() * 7 + std::size_t(static_cast<unsigned char>(key.front())) * 3
+            + std::size_t(static_cast<unsigned char>(key.back())))
+        & 63;
 }
 
 int JsonTable::find(std::string_view key, int hint) const
@@ -111,9 +136,10 @@ int JsonTable::find(std::string_view key, int hint) const
     // Records list their keys in the order of the table, mostly.
     if (hint >= 0 && std::size_t(hint) < fields_.size() && matches(fields_[std::size_t(hint)]))
         return hint;
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        if (matches(fields_[i]))
-            return int(i);
+    for (std::uint64_t candidates = buckets_[bucketOf(key)]; candidates != 0; candidates &= candidates - 1) {
+        const int i = std::countr_zero(candidates);
+        if (matches(fields_[std::size_t(i)]))
+            return i;
     }
     return -1;
 }
@@ -411,7 +437,12 @@ struct JsonDecoder::State {
     QString captureKey;
     SharedStrings strings;
     std::function<QString(const QString&)> rename;
-    std::unordered_map<std::string, std::string> renamed;
+    // Looked up by the key's bytes as the parser gives them, without a copy.
+    struct KeyHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view> {}(key); }
+    };
+    std::unordered_map<std::string, std::string, KeyHash, std::equal_to<>> renamed;
 };
 
 JsonDecoder::JsonDecoder(const JsonTable& table, void* records, void* (*append)(void* records))
@@ -475,10 +506,12 @@ void JsonDecoder::key(std::string_view utf8)
         return;
     }
     if (s.rename) {
-        std::string& name = s.renamed[std::string(utf8)];
-        if (name.empty())
-            name = s.rename(JsonInternal::textFromUtf8(utf8.data(), utf8.size())).toStdString();
-        utf8 = name;
+        auto found = s.renamed.find(utf8);
+        if (found == s.renamed.end()) {
+            const QString name = s.rename(JsonInternal::textFromUtf8(utf8.data(), utf8.size()));
+            found = s.renamed.emplace(std::string(utf8), name.toStdString()).first;
+        }
+        utf8 = found->second;
     }
     State::Frame& frame = s.top();
     frame.current = frame.table->find(utf8, frame.last + 1);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -91,8 +92,12 @@ protected:
     void add(JsonField field);
 
 private:
+    // Keys by a cheap mix of their length and end bytes: the fields whose key
+    // falls there, as bits. Most keys of a record are not in its table.
+    static std::size_t bucketOf(std::string_view key);
     std::vector<JsonField> fields_;
     std::uint64_t requiredMask_ = 0;
+    std::array<std::uint64_t, 64> buckets_ {};
 };
 
 namespace jsonfields {
@@ -195,14 +200,16 @@ public:
     }
 
     // A nested object decoded with `table` into `member` (a std::optional for
-    // an optional object), or a required list of such objects (a std::vector).
+    // an optional object), or a list of such objects (a std::vector, or a
+    // std::optional of one for an optional list).
     template <auto member, typename Child>
     JsonFields& field(const QString& key, const JsonFields<Child>& table)
     {
         using M = typename jsonfields::Member<decltype(member)>::Type;
-        if constexpr (jsonfields::List<M>::value) {
-            static_assert(std::is_same_v<typename jsonfields::List<M>::Element, Child>);
-            JsonField f = named(key, JsonFieldKind::list, true);
+        using Inner = typename jsonfields::Optional<M>::Type;
+        if constexpr (jsonfields::List<Inner>::value) {
+            static_assert(std::is_same_v<typename jsonfields::List<Inner>::Element, Child>);
+            JsonField f = named(key, JsonFieldKind::list, !jsonfields::Optional<M>::value);
             f.child = &table;
             f.openList = &openListMember<member>;
             f.append = &appendElement<Child>;
@@ -313,8 +320,13 @@ private:
     static void* openListMember(void* record)
     {
         auto& list = of(record).*member;
-        list.clear();
-        return &list;
+        if constexpr (jsonfields::Optional<std::remove_reference_t<decltype(list)>>::value) {
+            list.emplace();
+            return &*list;
+        } else {
+            list.clear();
+            return &list;
+        }
     }
     template <typename Element>
     static void* appendElement(void* list)
@@ -444,8 +456,24 @@ std::pair<JsonValue, std::vector<Record>> parseWithRecords(const QByteArray& byt
                                                            JsonReadOptions options = {})
 {
     JsonRecordDecoder<Record> records(table);
+    if (options.renameKey)
+        records.setRenameKey(options.renameKey);
     options.listKey = listKey;
     options.events = &records;
     JsonValue rest = JsonValue::parse(bytes, options);
     return { std::move(rest), std::move(records.records) };
+}
+
+// A document whose root object holds a long list under `listKey` (a page of a
+// service's list), decoded with its own `table`: the list's elements are
+// decoded with `records` as they stream and go to the document's `list`.
+template <typename Document, typename Record>
+Document decodeWithRecords(const QByteArray& bytes, const JsonFields<Document>& table, const QString& listKey,
+                           std::vector<Record> Document::*list, const JsonFields<Record>& records,
+                           JsonReadOptions options = {})
+{
+    auto [rest, decoded] = parseWithRecords<Record>(bytes, listKey, records, std::move(options));
+    Document document = decodeJson(rest, table);
+    document.*list = std::move(decoded);
+    return document;
 }
