@@ -67,6 +67,56 @@ TEST(DodoRecords, PaymentsDecodeFromTheServicesShape)
         EXPECT_THROW(decode<DodoPayment>(value), JsonError) << value.toJson().constData();
 }
 
+TEST(DodoRecords, PagesReadFromBytesMatchTheTree)
+{
+    using Page = DodoReply<DodoPaged<DodoPayment>>;
+    const JsonValue listed = listedPayment(QStringLiteral("pay_1"), QStringLiteral("2024-05-01T10:00:00Z"), 4900);
+    const JsonValue full = payment(QStringLiteral("pay_2"), QStringLiteral("2024-05-01T11:00:00Z"), 6000,
+                                   JsonValue(std::int64_t(500)));
+    const QByteArray good = items({ listed, full, with(listed, { { "tax", nullptr }, { "PAYMENT_ID", "pay_3" } }) });
+    const DodoPaged<DodoPayment> tree = Page::fromJson(JsonValue::parse(good)).record;
+    const DodoPaged<DodoPayment> bytes = Page::fromBytes(good).record;
+    ASSERT_EQ(bytes.items.size(), 3u);
+    ASSERT_EQ(tree.items.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const DodoPayment& a = bytes.items[i];
+        const DodoPayment& b = tree.items[i];
+        EXPECT_EQ(a.paymentId, b.paymentId);
+        EXPECT_EQ(a.createdAt, b.createdAt);
+        EXPECT_EQ(a.currency, b.currency);
+        EXPECT_EQ(a.totalAmount, b.totalAmount);
+        EXPECT_EQ(a.tax, b.tax);
+        EXPECT_EQ(a.customer.email, b.customer.email);
+        EXPECT_EQ(a.customer.customerId, b.customer.customerId);
+        EXPECT_EQ(a.billing.has_value(), b.billing.has_value());
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.brandId, b.brandId);
+    }
+    EXPECT_EQ(bytes.items[2].paymentId, u"pay_3");
+    EXPECT_EQ(bytes.items[1].billing->country, u"SK");
+
+    const struct {
+        JsonValue payment;
+        const char* message;
+    } bad[] = {
+        { without(listed, { "customer" }), R"(The key "customer" is missing.)" },
+        { with(listed, { { "customer", JsonValue::object() } }), R"(The key "email" is missing.)" },
+        { with(listed, { { "total_amount", "100" } }),
+          R"(The key "totalAmount" holds a string where a number is expected.)" },
+        { with(listed, { { "payment_id", nullptr } }), R"(The key "paymentId" is missing.)" },
+        { with(listed, { { "billing", JsonValue::object() } }), R"(The key "country" is missing.)" },
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.message);
+        const QByteArray page = items({ listed, c.payment });
+        EXPECT_EQ(testsupport::jsonFailure([&] { Page::fromJson(JsonValue::parse(page)); }),
+                  QString::fromUtf8(c.message));
+        EXPECT_EQ(testsupport::jsonFailure([&] { Page::fromBytes(page); }), QString::fromUtf8(c.message));
+    }
+    EXPECT_THROW(Page::fromBytes(R"({"items":{}})"), JsonError);
+}
+
 TEST(DodoRecords, RefundsLinesAndSubscriptionsDecodeAllOrNothing)
 {
     const DodoRefund bare = decode<DodoRefund>(refund(QStringLiteral("ref_1"), QStringLiteral("pay_1"),

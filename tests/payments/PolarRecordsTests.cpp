@@ -107,6 +107,37 @@ TEST(PolarRecords, OrdersDecodeAllOrNothing)
     EXPECT_FALSE(fromBytes(without(JsonValue::parse(page({ full })), { "pagination" }).toJson()));
 }
 
+TEST(PolarRecords, BadOrdersFailAloneAndInAPageWithTheSameMessage)
+{
+    const JsonValue full = order(QStringLiteral("ord_1"), created, 1000, 190);
+    const JsonValue customer = *full.find(u"customer");
+    const JsonValue item = full.find(u"items")->arrayItems().front();
+    const struct {
+        JsonValue order;
+        const char* message;
+    } cases[] = {
+        { without(full, { "id" }), R"(The key "id" is missing.)" },
+        { with(full, { { "total_amount", JsonValue::numberLiteral("12.5") } }),
+          R"(The key "total_amount": The number 12.5 is not an integer.)" },
+        { with(full, { { "customer", without(customer, { "organization_id" }) } }),
+          R"(The key "organization_id" is missing.)" },
+        { with(full, { { "product", "prod_1" } }), R"(The key "product" holds a string where an object is expected.)" },
+        { with(full, { { "items", array({ without(item, { "label" }) }) } }), R"(The key "label" is missing.)" },
+        { with(full, { { "items", array({ 7 }) } }), "Expected a JSON object." },
+        // The first failing member in the order the order is read.
+        { without(with(full, { { "paid", "yes" } }), { "customer" }),
+          R"(The key "paid" holds a string where a boolean is expected.)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(testsupport::jsonFailure([&] { PolarOrder::fromJson(c.order); }), QString::fromUtf8(c.message));
+        EXPECT_EQ(testsupport::jsonFailure([&] {
+                      PolarPage<PolarOrder>::fromBytes(page({ full, c.order }, 2));
+                  }),
+                  QString::fromUtf8(c.message));
+    }
+}
+
 TEST(PolarRecords, RefundsSubscriptionsAndOrganizationsDecodeAllOrNothing)
 {
     const JsonValue r = refund(QStringLiteral("ref_1"), QStringLiteral("ord_1"), created, 1000, 200, "eur");

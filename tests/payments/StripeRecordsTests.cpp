@@ -467,3 +467,43 @@ TEST(StripeRecords, PagesReadFromBytesMatchTheTree)
         EXPECT_THROW(StripePage<StripeCharge>::fromBytes(body(bad)), JsonError);
     }
 }
+
+TEST(StripeRecords, BadRecordsFailAloneAndInAPageWithTheSameMessage)
+{
+    const JsonValue base = charge(QStringLiteral("ch_1"), 1700000000, 500);
+    const JsonValue address = JsonObjectWriter().set(QStringLiteral("address"), "DE").take();
+    const struct {
+        JsonValue charge;
+        const char* message;
+    } cases[] = {
+        { without(base, { "livemode" }), R"(The key "livemode" is missing.)" },
+        { with(base, { { "paid", nullptr } }), R"(The key "paid" is missing.)" },
+        { with(base, { { "created", "1700000000" } }),
+          R"(The key "created" holds a string where a number is expected.)" },
+        { with(base, { { "amount", JsonValue::numberLiteral("4.5") } }),
+          R"(The key "amount": The number 4.5 is not an integer.)" },
+        { with(base, { { "customer", 42 } }), "Expected a JSON object." },
+        { with(base, { { "customer", JsonValue::object() } }), R"(The key "id" is missing.)" },
+        { with(base, { { "billing_details", address } }),
+          R"(The key "address" holds a string where an object is expected.)" },
+        // The first failing member in the order the charge is read.
+        { without(base, { "livemode", "id" }), R"(The key "id" is missing.)" },
+        { JsonValue("ch_1"), "Expected a JSON object." },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(testsupport::jsonFailure([&] { StripeCharge::fromJson(c.charge); }), QString::fromUtf8(c.message));
+        EXPECT_EQ(testsupport::jsonFailure([&] {
+                      StripePage<StripeCharge>::fromBytes(body(page({ base, c.charge }, true)));
+                  }),
+                  QString::fromUtf8(c.message));
+    }
+
+    // The last of duplicate keys counts, and a later null makes a member absent.
+    QByteArray twice = body(page({ with(base, { { "amount", "x" } }) }, false));
+    twice.replace(R"("id":"ch_1")", R"("paid":null,"id":"ch_1","amount":700,"description":"Pro","description":null)");
+    const auto read = StripePage<StripeCharge>::fromBytes(twice);
+    ASSERT_EQ(read.data.size(), 1u);
+    EXPECT_EQ(read.data[0].amount, 700);
+    EXPECT_FALSE(read.data[0].description);
+}

@@ -40,66 +40,105 @@ JsonValue dodoCamelKeys(const JsonValue& value)
 
 DodoPayment DodoPayment::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    DodoPayment payment;
-    payment.paymentId = reader.string(u"paymentId");
-    payment.createdAt = reader.string(u"createdAt");
-    payment.currency = reader.string(u"currency");
-    payment.totalAmount = reader.integer(u"totalAmount");
-    payment.tax = reader.optionalInteger(u"tax");
-    const JsonObjectReader customer = reader.object(u"customer");
-    payment.customer.email = customer.string(u"email");
-    payment.customer.customerId = customer.optionalString(u"customerId");
-    if (auto billing = reader.optionalObject(u"billing"))
-        payment.billing = Billing { billing->string(u"country") };
-    payment.status = reader.optionalString(u"status");
-    payment.brandId = reader.optionalString(u"brandId");
-    return payment;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<DodoPayment>& DodoPayment::fields()
+{
+    static const JsonFields<Customer> customer = [] {
+        JsonFields<Customer> f;
+        f.field<&Customer::email>(QStringLiteral("email")).field<&Customer::customerId>(QStringLiteral("customerId"));
+        return f;
+    }();
+    static const JsonFields<Billing> billing = [] {
+        JsonFields<Billing> f;
+        f.field<&Billing::country>(QStringLiteral("country"));
+        return f;
+    }();
+    static const JsonFields<DodoPayment> table = [] {
+        JsonFields<DodoPayment> f;
+        f.field<&DodoPayment::paymentId>(QStringLiteral("paymentId"))
+            .field<&DodoPayment::createdAt>(QStringLiteral("createdAt"))
+            .field<&DodoPayment::currency>(QStringLiteral("currency"))
+            .field<&DodoPayment::totalAmount>(QStringLiteral("totalAmount"))
+            .field<&DodoPayment::tax>(QStringLiteral("tax"))
+            .field<&DodoPayment::customer>(QStringLiteral("customer"), customer)
+            .field<&DodoPayment::billing>(QStringLiteral("billing"), billing)
+            .field<&DodoPayment::status>(QStringLiteral("status"))
+            .field<&DodoPayment::brandId>(QStringLiteral("brandId"));
+        return f;
+    }();
+    return table;
 }
 
 DodoRefund DodoRefund::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    DodoRefund refund;
-    refund.refundId = reader.string(u"refundId");
-    refund.paymentId = reader.string(u"paymentId");
-    refund.brandId = reader.string(u"brandId");
-    refund.createdAt = reader.string(u"createdAt");
-    refund.status = reader.string(u"status");
-    refund.amount = reader.optionalInteger(u"amount");
-    refund.currency = reader.optionalString(u"currency");
-    refund.isPartial = reader.boolean(u"isPartial");
-    return refund;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<DodoRefund>& DodoRefund::fields()
+{
+    static const JsonFields<DodoRefund> table = [] {
+        JsonFields<DodoRefund> f;
+        f.field<&DodoRefund::refundId>(QStringLiteral("refundId"))
+            .field<&DodoRefund::paymentId>(QStringLiteral("paymentId"))
+            .field<&DodoRefund::brandId>(QStringLiteral("brandId"))
+            .field<&DodoRefund::createdAt>(QStringLiteral("createdAt"))
+            .field<&DodoRefund::status>(QStringLiteral("status"))
+            .field<&DodoRefund::amount>(QStringLiteral("amount"))
+            .field<&DodoRefund::currency>(QStringLiteral("currency"))
+            .field<&DodoRefund::isPartial>(QStringLiteral("isPartial"));
+        return f;
+    }();
+    return table;
 }
 
 DodoSubscription DodoSubscription::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    DodoSubscription subscription;
-    subscription.subscriptionId = reader.string(u"subscriptionId");
-    subscription.currency = reader.string(u"currency");
-    subscription.recurringPreTaxAmount = reader.integer(u"recurringPreTaxAmount");
-    subscription.paymentFrequencyCount = reader.integer(u"paymentFrequencyCount");
-    subscription.paymentFrequencyInterval = reader.string(u"paymentFrequencyInterval");
-    subscription.status = reader.string(u"status");
-    subscription.onDemand = reader.boolean(u"onDemand");
-    subscription.taxInclusive = reader.boolean(u"taxInclusive");
-    subscription.trialPeriodDays = reader.integer(u"trialPeriodDays");
-    subscription.createdAt = reader.string(u"createdAt");
-    subscription.cancelAtNextBillingDate = reader.boolean(u"cancelAtNextBillingDate");
-    subscription.nextBillingDate = reader.string(u"nextBillingDate");
-    return subscription;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<DodoSubscription>& DodoSubscription::fields()
+{
+    static const JsonFields<DodoSubscription> table = [] {
+        JsonFields<DodoSubscription> f;
+        f.field<&DodoSubscription::subscriptionId>(QStringLiteral("subscriptionId"))
+            .field<&DodoSubscription::currency>(QStringLiteral("currency"))
+            .field<&DodoSubscription::recurringPreTaxAmount>(QStringLiteral("recurringPreTaxAmount"))
+            .field<&DodoSubscription::paymentFrequencyCount>(QStringLiteral("paymentFrequencyCount"))
+            .field<&DodoSubscription::paymentFrequencyInterval>(QStringLiteral("paymentFrequencyInterval"))
+            .field<&DodoSubscription::status>(QStringLiteral("status"))
+            .field<&DodoSubscription::onDemand>(QStringLiteral("onDemand"))
+            .field<&DodoSubscription::taxInclusive>(QStringLiteral("taxInclusive"))
+            .field<&DodoSubscription::trialPeriodDays>(QStringLiteral("trialPeriodDays"))
+            .field<&DodoSubscription::createdAt>(QStringLiteral("createdAt"))
+            .field<&DodoSubscription::cancelAtNextBillingDate>(QStringLiteral("cancelAtNextBillingDate"))
+            .field<&DodoSubscription::nextBillingDate>(QStringLiteral("nextBillingDate"));
+        return f;
+    }();
+    return table;
 }
 
 DodoLines DodoLines::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    DodoLines lines;
-    lines.currency = reader.string(u"currency");
-    lines.items = reader.list(u"items", [](const JsonValue& item) {
-        JsonObjectReader line(item);
-        return Item { line.optionalString(u"name"), line.optionalString(u"description"), line.integer(u"amount"),
-                      line.integer(u"tax") };
-    });
-    return lines;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<DodoLines>& DodoLines::fields()
+{
+    static const JsonFields<Item> item = [] {
+        JsonFields<Item> f;
+        f.field<&Item::name>(QStringLiteral("name"))
+            .field<&Item::description>(QStringLiteral("description"))
+            .field<&Item::amount>(QStringLiteral("amount"))
+            .field<&Item::tax>(QStringLiteral("tax"));
+        return f;
+    }();
+    static const JsonFields<DodoLines> table = [] {
+        JsonFields<DodoLines> f;
+        f.field<&DodoLines::currency>(QStringLiteral("currency"))
+            .field<&DodoLines::items>(QStringLiteral("items"), item);
+        return f;
+    }();
+    return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
+#include "core/JsonFields.h"
 #include "payments/InternetDate.h"
 
 #include <QDateTime>
@@ -17,7 +18,9 @@ struct RecurringSubscription;
 // matched the way a snake_case-to-camelCase decoder matches them: "payment_id"
 // and "paymentId" both fill `paymentId` (see dodoCamelKeys). Decoding is all or
 // nothing: a required member that is missing or null, or any member of the wrong
-// JSON type, throws JsonError for the whole reply.
+// JSON type, throws JsonError for the whole reply. Each record is described once,
+// by its table of fields (`fields()`), which decodes it from a tree (`fromJson`)
+// or straight from a reply's bytes.
 
 // `key` as a snake_case key converted to camelCase: "payment_id" -> "paymentId",
 // "PAYMENT_ID" -> "paymentId". A key without an inner underscore is unchanged,
@@ -31,20 +34,21 @@ template <typename Record>
 struct DodoPaged {
     std::vector<Record> items;
 
-    static DodoPaged fromJson(const JsonValue& value)
-    {
-        JsonObjectReader reader(value);
-        DodoPaged page;
-        page.items = reader.list(u"items", [](const JsonValue& item) { return Record::fromJson(item); });
-        return page;
-    }
+    static DodoPaged fromJson(const JsonValue& value) { return decodeJson(value, fields()); }
     // The same from a reply's bytes, each item decoded as the parser reaches it.
     static DodoPaged fromBytes(const QByteArray& bytes, const JsonReadOptions& options)
     {
-        auto [rest, items] = parseWithRecords<Record>(bytes, QStringLiteral("items"), &Record::fromJson, options);
-        DodoPaged page = fromJson(rest);
-        page.items = std::move(items);
-        return page;
+        return decodeWithRecords(bytes, fields(), QStringLiteral("items"), &DodoPaged::items, Record::fields(),
+                                 options);
+    }
+    static const JsonFields<DodoPaged>& fields()
+    {
+        static const JsonFields<DodoPaged> table = [] {
+            JsonFields<DodoPaged> f;
+            f.template field<&DodoPaged::items>(QStringLiteral("items"), Record::fields());
+            return f;
+        }();
+        return table;
     }
 };
 
@@ -71,6 +75,7 @@ struct DodoPayment {
     std::optional<QDateTime> date() const { return internetDate(createdAt); }
 
     static DodoPayment fromJson(const JsonValue& value); // camelCase keys
+    static const JsonFields<DodoPayment>& fields();
 };
 
 struct DodoRefund {
@@ -84,6 +89,7 @@ struct DodoRefund {
     bool isPartial = false;
 
     static DodoRefund fromJson(const JsonValue& value); // camelCase keys
+    static const JsonFields<DodoRefund>& fields();
 };
 
 struct DodoSubscription {
@@ -105,6 +111,7 @@ struct DodoSubscription {
     RecurringSubscription recurring(const QDateTime& now) const;
 
     static DodoSubscription fromJson(const JsonValue& value); // camelCase keys
+    static const JsonFields<DodoSubscription>& fields();
 };
 
 // The line items of one payment.
@@ -120,6 +127,7 @@ struct DodoLines {
     std::vector<Item> items;
 
     static DodoLines fromJson(const JsonValue& value); // camelCase keys
+    static const JsonFields<DodoLines>& fields();
 };
 
 // A whole reply: converts the keys once, then decodes `Record` from them.

@@ -1,86 +1,151 @@
 #include "payments/polar/PolarRecords.h"
 
+namespace {
+
+// The members of an order's nested objects that the order keeps.
+struct Customer {
+    std::optional<QString> email;
+    QString organizationId;
+};
+struct Address {
+    std::optional<QString> country;
+};
+struct Product {
+    QString name;
+    QString organizationId;
+};
+
+} // namespace
+
 PolarOrganization PolarOrganization::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    return { reader.string(u"id"), reader.string(u"default_tax_behavior") };
+    return decodeJson(value, fields());
+}
+
+const JsonFields<PolarOrganization>& PolarOrganization::fields()
+{
+    static const JsonFields<PolarOrganization> table = [] {
+        JsonFields<PolarOrganization> f;
+        f.field<&PolarOrganization::id>(QStringLiteral("id"))
+            .field<&PolarOrganization::defaultTaxBehavior>(QStringLiteral("default_tax_behavior"));
+        return f;
+    }();
+    return table;
 }
 
 PolarOrder PolarOrder::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    PolarOrder order;
-    order.id = reader.string(u"id");
-    order.createdAt = reader.string(u"created_at");
-    order.paid = reader.boolean(u"paid");
-    order.totalAmount = reader.integer(u"total_amount");
-    order.netAmount = reader.integer(u"net_amount");
-    order.taxAmount = reader.integer(u"tax_amount");
-    order.currency = reader.string(u"currency");
-    order.customerId = reader.string(u"customer_id");
-    const JsonObjectReader customer = reader.object(u"customer");
-    order.customerEmail = customer.optionalString(u"email");
-    order.customerOrganizationId = customer.string(u"organization_id");
-    if (const auto address = reader.optionalObject(u"billing_address"))
-        order.billingCountry = address->optionalString(u"country");
-    if (const auto product = reader.optionalObject(u"product")) {
-        order.hasProduct = true;
-        order.productName = product->string(u"name");
-        order.productOrganizationId = product->string(u"organization_id");
-    }
-    order.items = reader.list(u"items", [](const JsonValue& item) {
-        JsonObjectReader line(item);
-        return Item { line.string(u"label"), line.integer(u"amount") };
-    });
-    return order;
+    return decodeJson(value, fields());
 }
 
-const QSet<QString>& PolarOrder::jsonKeys()
+const JsonFields<PolarOrder>& PolarOrder::fields()
 {
-    static const QSet<QString> keys {
-        QStringLiteral("id"),           QStringLiteral("created_at"),      QStringLiteral("paid"),
-        QStringLiteral("total_amount"), QStringLiteral("net_amount"),      QStringLiteral("tax_amount"),
-        QStringLiteral("currency"),     QStringLiteral("customer_id"),     QStringLiteral("customer"),
-        QStringLiteral("email"),        QStringLiteral("organization_id"), QStringLiteral("billing_address"),
-        QStringLiteral("country"),      QStringLiteral("product"),         QStringLiteral("name"),
-        QStringLiteral("items"),        QStringLiteral("label"),           QStringLiteral("amount")
-    };
-    return keys;
+    static const JsonFields<Customer> customer = [] {
+        JsonFields<Customer> f;
+        f.field<&Customer::email>(QStringLiteral("email"))
+            .field<&Customer::organizationId>(QStringLiteral("organization_id"));
+        return f;
+    }();
+    static const JsonFields<Address> address = [] {
+        JsonFields<Address> f;
+        f.field<&Address::country>(QStringLiteral("country"));
+        return f;
+    }();
+    static const JsonFields<Product> product = [] {
+        JsonFields<Product> f;
+        f.field<&Product::name>(QStringLiteral("name"))
+            .field<&Product::organizationId>(QStringLiteral("organization_id"));
+        return f;
+    }();
+    static const JsonFields<Item> item = [] {
+        JsonFields<Item> f;
+        f.field<&Item::label>(QStringLiteral("label")).field<&Item::amount>(QStringLiteral("amount"));
+        return f;
+    }();
+    static const JsonFields<PolarOrder> table = [] {
+        JsonFields<PolarOrder> f;
+        f.field<&PolarOrder::id>(QStringLiteral("id"))
+            .field<&PolarOrder::createdAt>(QStringLiteral("created_at"))
+            .field<&PolarOrder::paid>(QStringLiteral("paid"))
+            .field<&PolarOrder::totalAmount>(QStringLiteral("total_amount"))
+            .field<&PolarOrder::netAmount>(QStringLiteral("net_amount"))
+            .field<&PolarOrder::taxAmount>(QStringLiteral("tax_amount"))
+            .field<&PolarOrder::currency>(QStringLiteral("currency"))
+            .field<&PolarOrder::customerId>(QStringLiteral("customer_id"))
+            .object(
+                QStringLiteral("customer"), customer,
+                +[](PolarOrder& order, Customer&& read) {
+                    order.customerEmail = std::move(read.email);
+                    order.customerOrganizationId = std::move(read.organizationId);
+                })
+            .object(
+                QStringLiteral("billing_address"), address,
+                +[](PolarOrder& order, std::optional<Address>&& read) {
+                    order.billingCountry = read ? std::move(read->country) : std::nullopt;
+                })
+            .object(
+                QStringLiteral("product"), product,
+                +[](PolarOrder& order, std::optional<Product>&& read) {
+                    order.hasProduct = read.has_value();
+                    order.productName = read ? std::move(read->name) : QString();
+                    order.productOrganizationId = read ? std::move(read->organizationId) : QString();
+                })
+            .field<&PolarOrder::items>(QStringLiteral("items"), item);
+        return f;
+    }();
+    return table;
 }
 
 PolarRefund PolarRefund::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    PolarRefund refund;
-    refund.id = reader.string(u"id");
-    refund.createdAt = reader.string(u"created_at");
-    refund.status = reader.string(u"status");
-    refund.amount = reader.integer(u"amount");
-    refund.taxAmount = reader.integer(u"tax_amount");
-    refund.currency = reader.string(u"currency");
-    refund.organizationId = reader.string(u"organization_id");
-    refund.orderId = reader.string(u"order_id");
-    return refund;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<PolarRefund>& PolarRefund::fields()
+{
+    static const JsonFields<PolarRefund> table = [] {
+        JsonFields<PolarRefund> f;
+        f.field<&PolarRefund::id>(QStringLiteral("id"))
+            .field<&PolarRefund::createdAt>(QStringLiteral("created_at"))
+            .field<&PolarRefund::status>(QStringLiteral("status"))
+            .field<&PolarRefund::amount>(QStringLiteral("amount"))
+            .field<&PolarRefund::taxAmount>(QStringLiteral("tax_amount"))
+            .field<&PolarRefund::currency>(QStringLiteral("currency"))
+            .field<&PolarRefund::organizationId>(QStringLiteral("organization_id"))
+            .field<&PolarRefund::orderId>(QStringLiteral("order_id"));
+        return f;
+    }();
+    return table;
 }
 
 PolarSubscription PolarSubscription::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    PolarSubscription subscription;
-    subscription.id = reader.string(u"id");
-    subscription.amount = reader.integer(u"amount");
-    subscription.currency = reader.string(u"currency");
-    subscription.status = reader.string(u"status");
-    subscription.recurringInterval = reader.string(u"recurring_interval");
-    subscription.recurringIntervalCount = reader.integer(u"recurring_interval_count");
-    subscription.cancelAtPeriodEnd = reader.boolean(u"cancel_at_period_end");
-    subscription.currentPeriodEnd = reader.string(u"current_period_end");
-    subscription.endsAt = reader.optionalString(u"ends_at");
-    subscription.trialEnd = reader.optionalString(u"trial_end");
-    subscription.discountId = reader.optionalString(u"discount_id");
-    subscription.prices = reader.list(u"prices", [](const JsonValue& item) {
-        JsonObjectReader price(item);
-        return Price { price.string(u"amount_type"), price.optionalString(u"tax_behavior") };
-    });
-    return subscription;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<PolarSubscription>& PolarSubscription::fields()
+{
+    static const JsonFields<Price> price = [] {
+        JsonFields<Price> f;
+        f.field<&Price::amountType>(QStringLiteral("amount_type"))
+            .field<&Price::taxBehavior>(QStringLiteral("tax_behavior"));
+        return f;
+    }();
+    static const JsonFields<PolarSubscription> table = [] {
+        JsonFields<PolarSubscription> f;
+        f.field<&PolarSubscription::id>(QStringLiteral("id"))
+            .field<&PolarSubscription::amount>(QStringLiteral("amount"))
+            .field<&PolarSubscription::currency>(QStringLiteral("currency"))
+            .field<&PolarSubscription::status>(QStringLiteral("status"))
+            .field<&PolarSubscription::recurringInterval>(QStringLiteral("recurring_interval"))
+            .field<&PolarSubscription::recurringIntervalCount>(QStringLiteral("recurring_interval_count"))
+            .field<&PolarSubscription::cancelAtPeriodEnd>(QStringLiteral("cancel_at_period_end"))
+            .field<&PolarSubscription::currentPeriodEnd>(QStringLiteral("current_period_end"))
+            .field<&PolarSubscription::endsAt>(QStringLiteral("ends_at"))
+            .field<&PolarSubscription::trialEnd>(QStringLiteral("trial_end"))
+            .field<&PolarSubscription::discountId>(QStringLiteral("discount_id"))
+            .field<&PolarSubscription::prices>(QStringLiteral("prices"), price);
+        return f;
+    }();
+    return table;
 }

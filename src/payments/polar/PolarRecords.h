@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Json.h"
+#include "core/JsonFields.h"
 
 #include <QDateTime>
 #include <QString>
@@ -16,7 +17,9 @@ struct RecurringSubscription;
 // other member is ignored. Decoding is all or nothing: a required member that is
 // missing or null, or any member of the wrong JSON type (an amount with a
 // fraction included), throws JsonError for the whole reply. Dates stay text and
-// are read with internetDate() where they are used.
+// are read with internetDate() where they are used. Each record is described
+// once, by its table of fields (`fields()`), which decodes it from a tree
+// (`fromJson`) or straight from a reply's bytes.
 
 // One page of a list.
 template <typename Record>
@@ -24,27 +27,32 @@ struct PolarPage {
     std::vector<Record> items;
     std::int64_t maxPage = 0; // number of the last page
 
-    static PolarPage fromJson(const JsonValue& value)
-    {
-        JsonObjectReader reader(value);
-        PolarPage page;
-        page.items = reader.list(u"items", [](const JsonValue& item) { return Record::fromJson(item); });
-        page.maxPage = reader.object(u"pagination").integer(u"max_page");
-        return page;
-    }
-
+    static PolarPage fromJson(const JsonValue& value) { return decodeJson(value, fields()); }
     // The same from a reply's bytes: items are decoded as the parser reaches
-    // them, and only the members a record reads are built.
+    // them, with no tree.
     static PolarPage fromBytes(const QByteArray& bytes)
     {
-        JsonReadOptions options;
-        if constexpr (requires { Record::jsonKeys(); })
-            options.keep = Record::jsonKeys()
-                + QSet<QString> { QStringLiteral("items"), QStringLiteral("pagination"), QStringLiteral("max_page") };
-        auto [rest, items] = parseWithRecords<Record>(bytes, QStringLiteral("items"), &Record::fromJson, options);
-        PolarPage page = fromJson(rest);
-        page.items = std::move(items);
-        return page;
+        return decodeWithRecords(bytes, fields(), QStringLiteral("items"), &PolarPage::items, Record::fields());
+    }
+    static const JsonFields<PolarPage>& fields()
+    {
+        struct Pagination {
+            std::int64_t maxPage = 0;
+        };
+        static const JsonFields<Pagination> pagination = [] {
+            JsonFields<Pagination> f;
+            f.template field<&Pagination::maxPage>(QStringLiteral("max_page"));
+            return f;
+        }();
+        static const JsonFields<PolarPage> table = [] {
+            JsonFields<PolarPage> f;
+            f.template field<&PolarPage::items>(QStringLiteral("items"), Record::fields())
+                .object(
+                    QStringLiteral("pagination"), pagination,
+                    +[](PolarPage& page, Pagination&& read) { page.maxPage = read.maxPage; });
+            return f;
+        }();
+        return table;
     }
 };
 
@@ -53,6 +61,7 @@ struct PolarOrganization {
     QString defaultTaxBehavior;
 
     static PolarOrganization fromJson(const JsonValue& value);
+    static const JsonFields<PolarOrganization>& fields();
 };
 
 struct PolarOrder {
@@ -78,7 +87,7 @@ struct PolarOrder {
     std::vector<Item> items;
 
     static PolarOrder fromJson(const JsonValue& value);
-    static const QSet<QString>& jsonKeys(); // every key fromJson reads, at any depth
+    static const JsonFields<PolarOrder>& fields();
 };
 
 struct PolarRefund {
@@ -92,6 +101,7 @@ struct PolarRefund {
     QString orderId;
 
     static PolarRefund fromJson(const JsonValue& value);
+    static const JsonFields<PolarRefund>& fields();
 };
 
 struct PolarSubscription {
@@ -118,4 +128,5 @@ struct PolarSubscription {
     RecurringSubscription recurring(const QDateTime& now, const QString& defaultTaxBehavior) const;
 
     static PolarSubscription fromJson(const JsonValue& value);
+    static const JsonFields<PolarSubscription>& fields();
 };

@@ -9,24 +9,22 @@ QDateTime stripeDate(double secondsSince1970)
 
 namespace {
 
-std::optional<StripeID> optionalID(const JsonObjectReader& reader, QStringView key)
+// A reference member (std::optional<StripeID>): absent or null is none.
+template <auto member>
+void setReference(typename jsonfields::Member<decltype(member)>::Class& record, std::optional<JsonValue>&& value)
 {
-    if (!reader.has(key))
-        return std::nullopt;
-    return StripeID::fromJson(reader.value(key));
+    record.*member = value ? std::optional<StripeID>(StripeID::fromJson(*value)) : std::nullopt;
 }
 
-template <typename Record>
-std::optional<std::vector<Record>> optionalList(const JsonObjectReader& reader, QStringView key)
+// The products a coupon is limited to, with JsonObjectReader's checks and messages.
+void setProducts(StripeDiscount::Coupon::Applies& applies, JsonValue&& value)
 {
-    const JsonValue* array = reader.optionalArray(key);
-    if (!array)
-        return std::nullopt;
-    std::vector<Record> records;
-    records.reserve(array->arrayItems().size());
-    for (const JsonValue& item : array->arrayItems())
-        records.push_back(Record::fromJson(item));
-    return records;
+    const JsonValue holder(JsonValue::Object { { QStringLiteral("products"), std::move(value) } });
+    applies.products = JsonObjectReader(holder).list(u"products", [](const JsonValue& item) {
+        if (!item.isString())
+            throw JsonError(QStringLiteral("products: expected a string"));
+        return item.stringValue();
+    });
 }
 
 } // namespace
@@ -41,167 +39,216 @@ StripeID StripeID::fromJson(const JsonValue& value)
 
 StripeAccount StripeAccount::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    return { reader.string(u"id") };
+    return decodeJson(value, fields());
+}
+
+const JsonFields<StripeAccount>& StripeAccount::fields()
+{
+    static const JsonFields<StripeAccount> table = [] {
+        JsonFields<StripeAccount> f;
+        f.field<&StripeAccount::id>(QStringLiteral("id"));
+        return f;
+    }();
+    return table;
 }
 
 StripeCharge StripeCharge::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    StripeCharge charge;
-    charge.id = reader.string(u"id");
-    charge.created = reader.number(u"created");
-    charge.amount = reader.integer(u"amount");
-    charge.amountCaptured = reader.optionalInteger(u"amount_captured");
-    charge.currency = reader.string(u"currency");
-    charge.status = reader.string(u"status");
-    charge.paid = reader.boolean(u"paid");
-    charge.captured = reader.boolean(u"captured");
-    charge.livemode = reader.boolean(u"livemode");
-    charge.description = reader.optionalString(u"description");
-    charge.receiptEmail = reader.optionalString(u"receipt_email");
-    if (auto billing = reader.optionalObject(u"billing_details")) {
-        Billing details;
-        details.email = billing->optionalString(u"email");
-        if (auto address = billing->optionalObject(u"address"))
-            details.address = Billing::Address { address->optionalString(u"country") };
-        charge.billingDetails = details;
-    }
-    charge.customer = optionalID(reader, u"customer");
-    charge.invoice = optionalID(reader, u"invoice");
-    charge.paymentIntent = optionalID(reader, u"payment_intent");
-    return charge;
+    return decodeJson(value, fields());
 }
 
-const QSet<QString>& StripeCharge::jsonKeys()
+const JsonFields<StripeCharge>& StripeCharge::fields()
 {
-    static const QSet<QString> keys { QStringLiteral("id"),
-                                      QStringLiteral("created"),
-                                      QStringLiteral("amount"),
-                                      QStringLiteral("amount_captured"),
-                                      QStringLiteral("currency"),
-                                      QStringLiteral("status"),
-                                      QStringLiteral("paid"),
-                                      QStringLiteral("captured"),
-                                      QStringLiteral("livemode"),
-                                      QStringLiteral("description"),
-                                      QStringLiteral("receipt_email"),
-                                      QStringLiteral("billing_details"),
-                                      QStringLiteral("email"),
-                                      QStringLiteral("address"),
-                                      QStringLiteral("country"),
-                                      QStringLiteral("customer"),
-                                      QStringLiteral("invoice"),
-                                      QStringLiteral("payment_intent") };
-    return keys;
+    static const JsonFields<Billing::Address> address = [] {
+        JsonFields<Billing::Address> f;
+        f.field<&Billing::Address::country>(QStringLiteral("country"));
+        return f;
+    }();
+    static const JsonFields<Billing> billing = [] {
+        JsonFields<Billing> f;
+        f.field<&Billing::email>(QStringLiteral("email")).field<&Billing::address>(QStringLiteral("address"), address);
+        return f;
+    }();
+    static const JsonFields<StripeCharge> table = [] {
+        JsonFields<StripeCharge> f;
+        f.field<&StripeCharge::id>(QStringLiteral("id"))
+            .field<&StripeCharge::created>(QStringLiteral("created"))
+            .field<&StripeCharge::amount>(QStringLiteral("amount"))
+            .field<&StripeCharge::amountCaptured>(QStringLiteral("amount_captured"))
+            .field<&StripeCharge::currency>(QStringLiteral("currency"))
+            .field<&StripeCharge::status>(QStringLiteral("status"))
+            .field<&StripeCharge::paid>(QStringLiteral("paid"))
+            .field<&StripeCharge::captured>(QStringLiteral("captured"))
+            .field<&StripeCharge::livemode>(QStringLiteral("livemode"))
+            .field<&StripeCharge::description>(QStringLiteral("description"))
+            .field<&StripeCharge::receiptEmail>(QStringLiteral("receipt_email"))
+            .field<&StripeCharge::billingDetails>(QStringLiteral("billing_details"), billing)
+            .field(QStringLiteral("customer"), &setReference<&StripeCharge::customer>)
+            .field(QStringLiteral("invoice"), &setReference<&StripeCharge::invoice>)
+            .field(QStringLiteral("payment_intent"), &setReference<&StripeCharge::paymentIntent>);
+        return f;
+    }();
+    return table;
 }
 
 StripeInvoice StripeInvoice::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    StripeInvoice invoice;
-    invoice.id = reader.string(u"id");
-    invoice.total = reader.integer(u"total");
-    invoice.totalExcludingTax = reader.optionalInteger(u"total_excluding_tax");
-    invoice.tax = reader.optionalInteger(u"tax");
-    invoice.currency = reader.string(u"currency");
-    return invoice;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<StripeInvoice>& StripeInvoice::fields()
+{
+    static const JsonFields<StripeInvoice> table = [] {
+        JsonFields<StripeInvoice> f;
+        f.field<&StripeInvoice::id>(QStringLiteral("id"))
+            .field<&StripeInvoice::total>(QStringLiteral("total"))
+            .field<&StripeInvoice::totalExcludingTax>(QStringLiteral("total_excluding_tax"))
+            .field<&StripeInvoice::tax>(QStringLiteral("tax"))
+            .field<&StripeInvoice::currency>(QStringLiteral("currency"));
+        return f;
+    }();
+    return table;
 }
 
 StripeCheckout StripeCheckout::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    StripeCheckout session;
-    session.id = reader.string(u"id");
-    session.amountTotal = reader.optionalInteger(u"amount_total");
-    session.currency = reader.optionalString(u"currency");
-    if (auto details = reader.optionalObject(u"total_details"))
-        session.totalDetails = Details { details->integer(u"amount_tax") };
-    return session;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<StripeCheckout>& StripeCheckout::fields()
+{
+    static const JsonFields<Details> details = [] {
+        JsonFields<Details> f;
+        f.field<&Details::amountTax>(QStringLiteral("amount_tax"));
+        return f;
+    }();
+    static const JsonFields<StripeCheckout> table = [] {
+        JsonFields<StripeCheckout> f;
+        f.field<&StripeCheckout::id>(QStringLiteral("id"))
+            .field<&StripeCheckout::amountTotal>(QStringLiteral("amount_total"))
+            .field<&StripeCheckout::currency>(QStringLiteral("currency"))
+            .field<&StripeCheckout::totalDetails>(QStringLiteral("total_details"), details);
+        return f;
+    }();
+    return table;
 }
 
 StripeRefund StripeRefund::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    StripeRefund refund;
-    refund.id = reader.string(u"id");
-    refund.charge = optionalID(reader, u"charge");
-    refund.created = reader.number(u"created");
-    refund.amount = reader.integer(u"amount");
-    refund.currency = reader.string(u"currency");
-    refund.status = reader.optionalString(u"status");
-    return refund;
+    return decodeJson(value, fields());
 }
 
-const QSet<QString>& StripeRefund::jsonKeys()
+const JsonFields<StripeRefund>& StripeRefund::fields()
 {
-    static const QSet<QString> keys { QStringLiteral("id"),     QStringLiteral("charge"),   QStringLiteral("created"),
-                                      QStringLiteral("amount"), QStringLiteral("currency"), QStringLiteral("status") };
-    return keys;
+    static const JsonFields<StripeRefund> table = [] {
+        JsonFields<StripeRefund> f;
+        f.field<&StripeRefund::id>(QStringLiteral("id"))
+            .field(QStringLiteral("charge"), &setReference<&StripeRefund::charge>)
+            .field<&StripeRefund::created>(QStringLiteral("created"))
+            .field<&StripeRefund::amount>(QStringLiteral("amount"))
+            .field<&StripeRefund::currency>(QStringLiteral("currency"))
+            .field<&StripeRefund::status>(QStringLiteral("status"));
+        return f;
+    }();
+    return table;
 }
 
 StripeDiscount StripeDiscount::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    StripeDiscount discount;
-    discount.id = reader.string(u"id");
-    JsonObjectReader coupon = reader.object(u"coupon");
-    discount.coupon.percentOff = coupon.optionalDecimal(u"percent_off");
-    discount.coupon.amountOff = coupon.optionalInteger(u"amount_off");
-    discount.coupon.currency = coupon.optionalString(u"currency");
-    discount.coupon.duration = coupon.string(u"duration");
-    if (auto applies = coupon.optionalObject(u"applies_to")) {
-        Coupon::Applies limit;
-        limit.products = applies->list(u"products", [](const JsonValue& item) {
-            if (!item.isString())
-                throw JsonError(QStringLiteral("products: expected a string"));
-            return item.stringValue();
-        });
-        discount.coupon.appliesTo = std::move(limit);
-    }
-    discount.end = reader.optionalNumber(u"end");
-    return discount;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<StripeDiscount>& StripeDiscount::fields()
+{
+    static const JsonFields<Coupon::Applies> applies = [] {
+        JsonFields<Coupon::Applies> f;
+        f.field(QStringLiteral("products"), &setProducts);
+        return f;
+    }();
+    static const JsonFields<Coupon> coupon = [] {
+        JsonFields<Coupon> f;
+        f.field<&Coupon::percentOff>(QStringLiteral("percent_off"))
+            .field<&Coupon::amountOff>(QStringLiteral("amount_off"))
+            .field<&Coupon::currency>(QStringLiteral("currency"))
+            .field<&Coupon::duration>(QStringLiteral("duration"))
+            .field<&Coupon::appliesTo>(QStringLiteral("applies_to"), applies);
+        return f;
+    }();
+    static const JsonFields<StripeDiscount> table = [] {
+        JsonFields<StripeDiscount> f;
+        f.field<&StripeDiscount::id>(QStringLiteral("id"))
+            .field<&StripeDiscount::coupon>(QStringLiteral("coupon"), coupon)
+            .field<&StripeDiscount::end>(QStringLiteral("end"));
+        return f;
+    }();
+    return table;
 }
 
 StripeSubscriptionItem StripeSubscriptionItem::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    StripeSubscriptionItem item;
-    item.id = reader.string(u"id");
-    JsonObjectReader price = reader.object(u"price");
-    item.price.currency = price.string(u"currency");
-    item.price.unitAmount = price.optionalInteger(u"unit_amount");
-    item.price.unitAmountDecimal = price.optionalString(u"unit_amount_decimal");
-    if (auto recurring = price.optionalObject(u"recurring")) {
-        Price::Recurring interval;
-        interval.interval = recurring->string(u"interval");
-        interval.intervalCount = recurring->integer(u"interval_count");
-        interval.usageType = recurring->optionalString(u"usage_type");
-        item.price.recurring = interval;
-    }
-    item.price.taxBehavior = price.optionalString(u"tax_behavior");
-    if (auto transform = price.optionalObject(u"transform_quantity"))
-        item.price.transformQuantity = Price::Transform { transform->integer(u"divide_by") };
-    item.quantity = reader.optionalInteger(u"quantity");
-    item.discounts = optionalList<StripeDiscount>(reader, u"discounts");
-    return item;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<StripeSubscriptionItem>& StripeSubscriptionItem::fields()
+{
+    static const JsonFields<Price::Recurring> recurring = [] {
+        JsonFields<Price::Recurring> f;
+        f.field<&Price::Recurring::interval>(QStringLiteral("interval"))
+            .field<&Price::Recurring::intervalCount>(QStringLiteral("interval_count"))
+            .field<&Price::Recurring::usageType>(QStringLiteral("usage_type"));
+        return f;
+    }();
+    static const JsonFields<Price::Transform> transform = [] {
+        JsonFields<Price::Transform> f;
+        f.field<&Price::Transform::divideBy>(QStringLiteral("divide_by"));
+        return f;
+    }();
+    static const JsonFields<Price> price = [] {
+        JsonFields<Price> f;
+        f.field<&Price::currency>(QStringLiteral("currency"))
+            .field<&Price::unitAmount>(QStringLiteral("unit_amount"))
+            .field<&Price::unitAmountDecimal>(QStringLiteral("unit_amount_decimal"))
+            .field<&Price::recurring>(QStringLiteral("recurring"), recurring)
+            .field<&Price::taxBehavior>(QStringLiteral("tax_behavior"))
+            .field<&Price::transformQuantity>(QStringLiteral("transform_quantity"), transform);
+        return f;
+    }();
+    static const JsonFields<StripeSubscriptionItem> table = [] {
+        JsonFields<StripeSubscriptionItem> f;
+        f.field<&StripeSubscriptionItem::id>(QStringLiteral("id"))
+            .field<&StripeSubscriptionItem::price>(QStringLiteral("price"), price)
+            .field<&StripeSubscriptionItem::quantity>(QStringLiteral("quantity"))
+            .field<&StripeSubscriptionItem::discounts>(QStringLiteral("discounts"), StripeDiscount::fields());
+        return f;
+    }();
+    return table;
 }
 
 StripeSubscription StripeSubscription::fromJson(const JsonValue& value)
 {
-    JsonObjectReader reader(value);
-    StripeSubscription subscription;
-    subscription.id = reader.string(u"id");
-    subscription.status = reader.string(u"status");
-    subscription.currency = reader.string(u"currency");
-    subscription.cancelAt = reader.optionalNumber(u"cancel_at");
-    subscription.cancelAtPeriodEnd = reader.boolean(u"cancel_at_period_end");
-    subscription.currentPeriodEnd = reader.number(u"current_period_end");
-    if (auto pause = reader.optionalObject(u"pause_collection"))
-        subscription.pauseCollection = Pause { pause->string(u"behavior") };
-    if (reader.has(u"discount"))
-        subscription.discount = StripeDiscount::fromJson(reader.value(u"discount"));
-    subscription.discounts = optionalList<StripeDiscount>(reader, u"discounts");
-    subscription.items = StripePage<StripeSubscriptionItem>::fromJson(reader.value(u"items"));
-    return subscription;
+    return decodeJson(value, fields());
+}
+
+const JsonFields<StripeSubscription>& StripeSubscription::fields()
+{
+    static const JsonFields<Pause> pause = [] {
+        JsonFields<Pause> f;
+        f.field<&Pause::behavior>(QStringLiteral("behavior"));
+        return f;
+    }();
+    static const JsonFields<StripeSubscription> table = [] {
+        JsonFields<StripeSubscription> f;
+        f.field<&StripeSubscription::id>(QStringLiteral("id"))
+            .field<&StripeSubscription::status>(QStringLiteral("status"))
+            .field<&StripeSubscription::currency>(QStringLiteral("currency"))
+            .field<&StripeSubscription::cancelAt>(QStringLiteral("cancel_at"))
+            .field<&StripeSubscription::cancelAtPeriodEnd>(QStringLiteral("cancel_at_period_end"))
+            .field<&StripeSubscription::currentPeriodEnd>(QStringLiteral("current_period_end"))
+            .field<&StripeSubscription::pauseCollection>(QStringLiteral("pause_collection"), pause)
+            .field<&StripeSubscription::discount>(QStringLiteral("discount"), StripeDiscount::fields())
+            .field<&StripeSubscription::discounts>(QStringLiteral("discounts"), StripeDiscount::fields())
+            .field<&StripeSubscription::items>(QStringLiteral("items"), StripePage<StripeSubscriptionItem>::fields());
+        return f;
+    }();
+    return table;
 }

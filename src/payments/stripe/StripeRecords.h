@@ -2,6 +2,7 @@
 
 #include "core/Decimal.h"
 #include "core/Json.h"
+#include "core/JsonFields.h"
 
 #include <QDateTime>
 #include <QString>
@@ -14,6 +15,8 @@
 // Each holds only the members the source uses; every other member is ignored.
 // Decoding is all or nothing: a required member that is missing or null, or any
 // member of the wrong JSON type at any depth, throws JsonError for the whole reply.
+// Each record is described once, by its table of fields (`fields()`), which
+// decodes it from a tree (`fromJson`) or straight from a reply's bytes.
 
 // Seconds since 1970 (Stripe's timestamps) as a UTC moment.
 QDateTime stripeDate(double secondsSince1970);
@@ -38,26 +41,22 @@ struct StripePage {
     {
     }
 
-    static StripePage fromJson(const JsonValue& value)
-    {
-        JsonObjectReader reader(value);
-        StripePage page;
-        page.data = reader.list(u"data", [](const JsonValue& item) { return Record::fromJson(item); });
-        page.hasMore = reader.boolean(u"has_more");
-        return page;
-    }
-
+    static StripePage fromJson(const JsonValue& value) { return decodeJson(value, fields()); }
     // The same from a reply's bytes: records are decoded as the parser reaches
-    // them, and only the members a record reads are built.
+    // them, with no tree.
     static StripePage fromBytes(const QByteArray& bytes)
     {
-        JsonReadOptions options;
-        if constexpr (requires { Record::jsonKeys(); })
-            options.keep = Record::jsonKeys() + QSet<QString> { QStringLiteral("data"), QStringLiteral("has_more") };
-        auto [rest, records] = parseWithRecords<Record>(bytes, QStringLiteral("data"), &Record::fromJson, options);
-        StripePage page = fromJson(rest);
-        page.data = std::move(records);
-        return page;
+        return decodeWithRecords(bytes, fields(), QStringLiteral("data"), &StripePage::data, Record::fields());
+    }
+    static const JsonFields<StripePage>& fields()
+    {
+        static const JsonFields<StripePage> table = [] {
+            JsonFields<StripePage> f;
+            f.template field<&StripePage::data>(QStringLiteral("data"), Record::fields())
+                .template field<&StripePage::hasMore>(QStringLiteral("has_more"));
+            return f;
+        }();
+        return table;
     }
 };
 
@@ -65,6 +64,7 @@ struct StripeAccount {
     QString id;
 
     static StripeAccount fromJson(const JsonValue& value);
+    static const JsonFields<StripeAccount>& fields();
 };
 
 struct StripeCharge {
@@ -98,7 +98,7 @@ struct StripeCharge {
     bool isSettled() const { return status == QLatin1String("succeeded") && paid && captured; }
 
     static StripeCharge fromJson(const JsonValue& value);
-    static const QSet<QString>& jsonKeys(); // every key fromJson reads, at any depth
+    static const JsonFields<StripeCharge>& fields();
 };
 
 struct StripeInvoice {
@@ -109,6 +109,7 @@ struct StripeInvoice {
     QString currency;
 
     static StripeInvoice fromJson(const JsonValue& value);
+    static const JsonFields<StripeInvoice>& fields();
 };
 
 struct StripeCheckout {
@@ -122,6 +123,7 @@ struct StripeCheckout {
     std::optional<Details> totalDetails;
 
     static StripeCheckout fromJson(const JsonValue& value);
+    static const JsonFields<StripeCheckout>& fields();
 };
 
 struct StripeRefund {
@@ -133,7 +135,7 @@ struct StripeRefund {
     std::optional<QString> status;
 
     static StripeRefund fromJson(const JsonValue& value);
-    static const QSet<QString>& jsonKeys(); // every key fromJson reads, at any depth
+    static const JsonFields<StripeRefund>& fields();
 };
 
 struct StripeDiscount {
@@ -153,6 +155,7 @@ struct StripeDiscount {
     std::optional<double> end; // seconds since 1970
 
     static StripeDiscount fromJson(const JsonValue& value);
+    static const JsonFields<StripeDiscount>& fields();
 };
 
 struct StripeSubscriptionItem {
@@ -179,6 +182,7 @@ struct StripeSubscriptionItem {
     std::optional<std::vector<StripeDiscount>> discounts;
 
     static StripeSubscriptionItem fromJson(const JsonValue& value);
+    static const JsonFields<StripeSubscriptionItem>& fields();
 };
 
 struct RecurringSubscription;
@@ -204,4 +208,5 @@ struct StripeSubscription {
     RecurringSubscription recurring(const QDateTime& now) const;
 
     static StripeSubscription fromJson(const JsonValue& value);
+    static const JsonFields<StripeSubscription>& fields();
 };
