@@ -10,16 +10,8 @@ const QString otherToken = QStringLiteral("polar_oat_2");
 
 } // namespace
 
-class PolarConnectTest : public PolarTest {
+class PolarConnectTest : public PolarConnectingTest {
 protected:
-    void SetUp() override
-    {
-        PolarTest::SetUp();
-        serve(sandbox, {});
-        serve(production, {});
-        serveOrganizations();
-    }
-
     // Connects and returns the failure's message, or "" on success.
     QString connectFailure(const QString& name, const QString& key, bool testMode, const QString& org = {},
                            std::optional<QString> replacing = std::nullopt, CancelToken cancel = {})

@@ -268,4 +268,16 @@ protected:
     }
 };
 
+// Both environments answer with empty lists and list the one organization: what a connect needs.
+class PolarConnectingTest : public PolarTest {
+protected:
+    void SetUp() override
+    {
+        PolarTest::SetUp();
+        serve(sandbox, {});
+        serve(production, {});
+        serveOrganizations();
+    }
+};
+
 } // namespace polar_test

@@ -21,16 +21,7 @@ void render(QWidget& sheet, const QString& name)
 
 } // namespace
 
-class PolarSheetsTest : public PolarTest {
-protected:
-    void SetUp() override
-    {
-        PolarTest::SetUp();
-        serve(sandbox, {});
-        serve(production, {});
-        serveOrganizations();
-    }
-};
+class PolarSheetsTest : public PolarConnectingTest { };
 
 TEST_F(PolarSheetsTest, ConnectSheetSpeaksOfPolarAndItsLinkFollowsTheEnvironment)
 {
