@@ -50,7 +50,9 @@ JsonValue JsonValue::parse(const QByteArray& bytes, const JsonReadOptions& optio
     // string scan. Valid UTF-8 throughout (nearly every document) makes that
     // check a no-op, so it runs only on documents that fail a whole-buffer check,
     // where it finds the same error at the same place as before.
-    constexpr unsigned baseFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+    // Recursive descent (RapidJSON's default) is its fastest mode; the handler
+    // bounds the recursion by refusing containers past maxDepth.
+    constexpr unsigned baseFlags = rapidjson::kParseNumbersAsStringsFlag;
     constexpr unsigned validatingFlags = baseFlags | rapidjson::kParseValidateEncodingFlag;
     Builder builder(options);
     rapidjson::Reader reader;

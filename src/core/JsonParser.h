@@ -120,7 +120,9 @@ private:
 // behind it (or raw data with no NUL) is copied into a buffer that has it.
 QByteArray paddedForScan(const QByteArray& bytes);
 
-// Deeper documents are refused rather than risking the stack when they are freed or written.
+// Deeper documents are refused rather than risking the stack: RapidJSON parses
+// recursively, and trees are freed and written recursively. Every container
+// the handler opens counts, built or not.
 constexpr int maxDepth = 512;
 
 // Builds the tree from RapidJSON's SAX events. Finished values wait on one
@@ -194,7 +196,7 @@ public:
         if (skipping())
             return skipOpen();
         if (inList() && eventDepth_ == 0)
-            place_.begin = positionOf('{');
+            place_.begin = positionOf();
         if (toEvents())
             return openEvent([this] { options_.events->startObject(); });
         return open(true, false);
@@ -204,9 +206,9 @@ public:
         if (skipping())
             return skipClose();
         if (eventDepth_ > 0)
-            return closeEvent('}', [this] { options_.events->endObject(); });
+            return closeEvent([this] { options_.events->endObject(); });
         if (frames_.size() >= 2 && frames_[frames_.size() - 2].listed)
-            place_.end = positionOf('}') + 1;
+            place_.end = positionOf() + 1;
         JsonValue::Object members = spare(spareObjects_);
         members.reserve(count);
         const std::size_t start = frames_.back().start;
@@ -221,13 +223,13 @@ public:
         // The list a reader takes element by element: an array under the chosen
         // key of the root object.
         if (inList() && eventDepth_ == 0)
-            place_.begin = positionOf('[');
+            place_.begin = positionOf();
         if (toEvents())
             return openEvent([this] { options_.events->startArray(); });
         const bool listed = (options_.list || options_.events) && frames_.size() == 1 && frames_.front().isObject
             && key_ == options_.listKey;
         if (listed && !failed_) {
-            place_.listBegin = positionOf('[');
+            place_.listBegin = positionOf();
             guarded([this] {
                 if (options_.events)
                     options_.events->listBegin();
@@ -242,9 +244,9 @@ public:
         if (skipping())
             return skipClose();
         if (eventDepth_ > 0)
-            return closeEvent(']', [this] { options_.events->endArray(); });
+            return closeEvent([this] { options_.events->endArray(); });
         if (frames_.size() >= 2 && frames_[frames_.size() - 2].listed)
-            place_.end = positionOf(']') + 1;
+            place_.end = positionOf() + 1;
         if (frames_.back().listed)
             return close(JsonValue::array()); // its elements went to the reader
         JsonValue::Array items = spare(spareArrays_);
@@ -279,6 +281,8 @@ private:
     }
     bool skipOpen()
     {
+        if (!roomToOpen())
+            return false;
         skipNext_ = false;
         ++skipDepth_;
         return true;
@@ -321,23 +325,28 @@ private:
         }
         return true;
     }
+    bool roomToOpen()
+    {
+        if (int(frames_.size()) + eventDepth_ + skipDepth_ < maxDepth)
+            return true;
+        tooDeep_ = true;
+        return false;
+    }
     template <typename Call>
     bool openEvent(Call call)
     {
-        if (int(frames_.size()) + eventDepth_ >= maxDepth) {
-            tooDeep_ = true;
+        if (!roomToOpen())
             return false;
-        }
         ++eventDepth_;
         return guarded(call);
     }
     template <typename Call>
-    bool closeEvent(char bracket, Call call)
+    bool closeEvent(Call call)
     {
         if (!guarded(call))
             return false;
         if (--eventDepth_ == 0) {
-            place_.end = positionOf(bracket) + 1;
+            place_.end = positionOf() + 1;
             return elementEvent();
         }
         return true;
@@ -348,12 +357,12 @@ private:
         return guarded([this] { options_.events->elementEnd(place_); });
     }
 
-    // Where the parser stands on `bracket`: RapidJSON calls the handler before or
-    // after taking it, depending on the parse mode.
-    std::size_t positionOf(char bracket) const
+    // Where the bracket the handler is called for lies: the parser (and the
+    // sliced walk) call it just after taking the bracket.
+    std::size_t positionOf() const
     {
         const std::size_t at = tell_ ? tell_() : 0;
-        return (at < size_ && data_[at] == bracket) || at == 0 ? at : at - 1;
+        return at == 0 ? 0 : at - 1;
     }
 
     bool add(JsonValue value, bool container = false)
@@ -374,10 +383,8 @@ private:
     }
     bool open(bool isObject, bool listed)
     {
-        if (int(frames_.size()) >= maxDepth) {
-            tooDeep_ = true;
+        if (!roomToOpen())
             return false;
-        }
         frames_.push_back({ scratch_.size(), std::move(key_), isObject, listed });
         return true;
     }

@@ -29,9 +29,9 @@ private:
 } // namespace
 
 struct JsonSlicedParse::State {
-    // Each piece is one complete value; the parser stops right after it.
-    static constexpr unsigned pieceFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag
-        | rapidjson::kParseStopWhenDoneFlag;
+    // Each piece is one complete value; the parser stops right after it. The
+    // builder bounds the parser's recursion (see maxDepth).
+    static constexpr unsigned pieceFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseStopWhenDoneFlag;
 
     enum class Step { whole, open, firstMember, member, afterMember, firstElement, element, afterElement, end, done };
 

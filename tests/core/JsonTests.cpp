@@ -1,8 +1,10 @@
 #include "core/Json.h"
+#include "core/JsonEvents.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -505,7 +507,7 @@ TEST(Json, AListedArrayIsHandedOverElementByElement)
 
 TEST(Json, AListedElementKnowsWhereItLies)
 {
-    const QByteArray text = R"({"a":[{}], "list" : [ {"x":[1]} , [2,{}],"t" ,{} ] })";
+    const QByteArray text = R"({"a":[{}], "list" : [ {"x":[1]} , [2,{}],"t" ,{} ,[[3]]]})";
     TextList list;
     parseListed(text, list);
     std::vector<QByteArray> slices;
@@ -515,7 +517,82 @@ TEST(Json, AListedElementKnowsWhereItLies)
         EXPECT_EQ(place.documentSize, std::size_t(text.size()));
         slices.push_back(text.mid(qsizetype(place.begin), qsizetype(place.end - place.begin)));
     }
-    EXPECT_EQ(slices, (std::vector<QByteArray> { R"({"x":[1]})", "[2,{}]", "", "{}" }));
+    EXPECT_EQ(slices, (std::vector<QByteArray> { R"({"x":[1]})", "[2,{}]", "", "{}", "[[3]]" }));
+}
+
+namespace {
+
+// Takes a document's events and drops them.
+struct NoEvents final : JsonEvents {
+    void null() override { }
+    void boolean(bool) override { }
+    void number(std::string_view) override { }
+    void string(std::string_view) override { }
+    void key(std::string_view) override { }
+    void startObject() override { }
+    void endObject() override { }
+    void startArray() override { }
+    void endArray() override { }
+};
+
+} // namespace
+
+TEST(Json, EveryParsePathRefusesVeryDeepNesting)
+{
+    // The parser recurses once per container, so the cap must hold wherever
+    // the nesting sits: built, left out, given as events, handed to a list
+    // reader or parsed in slices.
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    const QByteArray inList = "{\"list\":[1," + deep + "]}";
+    const QByteArray inMember = "{\"id\":1,\"skip\":" + deep + "}";
+    JsonReadOptions leftOut;
+    leftOut.keep = { QStringLiteral("id") };
+    NoEvents events;
+    JsonReadOptions asEvents;
+    asEvents.events = &events;
+    JsonReadOptions listAsEvents = asEvents;
+    listAsEvents.listKey = QStringLiteral("list");
+    TextList list;
+    JsonReadOptions listed;
+    listed.listKey = QStringLiteral("list");
+    listed.list = &list;
+    const QDeadlineTimer expired(0);
+    const auto sliced = [&](const QByteArray& bytes, const JsonReadOptions& options) {
+        return [bytes, options, &expired] {
+            JsonSlicedParse parse(bytes, options);
+            while (!parse.parseUntil(expired)) { }
+        };
+    };
+    const struct {
+        const char* path;
+        std::function<void()> parse;
+    } cases[] = {
+        { "whole", [&] { JsonValue::parse(deep); } },
+        { "in a member", [&] { JsonValue::parse(inMember); } },
+        { "in a member left out", [&] { JsonValue::parse(inMember, leftOut); } },
+        { "as events", [&] { parseJsonEvents(deep, events); } },
+        { "in a member as events", [&] { parseJsonEvents(inMember, events); } },
+        { "in a list element as events", [&] { JsonValue::parse(inList, listAsEvents); } },
+        { "in a list element", [&] { JsonValue::parse(inList, listed); } },
+        { "sliced, whole", sliced(deep, {}) },
+        { "sliced, in a member", sliced(inMember, {}) },
+        { "sliced, in a member left out", sliced(inMember, leftOut) },
+        { "sliced, in a list element", sliced(inList, listed) },
+        { "sliced, in a list element as events", sliced(inList, listAsEvents) },
+    };
+    for (const auto& [path, parse] : cases) {
+        SCOPED_TRACE(path);
+        try {
+            parse();
+            ADD_FAILURE() << "parsed";
+        } catch (const JsonError& error) {
+            EXPECT_STREQ(error.what(), "The JSON document is nested too deeply.");
+        }
+    }
+
+    // The cap itself: 512 levels parse, 513 do not.
+    EXPECT_NO_THROW(JsonValue::parse(QByteArray(512, '[') + QByteArray(512, ']')));
+    EXPECT_THROW(JsonValue::parse(QByteArray(513, '[') + QByteArray(513, ']')), JsonError);
 }
 
 TEST(Json, LeftOutMembersAreCheckedButNotBuilt)
