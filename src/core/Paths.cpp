@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <limits>
 
 #include <sys/mman.h>
@@ -110,17 +110,33 @@ bool writeAtomically(const QString& path, const std::function<bool(QIODevice&)>&
     return true;
 }
 
+namespace {
+
+    bool isAsciiLetterOrDigit(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+    }
+
+    // QSaveFile writes through "<name>.XXXXXX": six letters or digits.
+    bool isWriteLeftover(const QString& name, const QString& fileName)
+    {
+        constexpr qsizetype suffix = 6;
+        return name.size() == fileName.size() + 1 + suffix && name.startsWith(fileName)
+            && name.at(fileName.size()) == QLatin1Char('.')
+            && std::all_of(name.cend() - suffix, name.cend(), isAsciiLetterOrDigit);
+    }
+
+} // namespace
+
 void removeWriteLeftovers(const QString& path, const QStringList& keep)
 {
     const QFileInfo target(path);
     const QDir folder = target.absoluteDir();
-    // The six letters QSaveFile appends to a name it writes through.
-    const QRegularExpression temporary(QRegularExpression::anchoredPattern(QRegularExpression::escape(target.fileName())
-                                                                           + QStringLiteral("\\.[A-Za-z0-9]{6}")));
-    const QStringList names = folder.entryList({ target.fileName() + QStringLiteral(".*") },
-                                               QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& name : names) {
-        if (temporary.match(name).hasMatch() && !keep.contains(name))
+    // Names are matched here, not by a name filter: a filter compiles a regular
+    // expression, and its engine then stays in memory for the life of the process.
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (isWriteLeftover(name, target.fileName()) && !keep.contains(name))
             QFile::remove(folder.filePath(name));
     }
 }

@@ -132,9 +132,13 @@ void removeLeftovers(const QString& mainPath, const QString& backupPath)
 {
     const QFileInfo backup(backupPath);
     const QDir folder = backup.absoluteDir();
-    for (const QString& name :
-         folder.entryList({ backup.fileName() + linkInfix + QStringLiteral("*") }, QDir::Files | QDir::System))
-        QFile::remove(folder.filePath(name));
+    // Matched here rather than by a name filter, which would keep the regular
+    // expression engine in memory; without regard to case, as such a filter does.
+    const QString linkPrefix = backup.fileName() + linkInfix;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::System)) {
+        if (name.startsWith(linkPrefix, Qt::CaseInsensitive))
+            QFile::remove(folder.filePath(name));
+    }
     Paths::removeWriteLeftovers(mainPath);
     Paths::removeWriteLeftovers(backupPath);
 }

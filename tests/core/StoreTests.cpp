@@ -127,6 +127,46 @@ TEST(Paths, PrivateFolderAndFilesWhateverExistedBefore)
     EXPECT_EQ(Paths::readFile(streamed), QByteArray("[]"));
 }
 
+// Only the temporary files a write of the file leaves ("<name>.XXXXXX", six ASCII
+// letters or digits) go; names that nearly match, kept names and folders stay.
+TEST(Paths, RemoveWriteLeftoversTakesOnlyTheWritesTemporaryFiles)
+{
+    QTemporaryDir dir;
+    const QStringList removed = { "queue.json.Ab3xYz", "queue.json.000000", ".state.json.q9W2e1" };
+    const QStringList kept = {
+        "queue.json",
+        "queue.json.backup",
+        "queue.json.Ab3xY",
+        "queue.json.Ab3xYz1",
+        "queue.json.Ab3-Yz",
+        "queue.json.Ab3 Yz",
+        "queue.json.Ab3xY\u00e9",
+        "queue.json..b3xYz",
+        "queue.jsonXAb3xYz",
+        "Queue.json.Ab3xYz",
+        "QUEUE.JSON.Ab3xYz",
+        "xqueue.json.Ab3xYz",
+        "queue.json.Ab3xYz.json",
+        "other.json.Ab3xYz",
+        ".state.json",
+        "queue.json.\uff21b3xYz",
+    };
+    for (const QString& name : removed + kept) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+    ASSERT_TRUE(QDir(dir.path()).mkdir("queue.json.Dir123"));
+
+    Paths::removeWriteLeftovers(dir.filePath("queue.json"), { "queue.json.backup" });
+    Paths::removeWriteLeftovers(dir.filePath(".state.json"));
+
+    QStringList expected = kept + QStringList { "queue.json.Dir123" };
+    expected.sort();
+    QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, expected);
+}
+
 TEST(Paths, DataFolderIsUnderXdgDataHome)
 {
     EXPECT_TRUE(Paths::dataFolder().endsWith("/Coinpost"));

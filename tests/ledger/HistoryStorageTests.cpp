@@ -290,8 +290,18 @@ TEST_F(HistoryStorageTest, SavesAfterAnInterruptedOneLeaveNothingBehind)
                                     "history.json.Ab3xYz", "history.backup.json.q9W2e1" };
     for (const QString& name : leftovers)
         put(path(name), document({ sale("old") }));
+    // Names that nearly match stay.
+    const QStringList nearMisses = { "history.backup.json.link",  "history.backup.jsonlink-1",
+                                     "history.backup.json.lin-1", "xhistory.backup.json.link-1",
+                                     "history.json.link-1",       "history.json.Ab3xY" };
+    for (const QString& name : nearMisses)
+        put(path(name), "kept");
     put(path("history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json"), "kept");
     storage.load(*defaults);
+    QStringList kept = nearMisses
+        + QStringList { "history.backup.json", "history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json",
+                        "history.json" };
+    kept.sort();
 
     for (const char* key : { "b", "c", "d" }) {
         const QByteArray before = contents(mainPath());
@@ -300,10 +310,9 @@ TEST_F(HistoryStorageTest, SavesAfterAnInterruptedOneLeaveNothingBehind)
         storage.save(next);
         EXPECT_EQ(contents(backupPath()), before) << key;
         EXPECT_EQ(contents(mainPath()), next.encode()) << key;
-        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
-                  (QStringList { "history.backup.json", "history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json",
-                                 "history.json" }))
-            << key;
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        left.sort();
+        EXPECT_EQ(left, kept) << key;
     }
 }
 
