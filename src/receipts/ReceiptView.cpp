@@ -10,9 +10,35 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include <cmath>
+
+namespace {
+
+// The plate and the label of the connect button are painted on the paper
+// underneath, so they also show in the rendered image: the button itself is only
+// the place to click. It draws nothing but a focus frame; even a transparent
+// label would load the default interface font for nothing.
+class PaperButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus())
+            return;
+        QStylePainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    }
+};
+
+} // namespace
 
 ReceiptView::ReceiptView(const Order& order, QWidget* parent)
     : ReceiptView(ReceiptContent::forOrder(order), parent)
@@ -33,17 +59,12 @@ ReceiptView::ReceiptView(bool onboardingWelcome, bool connected, bool syncing, s
                          QWidget* parent)
     : ReceiptView(ReceiptContent::forOnboarding(onboardingWelcome, connected, syncing, std::move(error)), parent)
 {
-    // Transparent: the plate and its label are painted on the paper underneath,
-    // so they also show in the rendered image.
     const QString title = connected ? QStringLiteral("Connection settings \u2192")
                                     : QStringLiteral("Connect your service \u2192");
     connectButton_->setText(title);
     connectButton_->setAccessibleName(title);
     connectButton_->setGeometry(18, 324, int(paperWidth) - 36, 32);
-    connectButton_->setFlat(true);
     connectButton_->setCursor(Qt::PointingHandCursor);
-    connectButton_->setStyleSheet(
-        QStringLiteral("QPushButton { background: transparent; border: none; color: transparent; }"));
     connect(connectButton_, &QPushButton::clicked, this, &ReceiptView::connectOnboarding);
     connectButton_->show();
 }
@@ -57,7 +78,7 @@ ReceiptView::ReceiptView(ReceiptContent content, QWidget* parent)
     setMouseTracking(true);
 
     // Made for every receipt, placed and shown only on welcome and empty-state receipts.
-    connectButton_ = new QPushButton(QStringLiteral("Connect your service \u2192"), this);
+    connectButton_ = new PaperButton(QStringLiteral("Connect your service \u2192"), this);
     connectButton_->hide();
 
     postButton_ = new QToolButton(this);

@@ -71,6 +71,18 @@ TEST_F(ReceiptViewTest, KindInitialisers)
     EXPECT_TRUE(ReceiptView(sampleOrder()).connectButton()->isHidden());
 }
 
+// The connect plate and its label are part of the paper: on screen the button
+// over them adds nothing to what the receipt shows.
+TEST_F(ReceiptViewTest, ConnectButtonDrawsNothingOverThePaper)
+{
+    ReceiptView welcome(true, false, false, std::nullopt);
+    const QImage withButton = welcome.grab().toImage();
+    welcome.connectButton()->hide();
+    const QImage paperOnly = welcome.grab().toImage();
+    ASSERT_FALSE(paperOnly.isNull());
+    EXPECT_EQ(withButton, paperOnly);
+}
+
 TEST_F(ReceiptViewTest, RenderedPaperSizes)
 {
     set(TilloryPreferences::showProduct, false);
