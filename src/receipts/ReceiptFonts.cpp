@@ -15,6 +15,13 @@ namespace {
             ":/fonts/Inter-Regular.otf",         ":/fonts/Inter-Medium.otf",         ":/fonts/Inter-Bold.otf",
             ":/fonts/JetBrainsMono-Regular.ttf", ":/fonts/JetBrainsMono-Medium.ttf", ":/fonts/JetBrainsMono-Bold.ttf",
         };
+        // The system's fonts are listed first: a font registered after them takes
+        // the place of a system face of the same family and style, so a desktop
+        // with its own copies of these families still sets receipts in the shipped
+        // files, and no second copy of a face is read. Registered into an unlisted
+        // database, the shipped and the system's faces would be listed in no set
+        // order, and each weight could come from either.
+        QFontDatabase::families();
         bool all = true;
         for (const char* file : files) {
             // The font database reads an uncompressed resource where it lies in the
