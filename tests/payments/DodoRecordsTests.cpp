@@ -181,10 +181,20 @@ TEST(DodoRecords, TimestampsAreInternetDateTimesWithOrWithoutFraction)
         { "2024-02-30T10:00:00Z", std::nullopt },
         { "2024-05-01T24:00:00Z", std::nullopt },
         { "2024-05-01T10:00:00.Z", std::nullopt },
+        { "2024-05-01T10:00:00+24:00", std::nullopt },
+        { "2024-05-01T10:00:00+02:60", std::nullopt },
+        { "2024-05-01T10:00:00+0200", std::nullopt },
+        { "2024-05-01T10:00:00+02:00Z", std::nullopt },
+        { "2024-05-01T10:00:00z", std::nullopt },
+        { "2024-05-01t10:00:00Z", std::nullopt },
+        { "0000-05-01T10:00:00Z", std::nullopt },
+        { "2024-05-01T10:00:60Z", std::nullopt },
         { "", std::nullopt },
     };
     for (const auto& c : cases)
         EXPECT_EQ(internetDate(QString::fromLatin1(c.text)), c.moment) << c.text;
+    // Digits are ASCII digits only.
+    EXPECT_EQ(internetDate(QStringLiteral("2024-05-01T1\u0660:00:00Z")), std::nullopt);
 }
 
 TEST(DodoRecords, KeysConvertLikeASnakeCaseDecoder)
