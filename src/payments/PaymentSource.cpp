@@ -24,6 +24,17 @@ int CancelToken::onCancel(std::function<void()> waker)
     return id;
 }
 
+QString upperCurrency(const QString& code)
+{
+    static QString lastCode;
+    static QString lastUpper;
+    if (code != lastCode || code.isNull() != lastCode.isNull()) {
+        lastUpper = code.toUpper();
+        lastCode = code;
+    }
+    return lastUpper;
+}
+
 QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken token)
 {
     // The whole duration, never less: a back-off date lies exactly one or more

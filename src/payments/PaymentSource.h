@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringBuilder>
 #include <QStringList>
 #include <QTimer>
 #include <QUuid>
@@ -77,6 +78,11 @@ private:
     };
     std::shared_ptr<State> state_;
 };
+
+// A service's currency code in upper case. The sales of one sync nearly always
+// share a currency: the last code is reused, so they share one string too.
+// Main thread only.
+QString upperCurrency(const QString& code);
 
 // Sleeps, or returns early when the token is cancelled.
 QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken token);
@@ -204,8 +210,9 @@ protected:
     // "refund:" after the mode for a refund. Stored in the history: never change.
     static QString importKey(QLatin1StringView source, bool testMode, bool refund, const QString& id)
     {
-        return QString(source) + (testMode ? QLatin1StringView(":test:") : QLatin1StringView(":live:"))
-            + (refund ? QLatin1StringView("refund:") : QLatin1StringView()) + id;
+        // Built in one allocation: a first sync makes thousands.
+        return source % (testMode ? QLatin1StringView(":test:") : QLatin1StringView(":live:"))
+            % (refund ? QLatin1StringView("refund:") : QLatin1StringView()) % id;
     }
     // The provider name shown on a sale, marked " · Test" in test mode.
     static QString modeLabel(const QString& providerName, bool testMode)

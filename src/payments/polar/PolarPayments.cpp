@@ -143,7 +143,7 @@ void PolarPayments::importOrder(const PolarOrder& order, const std::optional<QDa
     if (hasImported && hasImported(key))
         return;
 
-    const QString currency = order.currency.toUpper();
+    const QString currency = upperCurrency(order.currency);
     Order sale;
     const PolarConnection* current = this->connection(connection.id);
     sale.project = current ? current->name : connection.name;
@@ -204,9 +204,16 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
         if (!dates[i] || *dates[i] >= copy.importSince)
             window.push_back(i);
     }
-    std::stable_sort(window.begin(), window.end(), [&](std::size_t a, std::size_t b) {
+    const auto older = [&](std::size_t a, std::size_t b) {
         return SummaryFigures::codePointLess(orders[a].createdAt, orders[b].createdAt);
-    });
+    };
+    // Listed newest first: when each order is strictly older than the one before,
+    // turning the list round is the one sorted order.
+    if (std::adjacent_find(window.begin(), window.end(), [&](std::size_t a, std::size_t b) { return !older(b, a); })
+        == window.end())
+        std::reverse(window.begin(), window.end());
+    else
+        std::stable_sort(window.begin(), window.end(), older);
     for (const std::size_t i : window) {
         token.check();
         importOrder(orders[i], dates[i], copy, dates[i] ? notifies(copy, *dates[i]) : copy.lastSync.has_value());

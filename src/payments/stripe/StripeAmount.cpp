@@ -30,11 +30,20 @@ bool listed(const std::array<QLatin1String, N>& list, const QString& currency)
 
 int stripeFractionDigits(const QString& currency)
 {
+    // A sync asks once per charge, nearly always about the same code: the last
+    // answer is kept. Main thread only.
+    static QString lastCode;
+    static int lastDigits = 2;
+    if (currency == lastCode)
+        return lastDigits;
+    int digits = 2;
     if (listed(zeroDecimal, currency))
-        return 0;
-    if (listed(threeDecimal, currency))
-        return 3;
-    return 2;
+        digits = 0;
+    else if (listed(threeDecimal, currency))
+        digits = 3;
+    lastCode = currency;
+    lastDigits = digits;
+    return digits;
 }
 
 Decimal stripeAmount(std::int64_t minor, const QString& currency)

@@ -99,7 +99,7 @@ void StripePayments::recordCharge(const StripeCharge& charge, const StripeConnec
                                   const QString& importKey, bool notify, const std::optional<Decimal>& paidTax,
                                   bool taxEstimated)
 {
-    const QString currency = charge.currency.toUpper();
+    const QString currency = upperCurrency(charge.currency);
     const Decimal paidTotal = stripeAmount(charge.chargeAmount(), currency);
     Order order;
     order.project = connection.name;

@@ -61,8 +61,9 @@ public:
     QCoro::Task<std::vector<T>> pages(QString path, QString key, PaymentQuery query = {}, CancelToken token = {})
     {
         QPointer<PaymentSource> self(this);
-        QSet<QString> seen;
         PagedRecords<T> records;
+        // Views of the ids of the records kept in `records`, which outlive it.
+        QSet<QStringView> seen;
         std::optional<QString> cursor;
         for (int page = 0;; ++page) {
             token.check();
