@@ -78,6 +78,8 @@ struct FirstSyncRun {
     {
         defaults.setData(QString::fromLatin1(connectionsKey),
                          JsonValue(JsonValue::Array { connection.toJson() }).toJson());
+        // Written out now: the store's deferred write would otherwise fall in the timed part.
+        defaults.sync();
         keys->items.insert(connection.id, key);
         source.emplace(defaults, PaymentHTTP(&manager), keys);
         orders.reserve(10'000);
