@@ -35,13 +35,13 @@ namespace {
         return container ? container->rollShadow() : nullptr;
     }
 
-    std::optional<QByteArray> shadowPixels(const ReceiptRoll& roll)
+    // Compared as images: the bytes that pad each line are not part of the picture.
+    std::optional<QImage> shadowPicture(const ReceiptRoll& roll)
     {
         const RollShadowView* shadow = rollShadow(roll);
         if (!shadow || shadow->image().isNull())
             return std::nullopt;
-        const QImage& image = shadow->image();
-        return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
+        return shadow->image();
     }
 
     double alphaAt(const QImage& image, int x, int y)
@@ -235,9 +235,9 @@ namespace {
         state->start = roll.receipts();
 
         const bool shadowPassed = shadowTest(*state);
-        const std::optional<QByteArray> before = shadowPassed ? shadowPixels(roll) : std::nullopt;
+        const std::optional<QImage> before = shadowPassed ? shadowPicture(roll) : std::nullopt;
         hoverRedraws(*state);
-        const std::optional<QByteArray> after = shadowPixels(roll);
+        const std::optional<QImage> after = shadowPicture(roll);
         result = shadowPassed && before && after && *before == *after;
 
         result = stackTest(*state) && result;

@@ -115,8 +115,13 @@ void RollShadowView::updateLayer()
         painter.setBrush(Qt::black);
         painter.drawPolygon(outline, Qt::WindingFill);
     }
-    image.setDevicePixelRatio(scale);
-    image_ = image;
+    // Kept as alpha alone, which paints as black: the shadow has no other colour,
+    // and the layer stays in memory as long as the roll is open.
+    QImage alpha = image.convertToFormat(QImage::Format_Alpha8);
+    if (alpha.isNull())
+        return;
+    alpha.setDevicePixelRatio(scale);
+    image_ = alpha;
     update();
 }
 
