@@ -36,7 +36,8 @@ void replayJson(const JsonValue& value, JsonEvents& events)
         events.startObject();
         for (const auto& [key, member] : value.objectMembers()) {
             events.key(viewOf(key.toUtf8()));
-            replayJson(member, events);
+            if (!events.takeSkipRequest())
+                replayJson(member, events);
         }
         events.endObject();
         return;

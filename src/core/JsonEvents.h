@@ -6,6 +6,7 @@
 #include <QByteArray>
 
 #include <string_view>
+#include <utility>
 
 // Takes a document's parse events in order, as a SAX reader gives them, so a
 // decoder can fill its records without a tree. Strings and keys come as UTF-8
@@ -29,9 +30,23 @@ public:
     // ended, lying at `place`. A whole document given as events is one element.
     virtual void listBegin() { }
     virtual void elementEnd(const JsonElementPlace& place) { (void)place; }
+
+    // For what drives the events: whether key() asked to skip the key's value
+    // (clears the request).
+    bool takeSkipRequest() { return std::exchange(skipRequested_, false); }
+
+protected:
+    // Called from key(): the key's value is not wanted, so it may come without
+    // events (the parser still checks it). A decoder must still cope with
+    // getting them.
+    void skipValue() { skipRequested_ = true; }
+
+private:
+    bool skipRequested_ = false;
 };
 
-// Gives `events` what parsing the text of `value` would give (no listBegin or elementEnd).
+// Gives `events` what parsing the text of `value` would give (no listBegin or
+// elementEnd), less the values skipped.
 void replayJson(const JsonValue& value, JsonEvents& events);
 
 // Parses a whole document into `events`, with JsonValue::parse's checks and

@@ -517,6 +517,8 @@ void JsonDecoder::key(std::string_view utf8)
     frame.current = frame.table->find(utf8, frame.last + 1);
     if (frame.current >= 0)
         frame.last = frame.current;
+    else
+        skipValue();
 }
 
 void JsonDecoder::startObject()

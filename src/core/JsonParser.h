@@ -184,8 +184,13 @@ public:
     {
         if (skipDepth_ > 0)
             return true;
-        if (toEvents())
-            return guarded([&] { options_.events->key(std::string_view(str, length)); });
+        if (toEvents()) {
+            if (!guarded([&] { options_.events->key(std::string_view(str, length)); }))
+                return false;
+            // An unwanted value is checked like a member left out, with no events.
+            skipNext_ = options_.events->takeSkipRequest();
+            return true;
+        }
         bool kept = true;
         key_ = internedKey(str, length, kept);
         skipNext_ = !kept;

@@ -320,3 +320,58 @@ TEST(JsonFields, KeysCanBeRenamedAndStringsAreShared)
     EXPECT_EQ(decoder.records[0].name, "EUR");
     EXPECT_TRUE(decoder.records[0].name.isSharedWith(decoder.records[1].name));
 }
+
+TEST(JsonFields, UnreadMembersAreCheckedButNeverReachTheRecord)
+{
+    // One record decoded alone from bytes and from a tree, and as the element
+    // of a list, whole and in slices: outcomes that must all agree.
+    const auto outcomes = [](const QByteArray& text) {
+        std::vector<QString> got;
+        got.push_back(outcome([&] { return decodeJson(JsonValue::parse(text), recordFields()); }));
+        got.push_back(outcome([&] { return decodeJson(text, recordFields()); }));
+        const QByteArray page = "{\"list\":[" + text + "]}";
+        got.push_back(outcome([&] {
+            auto [rest, records] = parseWithRecords(page, QStringLiteral("list"), recordFields());
+            return records.at(0);
+        }));
+        got.push_back(outcome([&] {
+            JsonRecordDecoder<Record> records(recordFields());
+            JsonReadOptions options;
+            options.listKey = QStringLiteral("list");
+            options.events = &records;
+            JsonSlicedParse parse(page, options);
+            while (!parse.parseUntil(QDeadlineTimer(0))) { }
+            return records.records.at(0);
+        }));
+        return got;
+    };
+
+    // Unread values of every shape, at every level, around and among read keys.
+    const QByteArray deepButAllowed = QByteArray(300, '[') + QByteArray(300, ']');
+    for (const QByteArray& text : std::vector<QByteArray> {
+             plus(R"("skip":{"id":null,"amount":"x","lines":7},"u":"\u0000\"}]","n":-0.0e-5,"b":[true,{}])"),
+             plus(("\"skip\":" + deepButAllowed).constData()),
+             plus(R"("skip":1,"id":"r2","skip":{"id":3},"count":7)"),
+             with("main", R"({"name":"a","skip":{"quantity":"x"},"quantity":1})"),
+             with("lines", R"([{"skip":[{"name":1}],"name":"b","quantity":2,"t":{"price":"x"}}])"),
+             plus(R"("extra":{"unknown":{"x":[1]},"id":null})"),
+             plus(R"("skip":{"x":1},"count":"x")"),
+         }) {
+        SCOPED_TRACE(text.toStdString());
+        const QString expected = outcome([&] { return recordFromTree(JsonValue::parse(text)); });
+        EXPECT_EQ(outcomes(text), std::vector<QString>(4, expected));
+    }
+
+    // An unread value is still parsed in full: broken or too deep, it fails the document.
+    const QByteArray tooDeep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    for (const auto& [text, message] : std::vector<std::pair<QByteArray, QString>> {
+             { plus(R"("skip":{"a":[1,]})"), "error: The JSON document is not valid" },
+             { plus(("\"skip\":" + tooDeep).constData()), "error: The JSON document is nested too deeply." },
+             { QByteArray(good).replace(R"("quantity":1})", "\"quantity\":1,\"skip\":" + tooDeep + "}"),
+               "error: The JSON document is nested too deeply." },
+         }) {
+        SCOPED_TRACE(text.left(80).toStdString());
+        for (const QString& got : outcomes(text))
+            EXPECT_TRUE(got.startsWith(message)) << got.toStdString();
+    }
+}
