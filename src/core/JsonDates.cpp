@@ -1,5 +1,7 @@
 #include "JsonDates.h"
 
+#include "JsonInternal.h"
+
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -57,7 +59,11 @@ QDateTime dateFromJson(const JsonValue& value)
 {
     if (!value.isNumber())
         throw JsonError(QStringLiteral("Expected a date as a number of seconds."));
-    const QByteArrayView text = value.numberView();
+    return JsonInternal::dateFromLiteral(value.numberView());
+}
+
+QDateTime JsonInternal::dateFromLiteral(QByteArrayView text)
+{
     std::optional<std::int64_t> ms = plainMilliseconds(text);
     if (ms) {
         // exact already
@@ -68,7 +74,7 @@ QDateTime dateFromJson(const JsonValue& value)
         }
     } else {
         // More digits than a decimal holds: far below a millisecond, so a double is plenty.
-        const double scaled = std::nearbyint(value.toDouble() * 1000.0);
+        const double scaled = std::nearbyint(JsonValue::numberLiteral(text.toByteArray()).toDouble() * 1000.0);
         if (std::abs(scaled) < 9.0e15)
             ms = std::int64_t(scaled);
     }

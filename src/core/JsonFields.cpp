@@ -84,8 +84,13 @@ std::int64_t JsonScalarEvent::integer() const
     return converted(field, [&] { return literal(text).toInteger(); });
 }
 
+// The parser has checked a number's literal, and a tree's numbers were checked
+// when made: decimals and dates read it in place; only a failure takes
+// JsonValue's path, for its message.
 Decimal JsonScalarEvent::decimal() const
 {
+    if (std::optional<Decimal> value = Decimal::fromString(QByteArrayView(text.data(), qsizetype(text.size()))))
+        return *value;
     return converted(field, [&] { return literal(text).toDecimal(); });
 }
 
@@ -102,7 +107,7 @@ double JsonScalarEvent::number() const
 
 QDateTime JsonScalarEvent::date() const
 {
-    return converted(field, [&] { return dateFromJson(literal(text)); });
+    return converted(field, [&] { return dateFromLiteral(QByteArrayView(text.data(), qsizetype(text.size()))); });
 }
 
 // ---- tables ----
@@ -152,6 +157,7 @@ struct JsonDecoder::State {
         void* target = nullptr; // the record, or the list
         const JsonField* list = nullptr; // a list's field; none for the decoder's own list
         bool isList = false;
+        bool checkOnly = false; // inside an object only checked: strings in members are not read
         int current = -1; // the field of the last key, -1 for an unknown key
         int last = -1; // the last field matched
         std::uint64_t seen = 0; // fields present and not null
@@ -194,6 +200,7 @@ struct JsonDecoder::State {
         frame.target = nullptr;
         frame.list = nullptr;
         frame.isList = false;
+        frame.checkOnly = false;
         frame.current = frame.last = -1;
         frame.seen = 0;
         frame.pending.clear();
@@ -330,6 +337,10 @@ struct JsonDecoder::State {
             failed(frame, at, wrongType(field, found));
             return;
         }
+        if (frame.checkOnly && field.kind == JsonFieldKind::string && !field.custom) {
+            present(frame, at);
+            return;
+        }
         try {
             field.set(frame.target, JsonScalarEvent { text, boolean, decoder, field });
             present(frame, at);
@@ -359,21 +370,25 @@ struct JsonDecoder::State {
                 return;
             }
             const JsonTable* table = frame.table;
+            const bool checkOnly = frame.checkOnly;
             void* record = frame.list ? frame.list->append(frame.target) : append(frame.target);
             Frame& child = push();
             child.table = table;
             child.target = record;
+            child.checkOnly = checkOnly;
             return;
         }
         if (!field) {
             ++skipDepth;
             return;
         }
+        const bool checkOnly = frame.checkOnly || field->checkOnly;
         if (object && field->kind == JsonFieldKind::object) {
             void* record = scratchFor(field->child);
             Frame& child = push();
             child.table = field->child;
             child.target = record;
+            child.checkOnly = checkOnly;
             return;
         }
         if (!object && field->kind == JsonFieldKind::list) {
@@ -383,6 +398,7 @@ struct JsonDecoder::State {
             child.list = field;
             child.table = field->child;
             child.target = list;
+            child.checkOnly = checkOnly;
             return;
         }
         failed(frame, frame.current, wrongType(*field, object ? Found::Object : Found::Array));

@@ -68,6 +68,8 @@ struct JsonField {
     void* (*append)(void* list) = nullptr;
     // A custom setter the generated functions above call.
     void (*custom)() = nullptr;
+    // An object only checked (see JsonFields::checkedObject).
+    bool checkOnly = false;
 };
 
 // The fields of one record type, without its type (see JsonFields).
@@ -90,6 +92,7 @@ public:
 protected:
     JsonTable() = default;
     void add(JsonField field);
+    void markCheckOnly() { fields_.back().checkOnly = true; }
 
 private:
     // Keys by a cheap mix of their length and end bytes: the fields whose key
@@ -257,6 +260,17 @@ public:
             f.clear = &clearCustom<T>;
         f.custom = reinterpret_cast<jsonfields::Erased>(take);
         add(std::move(f));
+        return *this;
+    }
+
+    // The same for an object that is only checked, not kept: it fails as
+    // above, but its strings (in members, at any depth) are not read, so
+    // `take` gets it with those left empty.
+    template <typename Child, typename T>
+    JsonFields& checkedObject(const QString& key, const JsonFields<Child>& table, void (*take)(Record&, T&&))
+    {
+        object(key, table, take);
+        markCheckOnly();
         return *this;
     }
 

@@ -4,6 +4,8 @@
 
 #include "JsonValue.h"
 
+#include <QByteArrayView>
+#include <QDateTime>
 #include <QString>
 
 #include <atomic>
@@ -63,6 +65,9 @@ namespace JsonInternal {
 // QString::fromUtf8 takes a leading U+FEFF for a byte order mark and drops it;
 // inside a JSON string it is part of the text and must survive.
 QString textFromUtf8(const char* str, std::size_t size);
+
+// A date (see dateFromJson) from a JSON number literal the caller has checked.
+QDateTime dateFromLiteral(QByteArrayView literal);
 
 // The object reader's messages, which the event decoder (JsonFields) gives too.
 QString missingKeyMessage(QStringView key);

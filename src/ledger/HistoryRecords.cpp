@@ -90,8 +90,10 @@ RecordedSale RecordedSale::fromJson(const JsonValue& json)
 
 namespace {
 
-// The sale's fields; its receipt order goes to `takeOrder`.
-JsonFields<RecordedSale> saleFields(void (*takeOrder)(RecordedSale&, std::optional<Order>&&))
+using TakeOrder = void (*)(RecordedSale&, std::optional<Order>&&);
+
+// The sale's fields; its receipt order goes to `takeOrder`, read in full or only checked.
+JsonFields<RecordedSale> saleFields(TakeOrder takeOrder, bool checkOrderOnly)
 {
     JsonFields<RecordedSale> f;
     f.field<&RecordedSale::date>(kDate)
@@ -105,9 +107,12 @@ JsonFields<RecordedSale> saleFields(void (*takeOrder)(RecordedSale&, std::option
         .field<&RecordedSale::serviceID>(kServiceID)
         .field<&RecordedSale::externalID>(kExternalID)
         .field<&RecordedSale::tax>(kTax)
-        .field<&RecordedSale::taxEstimated>(kTaxEstimated)
-        .object(kReceiptOrder, Order::fields(), takeOrder)
-        .field<&RecordedSale::customerIdentifier>(kCustomerIdentifier);
+        .field<&RecordedSale::taxEstimated>(kTaxEstimated);
+    if (checkOrderOnly)
+        f.checkedObject(kReceiptOrder, Order::fields(), takeOrder);
+    else
+        f.object(kReceiptOrder, Order::fields(), takeOrder);
+    f.field<&RecordedSale::customerIdentifier>(kCustomerIdentifier);
     return f;
 }
 
@@ -116,10 +121,12 @@ JsonFields<RecordedSale> saleFields(void (*takeOrder)(RecordedSale&, std::option
 // sale's place in the file is known, a mark says it has one.
 const JsonFields<RecordedSale>& loadedSaleFields()
 {
-    static const JsonFields<RecordedSale> table = saleFields([](RecordedSale& sale, std::optional<Order>&& order) {
-        static const QByteArray mark(1, '{');
-        sale.receiptOrder = order ? StoredOrder::inSale(mark, 0, 1) : StoredOrder();
-    });
+    static const JsonFields<RecordedSale> table = saleFields(
+        [](RecordedSale& sale, std::optional<Order>&& order) {
+            static const QByteArray mark(1, '{');
+            sale.receiptOrder = order ? StoredOrder::inSale(mark, 0, 1) : StoredOrder();
+        },
+        true);
     return table;
 }
 
@@ -127,9 +134,11 @@ const JsonFields<RecordedSale>& loadedSaleFields()
 
 const JsonFields<RecordedSale>& RecordedSale::fields()
 {
-    static const JsonFields<RecordedSale> table = saleFields([](RecordedSale& sale, std::optional<Order>&& order) {
-        sale.receiptOrder = order ? StoredOrder(std::move(*order)) : StoredOrder();
-    });
+    static const JsonFields<RecordedSale> table = saleFields(
+        [](RecordedSale& sale, std::optional<Order>&& order) {
+            sale.receiptOrder = order ? StoredOrder(std::move(*order)) : StoredOrder();
+        },
+        false);
     return table;
 }
 

@@ -164,11 +164,10 @@ QByteArray plus(const char* members)
     return text + "," + members + "}";
 }
 
-} // namespace
-
-TEST(JsonFields, DecodesAsTheObjectReaderDoes)
+// Documents good and bad in every way the object reader tells apart.
+std::vector<QByteArray> readerCases()
 {
-    std::vector<QByteArray> documents = {
+    return {
         good,
         // Absent or null optionals; required keys missing or null.
         with("note", nullptr),
@@ -238,7 +237,13 @@ TEST(JsonFields, DecodesAsTheObjectReaderDoes)
         "\"x\"",
         "null",
     };
-    for (const QByteArray& text : documents) {
+}
+
+} // namespace
+
+TEST(JsonFields, DecodesAsTheObjectReaderDoes)
+{
+    for (const QByteArray& text : readerCases()) {
         SCOPED_TRACE(text.toStdString());
         const JsonValue tree = JsonValue::parse(text);
         const QString expected = outcome([&] { return recordFromTree(tree); });
@@ -374,4 +379,45 @@ TEST(JsonFields, UnreadMembersAreCheckedButNeverReachTheRecord)
         for (const QString& got : outcomes(text))
             EXPECT_TRUE(got.startsWith(message)) << got.toStdString();
     }
+}
+
+namespace {
+
+struct Holder {
+    bool hasRecord = false;
+};
+
+void takeRecord(Holder& holder, std::optional<Record>&& record)
+{
+    holder.hasRecord = record.has_value();
+}
+
+} // namespace
+
+TEST(JsonFields, ACheckedObjectFailsAsAReadOneDoes)
+{
+    static const JsonFields<Holder> checked = [] {
+        JsonFields<Holder> f;
+        f.checkedObject("record", recordFields(), &takeRecord);
+        return f;
+    }();
+    for (const QByteArray& text : readerCases()) {
+        if (!text.startsWith('{'))
+            continue; // as a member, a non-object fails on its type
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray holder = "{\"record\":" + text + "}";
+        const QString expected = outcome([&] { return recordFromTree(JsonValue::parse(text)); });
+        const auto checkedOutcome = [&](auto decode) {
+            try {
+                const Holder h = decode();
+                return QString(h.hasRecord ? "present" : "absent");
+            } catch (const JsonError& error) {
+                return QStringLiteral("error: ") + QString::fromUtf8(error.what());
+            }
+        };
+        const QString got = checkedOutcome([&] { return decodeJson(holder, checked); });
+        EXPECT_EQ(got, checkedOutcome([&] { return decodeJson(JsonValue::parse(holder), checked); }));
+        EXPECT_EQ(got, expected.startsWith("error: ") ? expected : QStringLiteral("present"));
+    }
+    EXPECT_FALSE(decodeJson(QByteArray(R"({"record":null})"), checked).hasRecord);
 }
