@@ -90,23 +90,28 @@ QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelTok
 // True for a cancellation of ours or a cancelled request.
 bool isPaymentCancellation(const std::exception& error);
 
-// The records of a list read page by page, kept page by page until the last
-// has come, then moved once into one vector of the exact size (a first sync
+// The records of a list read page by page. Each page stays where it was
+// decoded: `records()` reaches them in list order without moving them, and
+// `take()` moves them once into one vector of the exact size (a first sync
 // reads thousands of large records).
 template <typename Record>
 class PagedRecords {
 public:
     void add(std::vector<Record>&& page)
     {
-        count_ += page.size();
+        // A moved vector keeps its elements where they are, so the places stay good.
         pages_.push_back(std::move(page));
+        for (Record& record : pages_.back())
+            records_.push_back(&record);
     }
+    // Every record so far, in list order; good for as long as this object lives.
+    const std::vector<Record*>& records() const { return records_; }
     std::vector<Record> take()
     {
         if (pages_.size() == 1)
             return std::move(pages_.front());
         std::vector<Record> records;
-        records.reserve(count_);
+        records.reserve(records_.size());
         for (std::vector<Record>& page : pages_)
             std::move(page.begin(), page.end(), std::back_inserter(records));
         return records;
@@ -114,7 +119,7 @@ public:
 
 private:
     std::vector<std::vector<Record>> pages_;
-    std::size_t count_ = 0;
+    std::vector<Record*> records_;
 };
 
 class PaymentSource : public QObject {
@@ -270,7 +275,13 @@ public:
     {
         return importKey(QLatin1StringView(Source::importName), testMode, true, id);
     }
-    static QString providerLabel(bool testMode) { return modeLabel(QString::fromUtf8(Source::providerName), testMode); }
+    static QString providerLabel(bool testMode)
+    {
+        // Made once: every sale of a sync carries it.
+        static const QString live = modeLabel(QString::fromUtf8(Source::providerName), false);
+        static const QString test = modeLabel(QString::fromUtf8(Source::providerName), true);
+        return testMode ? test : live;
+    }
 
     const QList<Connection>& connections() const { return connections_; }
 

@@ -182,7 +182,9 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
     const PaymentQuery paidOrders { { QStringLiteral("paid"), QStringLiteral("true") }, newestFirst() };
     const PaymentQuery succeededRefunds { { QStringLiteral("succeeded"), QStringLiteral("true") }, newestFirst() };
     const PaymentQuery activeSubscriptions { { QStringLiteral("active"), QStringLiteral("true") } };
-    std::vector<PolarOrder> orders = co_await pages<PolarOrder>(ordersPath, copy, key, paidOrders, since, token);
+    PagedRecords<PolarOrder> listed = co_await pagedRecords<PolarOrder>(ordersPath, copy, key, paidOrders, since,
+                                                                        token);
+    const std::vector<PolarOrder*>& orders = listed.records();
     std::vector<PolarRefund> refunds = co_await pages<PolarRefund>(refundsPath, copy, key, succeededRefunds, since,
                                                                    token);
     const std::vector<PolarSubscription> subscriptions = co_await pages<PolarSubscription>(
@@ -194,8 +196,8 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
     // Each order's date, read once: a first sync reads thousands.
     std::vector<std::optional<QDateTime>> dates;
     dates.reserve(orders.size());
-    for (const PolarOrder& order : orders)
-        dates.push_back(internetDate(order.createdAt));
+    for (const PolarOrder* order : orders)
+        dates.push_back(internetDate(order->createdAt));
 
     // Orders of the window, oldest first; an order without a readable date goes
     // on to the import, which refuses it.
@@ -205,7 +207,7 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
             window.push_back(i);
     }
     const auto older = [&](std::size_t a, std::size_t b) {
-        return SummaryFigures::codePointLess(orders[a].createdAt, orders[b].createdAt);
+        return SummaryFigures::codePointLess(orders[a]->createdAt, orders[b]->createdAt);
     };
     // Listed newest first: when each order is strictly older than the one before,
     // turning the list round is the one sorted order.
@@ -216,7 +218,7 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
         std::stable_sort(window.begin(), window.end(), older);
     for (const std::size_t i : window) {
         token.check();
-        importOrder(orders[i], dates[i], copy, dates[i] ? notifies(copy, *dates[i]) : copy.lastSync.has_value());
+        importOrder(*orders[i], dates[i], copy, dates[i] ? notifies(copy, *dates[i]) : copy.lastSync.has_value());
     }
 
     QPointer<PaymentSource> self(this);
@@ -237,15 +239,15 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
 
         // The refunded order may lie beyond the pages read: fetch it alone.
         std::optional<PolarOrder> fetched;
-        const auto listed = std::find_if(orders.begin(), orders.end(),
-                                         [&](const PolarOrder& order) { return order.id == refund.orderId; });
-        if (listed == orders.end()) {
+        const auto found = std::find_if(orders.begin(), orders.end(),
+                                        [&](const PolarOrder* order) { return order->id == refund.orderId; });
+        if (found == orders.end()) {
             if (refund.orderId.isEmpty()) // would name the list itself
                 throw PaymentHTTP::unexpectedResponse(providerName_);
             fetched = co_await request<PolarOrder>(ordersPath + ServiceURLs::pathSegment(refund.orderId), copy, key, {},
                                                    token);
         }
-        const PolarOrder& order = fetched ? *fetched : *listed;
+        const PolarOrder& order = fetched ? *fetched : **found;
         if (!order.paid || order.totalAmount < 1 || refund.currency.compare(order.currency, Qt::CaseInsensitive) != 0)
             throw PaymentAPIError(QStringLiteral("Polar refund could not be matched to a paid order."));
         // The sale goes into the history, silently, before its refund.
@@ -274,7 +276,7 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
 
     std::optional<QDateTime> newest;
     for (std::size_t i = 0; i < orders.size(); ++i) {
-        if (orders[i].paid && orders[i].totalAmount > 0 && dates[i] && (!newest || *dates[i] > *newest))
+        if (orders[i]->paid && orders[i]->totalAmount > 0 && dates[i] && (!newest || *dates[i] > *newest))
             newest = dates[i];
     }
     co_return newest ? newest : copy.lastSale;

@@ -71,6 +71,16 @@ public:
     QCoro::Task<std::vector<T>> pages(QString path, PolarConnection connection, QString key, PaymentQuery own,
                                       std::optional<QDateTime> reachBack, CancelToken token = {})
     {
+        PagedRecords<T> records = co_await pagedRecords<T>(std::move(path), std::move(connection), std::move(key),
+                                                           std::move(own), std::move(reachBack), token);
+        co_return records.take();
+    }
+
+    // The same, left in the pages they came in.
+    template <typename T>
+    QCoro::Task<PagedRecords<T>> pagedRecords(QString path, PolarConnection connection, QString key, PaymentQuery own,
+                                              std::optional<QDateTime> reachBack, CancelToken token = {})
+    {
         PagedRecords<T> records;
         for (int page = 1;; ++page) {
             token.check();
@@ -88,7 +98,7 @@ public:
             }
             records.add(std::move(result.items));
             if (reached)
-                co_return records.take();
+                co_return records;
             if (page == maxPages)
                 throw PaymentAPIError(QStringLiteral("Polar history is too large to sync in one pass."));
         }

@@ -24,6 +24,18 @@ PaymentQuery expandedDiscounts(PaymentQuery query)
 
 } // namespace
 
+bool ListedIDs::add(QStringView id)
+{
+    const std::size_t hash = qHash(id, QHashSeed::globalSeed());
+    const qsizetype before = hashes_.size();
+    hashes_.insert(hash);
+    // The same hash again: a repeat, or (rarely) two ids that share a hash.
+    if (hashes_.size() == before && std::find(ids_.cbegin(), ids_.cend(), id) != ids_.cend())
+        return false;
+    ids_.push_back(id);
+    return true;
+}
+
 StripePayments::StripePayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
                                QObject* parent)
     : PaymentSourceFrame(defaults, http, std::move(credentials), parent)
@@ -186,7 +198,9 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
     const QDateTime since = copy.lastSync.value_or(now).addSecs(-windowSeconds);
     const PaymentQuery window = windowQuery(since);
 
-    std::vector<StripeCharge> charges = co_await pages<StripeCharge>(QStringLiteral("charges"), key, window, token);
+    PagedRecords<StripeCharge> listed = co_await pagedRecords<StripeCharge>(QStringLiteral("charges"), key, window,
+                                                                            token);
+    const std::vector<StripeCharge*>& charges = listed.records();
     std::vector<StripeRefund> refunds = co_await pages<StripeRefund>(QStringLiteral("refunds"), key, window, token);
     PaymentQuery subscriptionQuery { { QStringLiteral("status"), QStringLiteral("active") } };
     subscriptionQuery = expandedDiscounts(subscriptionQuery);
@@ -198,17 +212,17 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
     std::vector<std::size_t> oldestFirst(charges.size());
     std::iota(oldestFirst.begin(), oldestFirst.end(), std::size_t(0));
     std::stable_sort(oldestFirst.begin(), oldestFirst.end(),
-                     [&](std::size_t a, std::size_t b) { return charges[a].created < charges[b].created; });
+                     [&](std::size_t a, std::size_t b) { return charges[a]->created < charges[b]->created; });
     // The checkpoint's newest sale, taken before the charges are handed on.
     std::optional<double> newest;
-    for (const StripeCharge& charge : charges) {
-        if (charge.isSettled() && (!newest || charge.created > *newest))
-            newest = charge.created;
+    for (const StripeCharge* charge : charges) {
+        if (charge->isSettled() && (!newest || charge->created > *newest))
+            newest = charge->created;
     }
     const std::optional<QDateTime> lastSale = newest ? std::optional<QDateTime>(stripeDate(*newest)) : copy.lastSale;
 
     for (const std::size_t i : oldestFirst) {
-        StripeCharge& charge = charges[i];
+        StripeCharge& charge = *charges[i];
         const bool notify = notifies(copy, stripeDate(charge.created));
         if (charge.invoice || charge.paymentIntent) {
             co_await importCharge(std::move(charge), copy, key, notify, token);

@@ -13,6 +13,19 @@
 #include <optional>
 #include <vector>
 
+// The ids of a list read so far. Each is told apart from the others by its hash
+// first, and only a hash seen before is compared in full. The ids themselves are
+// not copied: they must outlive this.
+class ListedIDs {
+public:
+    // False when `id` was added before.
+    bool add(QStringView id);
+
+private:
+    QSet<std::size_t> hashes_;
+    std::vector<QStringView> ids_;
+};
+
 // The Stripe source: connected Stripe accounts (restricted keys, read-only),
 // synced every 30 seconds. New successful charges become Orders with their tax
 // from the invoice or the checkout session, succeeded refunds and the active
@@ -60,10 +73,18 @@ public:
     template <typename T>
     QCoro::Task<std::vector<T>> pages(QString path, QString key, PaymentQuery query = {}, CancelToken token = {})
     {
+        PagedRecords<T> records = co_await pagedRecords<T>(std::move(path), std::move(key), std::move(query), token);
+        co_return records.take();
+    }
+
+    // The same, left in the pages they came in.
+    template <typename T>
+    QCoro::Task<PagedRecords<T>> pagedRecords(QString path, QString key, PaymentQuery query = {},
+                                              CancelToken token = {})
+    {
         QPointer<PaymentSource> self(this);
         PagedRecords<T> records;
-        // Views of the ids of the records kept in `records`, which outlive it.
-        QSet<QStringView> seen;
+        ListedIDs seen;
         std::optional<QString> cursor;
         for (int page = 0;; ++page) {
             token.check();
@@ -74,14 +95,13 @@ public:
             StripePage<T> result = co_await request<StripePage<T>>(path, key, std::move(items), token);
             if (!self)
                 throw PaymentCancelled();
-            for (T& record : result.data) {
-                if (seen.contains(record.id))
+            for (const T& record : result.data) {
+                if (!seen.add(record.id))
                     throw DodoError(QStringLiteral("Stripe returned a repeated page. Sync will retry."));
-                seen.insert(record.id);
             }
             if (!result.hasMore) {
                 records.add(std::move(result.data));
-                co_return records.take();
+                co_return records;
             }
             if (result.data.empty())
                 throw DodoError(QStringLiteral("Stripe pagination is incomplete."));
