@@ -155,14 +155,21 @@ LocalPolar& localPolar()
     return polar;
 }
 
-// The 100 pages alone: the same requests, bodies read and thrown away.
+// The 100 pages alone: the same requests, bodies read and thrown away. The
+// sync's further requests (refunds and subscriptions, both empty, and the
+// organization) are made too, so both sides make the same requests.
 void BM_PolarFetchHundredPages(benchmark::State& state)
 {
     LocalPolar& polar = localPolar();
     QNetworkAccessManager manager;
+    const QString query = QStringLiteral("?organization_id=%1&page=1&limit=100").arg(organization);
+    const QStringList targets = polar.pagePaths
+        + QStringList { QStringLiteral("/v1/refunds/") + query + QStringLiteral("&succeeded=true&sorting=-created_at"),
+                        QStringLiteral("/v1/subscriptions/") + query + QStringLiteral("&active=true"),
+                        QStringLiteral("/v1/organizations/") + organization };
     qint64 bytes = 0;
     for (auto _ : state)
-        bytes = awaitTask(fetchAll(manager, polar.pagePaths, polar.server.baseUrl(),
+        bytes = awaitTask(fetchAll(manager, targets, polar.server.baseUrl(),
                                    { { "Authorization", "Bearer polar_oat_bench" }, { "Polar-Version", "2026-10" } }),
                           600'000);
     state.counters["MB"] = double(bytes) / 1e6;

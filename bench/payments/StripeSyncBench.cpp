@@ -91,14 +91,19 @@ LocalStripe& localStripe()
     return stripe;
 }
 
-// The 100 pages alone: the same requests, bodies read and thrown away.
+// The 100 pages alone: the same requests, bodies read and thrown away. The
+// sync's two further lists (refunds, subscriptions; both empty) are fetched too,
+// so both sides make the same requests.
 void BM_FetchHundredPages(benchmark::State& state)
 {
     LocalStripe& stripe = localStripe();
     QNetworkAccessManager manager;
+    const QStringList targets = stripe.pagePaths
+        + QStringList { QStringLiteral("/v1/refunds?limit=100"),
+                        QStringLiteral("/v1/subscriptions?limit=100&status=active") };
     qint64 bytes = 0;
     for (auto _ : state)
-        bytes = awaitTask(fetchAll(manager, stripe.pagePaths, stripe.server.baseUrl(),
+        bytes = awaitTask(fetchAll(manager, targets, stripe.server.baseUrl(),
                                    { { "Authorization", "Bearer rk_test_bench" }, { "Stripe-Version", "2024-06-20" } }),
                           600'000);
     state.counters["MB"] = double(bytes) / 1e6;
