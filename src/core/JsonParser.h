@@ -82,11 +82,14 @@ inline std::uint64_t hashOf(const char* str, std::size_t length)
 
 // Records of a long list repeat the same short texts (a currency, a service,
 // a country); sharing one QString for each keeps them once in memory however
-// many records read them. A small direct-mapped table: a text that does not
-// repeat soon only takes a slot over.
+// many records read them. A small direct-mapped table: a text takes a taken
+// slot over only when it comes a second time, so a run of texts that never
+// repeat (ids, names) does not keep releasing strings that earlier records
+// hold, which are long out of the cache.
 class SharedStrings {
 public:
-    // The shared string for short plain-ASCII text, nothing for any other.
+    // The shared string for short plain-ASCII text; nothing for any other, nor
+    // for a text seen here for the first time while another holds its slot.
     const QString* find(const char* str, std::size_t length)
     {
         if (length == 0 || length > maxLength)
@@ -98,10 +101,14 @@ public:
             return nullptr;
         const std::uint64_t hash = hashOf(str, length);
         Slot& slot = slots_[hash & (slotCount - 1)];
-        if (slot.hash != hash || slot.text != QLatin1StringView(str, qsizetype(length))) {
-            slot.hash = hash;
-            slot.text = QString::fromLatin1(str, qsizetype(length));
+        if (slot.hash == hash && slot.text == QLatin1StringView(str, qsizetype(length)))
+            return &slot.text;
+        if (!slot.text.isNull() && slot.candidate != hash) {
+            slot.candidate = hash;
+            return nullptr;
         }
+        slot.hash = hash;
+        slot.text = QString::fromLatin1(str, qsizetype(length));
         return &slot.text;
     }
 
@@ -111,6 +118,7 @@ private:
     struct Slot {
         std::uint64_t hash = 0;
         QString text;
+        std::uint64_t candidate = 0; // the last other text seen here
     };
     std::vector<Slot> slots_ = std::vector<Slot>(slotCount);
 };
