@@ -24,18 +24,6 @@ PaymentQuery expandedDiscounts(PaymentQuery query)
 
 } // namespace
 
-bool ListedIDs::add(QStringView id)
-{
-    const std::size_t hash = qHash(id, QHashSeed::globalSeed());
-    const qsizetype before = hashes_.size();
-    hashes_.insert(hash);
-    // The same hash again: a repeat, or (rarely) two ids that share a hash.
-    if (hashes_.size() == before && std::find(ids_.cbegin(), ids_.cend(), id) != ids_.cend())
-        return false;
-    ids_.push_back(id);
-    return true;
-}
-
 StripePayments::StripePayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
                                QObject* parent)
     : PaymentSourceFrame(defaults, http, std::move(credentials), parent)

@@ -13,19 +13,6 @@
 #include <optional>
 #include <vector>
 
-// The ids of a list read so far. Each is told apart from the others by its hash
-// first, and only a hash seen before is compared in full. The ids themselves are
-// not copied: they must outlive this.
-class ListedIDs {
-public:
-    // False when `id` was added before.
-    bool add(QStringView id);
-
-private:
-    QSet<std::size_t> hashes_;
-    std::vector<QStringView> ids_;
-};
-
 // The Stripe source: connected Stripe accounts (restricted keys, read-only),
 // synced every 30 seconds. New successful charges become Orders with their tax
 // from the invoice or the checkout session, succeeded refunds and the active
@@ -84,7 +71,8 @@ public:
     {
         QPointer<PaymentSource> self(this);
         PagedRecords<T> records;
-        ListedIDs seen;
+        // Views of the ids: the records they lie in are kept until the list ends.
+        QSet<QStringView> seen;
         std::optional<QString> cursor;
         for (int page = 0;; ++page) {
             token.check();
@@ -96,8 +84,9 @@ public:
             if (!self)
                 throw PaymentCancelled();
             for (const T& record : result.data) {
-                if (!seen.add(record.id))
+                if (seen.contains(record.id))
                     throw DodoError(QStringLiteral("Stripe returned a repeated page. Sync will retry."));
+                seen.insert(record.id);
             }
             if (!result.hasMore) {
                 records.add(std::move(result.data));
