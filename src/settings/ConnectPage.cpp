@@ -411,6 +411,11 @@ ProviderBlock::ProviderBlock(PaymentProviderBinding provider, SalesHistory* hist
     connect(connectButton_, &QAbstractButton::clicked, this, &ProviderBlock::add);
     layout->addWidget(empty_);
 
+    // A stored list that could not be read is reported here, where the user reconnects.
+    listNote_ = settingsLabel(QString(), AppTheme::caption(), AppTheme::error(), true, this);
+    listNote_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(listNote_);
+
     if (provider_.subscribe)
         provider_.subscribe(this, [this] { refresh(); });
     refresh();
@@ -458,6 +463,10 @@ void ProviderBlock::refresh()
     connectButton_->setEnabled(bool(provider_.openConnect));
     cardsLayout_->parentWidget()->setVisible(count >= 1);
     empty_->setVisible(count == 0);
+
+    const std::optional<QString> note = provider_.listProblem ? provider_.listProblem() : std::nullopt;
+    listNote_->setText(note.value_or(QString()));
+    listNote_->setVisible(note.has_value());
 }
 
 void ProviderBlock::tick()

@@ -78,6 +78,8 @@ struct PaymentProviderBinding {
     QObject* source = nullptr; // emits the changes (connected by subscribe)
     std::function<QList<Connection>()> connections;
     std::function<std::optional<QString>(const QString& id)> status;
+    // Why the stored connection list could not be read, while the user has not reconnected.
+    std::function<std::optional<QString>()> listProblem;
     std::function<bool(const QString& id)> syncing;
     std::function<void(const QString& id)> sync; // forced; not awaited
     std::function<QCoro::Task<>(QString id)> disconnect; // empty: not offered
@@ -156,6 +158,8 @@ public:
     SettingsPlainButton* addButton() const { return addButton_; }
     QWidget* emptyBlock() const { return empty_; }
     SettingsButton* connectButton() const { return connectButton_; }
+    // The note about a stored list that could not be read; hidden without one.
+    QLabel* listNote() const { return listNote_; }
 
 private:
     void add();
@@ -170,6 +174,7 @@ private:
     QList<ConnectionCard*> cards_;
     QWidget* empty_ = nullptr;
     SettingsButton* connectButton_ = nullptr;
+    QLabel* listNote_ = nullptr;
 };
 
 // The Connect page: the three payment providers, the website analytics and a

@@ -40,6 +40,11 @@ PaymentProviderBinding sourceBinding(Source* source, const QString& displayName,
             return guarded->statuses().value(id);
         return std::nullopt;
     };
+    binding.listProblem = [guarded]() -> std::optional<QString> {
+        if (guarded && guarded->statuses().contains(guarded->storageStatusID()))
+            return guarded->statuses().value(guarded->storageStatusID());
+        return std::nullopt;
+    };
     binding.syncing = [guarded](const QString& id) { return guarded && guarded->syncing().contains(id); };
     binding.sync = [guarded](const QString& id) {
         if (guarded)

@@ -409,3 +409,73 @@ TEST_F(ConnectPageTest, RevenueBlockReadsTheHistorysSnapshot)
     QDir().mkpath(QStringLiteral(TILLORY_SETTINGS_GALLERY));
     window->grab().save(QStringLiteral(TILLORY_SETTINGS_GALLERY "/connect-details.png"));
 }
+
+// A saved list that cannot be read leaves the provider empty: the page says why,
+// in red under that provider, until the user connects an account again.
+TEST_F(ConnectPageTest, AnUnreadableSavedListIsExplainedUnderItsProvider)
+{
+    struct Case {
+        const char* key;
+        QByteArray stored;
+        const char* provider;
+        QString message;
+    };
+    const Case cases[] = {
+        { "stripeConnections", "not json", "Stripe",
+          QStringLiteral("Saved Stripe connections could not be read. They were kept aside; reconnect your Stripe "
+                         "accounts.") },
+        { "dodoConnections", R"([{"id":"A","name":"Shop","testMode":false}])", "Dodo Payments",
+          QStringLiteral("Saved Dodo Payments connections could not be read. They were kept aside; reconnect your "
+                         "Dodo Payments accounts.") },
+        { "polarConnections", "[1]", "Polar",
+          QStringLiteral("Saved Polar connections could not be read. They were kept aside; reconnect your Polar "
+                         "accounts.") },
+    };
+    for (const Case& c : cases)
+        defaults->setData(QString::fromLatin1(c.key), c.stored);
+
+    // Only the texts the page shows count.
+    const auto shownTexts = [](QWidget& root) {
+        QStringList texts;
+        for (QLabel* label : root.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&root) && !label->text().isEmpty())
+                texts.append(label->text());
+        }
+        return texts;
+    };
+    QDir().mkpath(QStringLiteral(TILLORY_SETTINGS_GALLERY));
+    window.reset();
+    page();
+    window->grab().save(QStringLiteral(TILLORY_SETTINGS_GALLERY "/connect-unreadable-lists.png"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.provider);
+        ProviderBlock& b = block(c.provider);
+        EXPECT_TRUE(b.cards().isEmpty());
+        EXPECT_TRUE(b.emptyBlock()->isVisibleTo(&b));
+        EXPECT_TRUE(shownTexts(b).contains(c.message)) << shownTexts(b).join(u'|').toStdString();
+
+        // Drawn in red, as a connection's own problem is.
+        QLabel* note = nullptr;
+        for (QLabel* label : b.findChildren<QLabel*>()) {
+            if (label->text() == c.message)
+                note = label;
+        }
+        ASSERT_NE(note, nullptr);
+        const QImage drawn = note->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QColor pixel = drawn.pixelColor(x, y);
+                red += pixel.red() > 150 && pixel.green() < 110 && pixel.blue() < 110;
+            }
+        }
+        EXPECT_GT(red, 20);
+    }
+
+    // Connecting an account again answers the note.
+    serveEmptyStripe();
+    awaitTask(stripe->connect(QStringLiteral("Shop"), QStringLiteral("rk_test_key")));
+    ASSERT_TRUE(waitUntil([&] { return block("Stripe").cards().size() == 1; }));
+    EXPECT_FALSE(shownTexts(block("Stripe")).contains(cases[0].message));
+    EXPECT_TRUE(shownTexts(block("Polar")).contains(cases[2].message));
+}
