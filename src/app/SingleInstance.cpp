@@ -6,9 +6,12 @@
 #include <QLocalSocket>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -24,7 +27,27 @@ std::optional<uid_t> peerUser(const QLocalSocket& socket)
         return std::nullopt;
     return credentials.uid;
 }
+
+// Without a runtime folder the socket goes into a folder of the user's own in the
+// shared temp folder, where anyone could otherwise take the socket's name first.
+QString fallbackFolder()
+{
+    return QDir::tempPath() + QStringLiteral("/tillory-%1").arg(::getuid());
+}
+
+bool hasRuntimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    return !runtime.isEmpty() && QFileInfo(runtime).isDir();
+}
 } // namespace
+
+SingleInstance::SingleInstance(QObject* parent)
+    : SingleInstance(defaultSocketPath(), parent)
+{
+    if (!hasRuntimeFolder())
+        privateFolder_ = fallbackFolder();
+}
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
     : SingleInstance(std::move(socketPath), ::getuid(), parent)
@@ -42,10 +65,51 @@ SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath()
 {
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return runtime + QStringLiteral("/tillory.sock");
-    return QDir::tempPath() + QStringLiteral("/tillory-%1.sock").arg(::getuid());
+    if (hasRuntimeFolder())
+        return qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/tillory.sock");
+    return fallbackFolder() + QStringLiteral("/tillory.sock");
+}
+
+QString SingleInstance::privateFolderProblem(const QString& folder, uid_t owner)
+{
+    const QByteArray path = QFile::encodeName(folder);
+    QString reason;
+    struct stat status { };
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        reason = QStringLiteral("The folder %1 could not be created: %2.")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (::lstat(path.constData(), &status) != 0) {
+        reason = QStringLiteral("The folder %1 could not be read: %2.")
+                     .arg(folder, QString::fromLocal8Bit(std::strerror(errno)));
+    } else if (S_ISLNK(status.st_mode)) {
+        reason = QStringLiteral("%1 is a link, not a folder.").arg(folder);
+    } else if (!S_ISDIR(status.st_mode)) {
+        reason = QStringLiteral("%1 is not a folder.").arg(folder);
+    } else if (status.st_uid != owner) {
+        reason = QStringLiteral("The folder %1 belongs to another user.").arg(folder);
+    } else if ((status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        reason = QStringLiteral("Other users can open the folder %1.").arg(folder);
+    } else {
+        return QString();
+    }
+    return reason
+        + QStringLiteral(
+               " Tillory keeps the socket that stops it running twice in this folder, which must be a "
+               "folder of your own that nobody else can open. Remove or repair it, or start Tillory in a session "
+               "that sets XDG_RUNTIME_DIR.");
+}
+
+SingleInstance::Claim SingleInstance::claim(int timeoutMs)
+{
+    if (!privateFolder_.isEmpty()) {
+        problem_ = privateFolderProblem(privateFolder_, owner_);
+        if (!problem_.isEmpty())
+            return Claim::refused;
+    }
+    if (notifyRunning(timeoutMs))
+        return Claim::alreadyRunning;
+    listen();
+    return Claim::runHere;
 }
 
 bool SingleInstance::notifyRunning(int timeoutMs) const
@@ -54,7 +118,7 @@ bool SingleInstance::notifyRunning(int timeoutMs) const
     socket.connectToServer(socketPath_, QIODevice::WriteOnly);
     if (!socket.waitForConnected(timeoutMs))
         return false;
-    // In a shared temp folder anyone may bind the name first.
+    // Whoever can reach the socket's folder may bind the name first.
     if (peerUser(socket) != owner_)
         return false;
     socket.write(reopenCommand);

@@ -1,6 +1,7 @@
 #include "AppDelegate.h"
 #include "Application.h"
 #include "LaunchRules.h"
+#include "MenuActions.h"
 #include "SingleInstance.h"
 
 #include "core/Defaults.h"
@@ -35,9 +36,16 @@ int main(int argc, char** argv)
         Defaults::useThrowAwayStandard(QStringLiteral("Tillory.CheckLaunch.")
                                        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     } else {
-        if (instance.notifyRunning())
+        switch (instance.claim()) {
+        case SingleInstance::Claim::alreadyRunning:
             return 0;
-        instance.listen();
+        case SingleInstance::Claim::refused:
+            // Unguarded, a second launch would share the history and the queue with the first.
+            MenuActions::notice(QStringLiteral("Tillory could not start"), instance.problem());
+            return 1;
+        case SingleInstance::Claim::runHere:
+            break;
+        }
     }
 
     AppDelegate delegate;
