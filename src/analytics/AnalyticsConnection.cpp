@@ -65,7 +65,9 @@ QString AnalyticsConnection::checkedDomain(const QString& website)
     const QString path = url.path(QUrl::FullyEncoded);
     if (!path.isEmpty() && path != u"/")
         throw refused;
-    const QString host = url.host();
+    // Internationalised hosts in their ASCII (punycode) form: the form browsers
+    // report and the one stored, whichever spelling was typed.
+    const QString host = url.host(QUrl::EncodeUnicode);
     if (host.isEmpty() || host.size() > 253 || !host.contains(QLatin1Char('.')))
         throw refused;
     for (const QString& label : host.split(QLatin1Char('.'))) {

@@ -13,7 +13,7 @@
 struct AnalyticsConnection {
     QString id; // upper-case UUID text
     QString propertyID;
-    QString domain; // lower-case host
+    QString domain; // lower-case host, internationalised names in ASCII (punycode)
     bool includeWWW = false;
     QString email;
     std::optional<QString> authMethod; // "oauth"; absent for a service-account key
@@ -28,7 +28,8 @@ struct AnalyticsConnection {
     static std::vector<AnalyticsConnection> decodeList(const QByteArray& bytes); // throws JsonError
     static QByteArray encodeList(const std::vector<AnalyticsConnection>& connections);
 
-    // The website as typed, reduced to its lower-case host; throws AnalyticsError.
+    // The website as typed, reduced to its lower-case ASCII host (a Unicode name
+    // becomes its punycode form); throws AnalyticsError.
     static QString checkedDomain(const QString& website);
     // The numeric property id as typed, without surrounding white space; throws AnalyticsError.
     static QString checkedProperty(const QString& id);

@@ -253,7 +253,7 @@ std::vector<AnalyticsStreamChoice> streams(const JsonValue& page)
         const std::optional<QString> name = text(stream, u"name");
         if (!uri || !name)
             continue;
-        const QString host = QUrl(*uri).host();
+        const QString host = QUrl(*uri).host(QUrl::EncodeUnicode);
         if (host.isEmpty())
             continue;
         QString domain;

@@ -49,6 +49,10 @@ TEST(AnalyticsInputTest, WebsitesReduceToTheirHostOrAreRefused)
         { "HTTP://www.tiny.studio", "www.tiny.studio" },
         { "shop.tiny.studio\n", "shop.tiny.studio" },
         { label63 + ".com", label63 + ".com" },
+        // Internationalised names are kept in their ASCII form, whichever spelling is typed.
+        { "B\u00dcCHER.de", "xn--bcher-kva.de" },
+        { "https://www.b\u00fccher.de/", "www.xn--bcher-kva.de" },
+        { "XN--BCHER-KVA.DE", "xn--bcher-kva.de" },
     };
     for (const auto& [typed, host] : accepted)
         EXPECT_EQ(AnalyticsConnection::checkedDomain(typed), host) << typed.toStdString();
@@ -58,11 +62,13 @@ TEST(AnalyticsInputTest, WebsitesReduceToTheirHostOrAreRefused)
     for (const QString typed :
          { "tiny.studio/pricing", "tiny.studio:8080", "tiny.studio?x=1", "tiny.studio#top", "user:pass@tiny.studio",
            "ftp://tiny.studio", "localhost", "tiny..studio", "tiny.studio.", "-tiny.studio", "tiny-.studio",
-           "*.tiny.studio", "", "b\u00fccher.de" }) {
+           "*.tiny.studio", "", "b\u00fc cher.de" }) {
         EXPECT_EQ(failure([&] { AnalyticsConnection::checkedDomain(typed); }), domainMessage) << typed.toStdString();
     }
     EXPECT_EQ(failure([&] { AnalyticsConnection::checkedDomain(QString(64, 'a') + ".com"); }), domainMessage);
     EXPECT_EQ(failure([&] { AnalyticsConnection::checkedDomain(host254); }), domainMessage);
+    // Label lengths count the ASCII form: 60 letters "\u00fc" make a label of more than 63.
+    EXPECT_EQ(failure([&] { AnalyticsConnection::checkedDomain(QString(60, QChar(0xfc)) + ".de"); }), domainMessage);
 }
 
 TEST(AnalyticsInputTest, PropertyIdsAreOneToTwentyAsciiDigits)

@@ -434,6 +434,46 @@ TEST_F(AnalyticsOAuthTest, AWebStreamIsTakenOnlyWhenExactlyOneIsOnTheConnections
     EXPECT_FALSE(analytics().connections()[0].streamID);
 }
 
+TEST_F(AnalyticsOAuthTest, AnInternationalisedDomainIsStoredInASCIIAndMatchesItsStreamInEitherSpelling)
+{
+    const QString ace = QStringLiteral("xn--bcher-kva.de");
+    const QString unicode = QStringLiteral("b\u00fccher.de");
+    const QString www = QStringLiteral("www.");
+    const struct {
+        QString typed;
+        bool includeWWW;
+        QStringList hosts;
+        QString domain;
+        std::optional<QString> streamID;
+    } cases[] = {
+        { unicode, false, { ace }, ace, "500" },
+        { ace, false, { unicode }, ace, "500" },
+        { "B\u00dcCHER.DE", false, { "other.de", "XN--BCHER-KVA.DE" }, ace, "501" },
+        { ace, true, { www + unicode }, ace, "500" },
+        { unicode, true, { "other.de", www + ace }, ace, "501" },
+        { unicode, false, { www + unicode }, ace, std::nullopt },
+        { www + unicode, false, { www + ace, unicode }, www + ace, "500" },
+        // One website listed in both spellings is two streams on its host.
+        { ace, false, { unicode, ace }, ace, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        const std::string label = (c.typed + " " + c.hosts.join(',')).toStdString();
+        keys->items.clear();
+        defaults->remove(GoogleAnalytics::connectionsKey);
+        client.reset();
+        ASSERT_EQ(connect("123", c.typed, c.includeWWW), u"") << label;
+        EXPECT_EQ(analytics().connections()[0].domain, c.domain) << label;
+        google.server.route("GET", streamsPath, streamsReply(c.hosts));
+        google.server.clearRequests();
+        awaitTask(analytics().printDaily(analytics().connections()[0].id, AnalyticsDay::yesterday));
+        EXPECT_EQ(analytics().connections()[0].streamID, c.streamID) << label;
+        // Without a stream the report is filtered by the ASCII host.
+        EXPECT_EQ(google.reports().first().body.contains(c.domain.toUtf8()), !c.streamID) << label;
+        client.reset();
+        EXPECT_EQ(analytics().connections()[0].domain, c.domain) << label;
+    }
+}
+
 TEST_F(AnalyticsOAuthTest, SignInCanBeAbandonedAndIsUnavailableWithoutAnOAuthClient)
 {
     // Nothing runs: nothing changes.
