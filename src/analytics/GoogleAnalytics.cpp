@@ -128,6 +128,36 @@ struct GoogleAnalytics::RefreshFlight {
     }
 };
 
+// The keyring writes of one connection's item that are under way. A disconnect
+// waits for them before it removes the item: a store need not finish requests
+// in the order they came, and the removal has to be the item's last change.
+struct GoogleAnalytics::ItemWrites {
+    int running = 0;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void ended()
+    {
+        if (--running > 0)
+            return;
+        const std::vector<std::coroutine_handle<>> resumed = std::exchange(waiters, {});
+        for (std::coroutine_handle<> waiter : resumed)
+            waiter.resume();
+    }
+
+    struct Awaiter {
+        std::shared_ptr<ItemWrites> writes;
+        bool await_ready() const noexcept { return writes->running == 0; }
+        void await_suspend(std::coroutine_handle<> waiter) { writes->waiters.push_back(waiter); }
+        void await_resume() const noexcept { }
+    };
+    static Awaiter idle(std::shared_ptr<ItemWrites> writes)
+    {
+        Awaiter awaiter;
+        awaiter.writes = std::move(writes);
+        return awaiter;
+    }
+};
+
 GoogleAnalytics::GoogleAnalytics(Defaults& defaults, std::shared_ptr<PaymentCredentials> keys, AnalyticsAPI api,
                                  QObject* parent)
     : GoogleAnalytics(defaults, std::move(keys), std::move(api), GoogleOAuthConfiguration::current(), parent)
@@ -334,8 +364,8 @@ QCoro::Task<QString> GoogleAnalytics::oauthAccess(QString id, GoogleOAuthCredent
         forget();
         std::rethrow_exception(failure);
     }
-    // Disconnected meanwhile: nothing of it may be written back.
-    if (!connection(id)) {
+    // Disconnected, or being disconnected, meanwhile: nothing of it may be written back.
+    if (leaving(id)) {
         forget();
         throw PaymentCancelled();
     }
@@ -362,9 +392,8 @@ QCoro::Task<QString> GoogleAnalytics::oauthAccess(QString id, GoogleOAuthCredent
             forget();
             throw;
         }
-        const std::shared_ptr<PaymentCredentials> keys = keys_;
         try {
-            co_await keys->save(text, id);
+            co_await writeItem(id, text);
         } catch (...) {
             if (self)
                 forget();
@@ -466,7 +495,7 @@ QCoro::Task<void> GoogleAnalytics::connectOAuth(QString property, QString domain
     const QString host = AnalyticsConnection::checkedDomain(domain);
     checkWWW(includeWWW, host);
     checkDuplicate(propertyID, host, replacing);
-    if (replacing && !connection(*replacing))
+    if (replacing && leaving(*replacing))
         throw PaymentCancelled();
 
     QPointer<GoogleAnalytics> self(this);
@@ -483,7 +512,7 @@ QCoro::Task<void> GoogleAnalytics::connectOAuth(QString property, QString domain
     // The list may have changed while Google answered: a connection to replace
     // that was removed stays removed, and another connect may have stored this
     // property and domain.
-    if (replacing && !connection(*replacing))
+    if (replacing && leaving(*replacing))
         throw PaymentCancelled();
     checkDuplicate(propertyID, host, replacing);
     co_await store(record, credentialText(current.credential), current, replacing.has_value());
@@ -497,7 +526,7 @@ QCoro::Task<void> GoogleAnalytics::store(AnalyticsConnection connection, QString
     QPointer<GoogleAnalytics> self(this);
     const std::shared_ptr<PaymentCredentials> keys = keys_;
     try {
-        co_await keys->save(credential, connection.id);
+        co_await writeItem(connection.id, credential);
     } catch (...) {
         if (self)
             saving_.remove(claim);
@@ -531,13 +560,53 @@ QCoro::Task<void> GoogleAnalytics::store(AnalyticsConnection connection, QString
     Q_EMIT changed();
 }
 
+QCoro::Task<void> GoogleAnalytics::writeItem(QString id, QString text)
+{
+    if (disconnecting_.contains(id))
+        throw PaymentCancelled();
+    std::shared_ptr<ItemWrites>& slot = writes_[id];
+    if (!slot)
+        slot = std::make_shared<ItemWrites>();
+    const std::shared_ptr<ItemWrites> writes = slot;
+    ++writes->running;
+    QPointer<GoogleAnalytics> self(this);
+    const std::shared_ptr<PaymentCredentials> keys = keys_;
+    std::exception_ptr failure;
+    try {
+        co_await keys->save(std::move(text), id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && writes->running == 1 && writes_.value(id) == writes)
+        writes_.remove(id);
+    writes->ended(); // may resume a disconnect that waits for this write
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 QCoro::Task<void> GoogleAnalytics::disconnect(QString id)
 {
     QPointer<GoogleAnalytics> self(this);
     const std::shared_ptr<PaymentCredentials> keys = keys_;
-    co_await keys->remove(id);
+    // From here on nothing writes the item: a refresh that ends meanwhile with a
+    // rotated token, or a reconnect, would put it back after its removal.
+    ++disconnecting_[id];
+    const auto ended = [this, id] {
+        if (--disconnecting_[id] == 0)
+            disconnecting_.remove(id);
+    };
+    try {
+        if (const std::shared_ptr<ItemWrites> writes = writes_.value(id))
+            co_await ItemWrites::idle(writes);
+        co_await keys->remove(id);
+    } catch (...) {
+        if (self)
+            ended();
+        throw;
+    }
     if (!self)
         co_return;
+    ended();
     const std::shared_ptr<RefreshFlight> refresh = refreshTasks_.take(id);
     credentialCache_.remove(id);
     accessCache_.remove(id);

@@ -97,7 +97,10 @@ public:
     QCoro::Task<QString> oauthAccess(QString id, GoogleOAuthCredential credential);
 
     // Removes the keyring item first; only when that worked does the connection
-    // go, with its caches and error. Throws the keyring's DodoError.
+    // go, with its caches and error. From the start nothing writes the item
+    // again: a refresh or reconnect of the connection that ends meanwhile is
+    // cancelled, and a write already under way ends before the removal. Throws
+    // the keyring's DodoError.
     QCoro::Task<void> disconnect(QString id);
 
     Defaults& defaults() const { return defaults_; }
@@ -123,6 +126,7 @@ Q_SIGNALS:
 
 private:
     struct RefreshFlight;
+    struct ItemWrites;
 
     // The report of one print; throws its failure.
     QCoro::Task<AnalyticsDailyReport> fetchReport(AnalyticsConnection connection, QString credential, AnalyticsDay day);
@@ -147,6 +151,10 @@ private:
     QCoro::Task<void> store(AnalyticsConnection connection, QString credential,
                             std::optional<GoogleOAuthSession> session, bool replacing);
     void persist();
+    // Saves a connection's keyring item; throws PaymentCancelled once its disconnect has begun.
+    QCoro::Task<void> writeItem(QString id, QString text);
+    // Whether the connection is gone or going: nothing of it may be written back.
+    bool leaving(const QString& id) const { return !connection(id) || disconnecting_.contains(id); }
 
     Defaults& defaults_;
     std::shared_ptr<PaymentCredentials> keys_;
@@ -160,4 +168,8 @@ private:
     std::unique_ptr<GoogleOAuthClient> oauth_;
     // Property and domain of connects that are saving their credential.
     QSet<QString> saving_;
+    // Connection id -> the disconnects of it that have begun and not ended.
+    QHash<QString, int> disconnecting_;
+    // Connection id -> the keyring writes of its item under way.
+    QHash<QString, std::shared_ptr<ItemWrites>> writes_;
 };

@@ -295,6 +295,60 @@ TEST_F(AnalyticsOAuthTest, ADisconnectDuringARefreshEndsItsCallersAndWritesNothi
     EXPECT_TRUE(analytics().connections().empty());
 }
 
+TEST_F(AnalyticsOAuthTest, NothingWritesTheKeyringItemOnceItsDisconnectHasBegun)
+{
+    // Google rotates the refresh token; the keyring confirms removals late.
+    google.tokenResponse = refreshReply(QStringLiteral("1//rotated"));
+    const auto connected = [this] {
+        keys->holdRemovals = false;
+        EXPECT_EQ(connect("123", "tiny.studio"), u"");
+        const QString id = analytics().connections().back().id;
+        client.reset(); // nothing cached: the next access refreshes
+        keys->holdRemovals = true;
+        return id;
+    };
+    const auto disconnected = [this](QCoro::Task<void> disconnect, const QString& id) {
+        keys->holdRemovals = false;
+        awaitTask(std::move(disconnect));
+        EXPECT_TRUE(analytics().connections().empty());
+        EXPECT_FALSE(keys->items.contains(id));
+    };
+
+    // A refresh under way when the disconnect begins ends before the removal is confirmed.
+    const QString refreshed = connected();
+    auto access = analytics().oauthAccess(refreshed, credential());
+    auto disconnect = analytics().disconnect(refreshed);
+    EXPECT_EQ(outcome(std::move(access)), u"cancelled");
+    disconnected(std::move(disconnect), refreshed);
+
+    // The rotated credential is being saved when the disconnect begins (a store
+    // may finish its requests in any order): the removal still comes last.
+    const QString saving = connected();
+    keys->saveDelayMs = 100;
+    keys->savesStarted = 0;
+    auto rotating = analytics().oauthAccess(saving, credential());
+    ASSERT_TRUE(waitUntil([&] { return keys->savesStarted == 1; }));
+    auto disconnectSaving = analytics().disconnect(saving);
+    outcome(std::move(rotating));
+    disconnected(std::move(disconnectSaving), saving);
+    keys->saveDelayMs = 0;
+
+    // A reconnect of the connection while it is being disconnected stores nothing.
+    const QString reconnected = connected();
+    auto disconnectReconnected = analytics().disconnect(reconnected);
+    EXPECT_EQ(connect("123", "tiny.studio", false, session(), std::nullopt, reconnected), u"cancelled");
+    disconnected(std::move(disconnectReconnected), reconnected);
+
+    // A disconnect the keyring refuses leaves the connection as it was: a later
+    // rotation is saved again.
+    const QString kept = connected();
+    keys->refuseRemove = true;
+    EXPECT_EQ(outcome(analytics().disconnect(kept)), u"The connection could not be removed from the system keyring.");
+    keys->refuseRemove = false;
+    EXPECT_EQ(awaitTask(analytics().oauthAccess(kept, credential())), u"ya29.refreshed");
+    EXPECT_EQ(storedCredential(keys->items.value(kept)), credential(QStringLiteral("1//rotated")));
+}
+
 TEST_F(AnalyticsOAuthTest, ARefreshThatEndsAfterAReconnectLeavesTheNewCredential)
 {
     ASSERT_EQ(connect("123", "tiny.studio"), u"");

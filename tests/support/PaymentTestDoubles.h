@@ -101,10 +101,16 @@ public:
             return delayedSave(std::move(value), std::move(id));
         return MemoryCredentials::save(std::move(value), std::move(id));
     }
+    // While set, a removal takes effect at once (a keyring carries out requests
+    // in the order they come) but reports back only once it is cleared.
+    bool holdRemovals = false;
+
     QCoro::Task<void> remove(QString id) override
     {
         if (refuseRemove)
             throw DodoError(QStringLiteral("The connection could not be removed from the system keyring."));
+        if (holdRemovals)
+            return heldRemove(std::move(id));
         return MemoryCredentials::remove(std::move(id));
     }
 
@@ -113,6 +119,12 @@ private:
     {
         co_await QCoro::sleepFor(std::chrono::milliseconds(saveDelayMs));
         co_await MemoryCredentials::save(std::move(value), std::move(id));
+    }
+    QCoro::Task<void> heldRemove(QString id)
+    {
+        co_await MemoryCredentials::remove(std::move(id));
+        while (holdRemovals)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(2));
     }
 };
 
