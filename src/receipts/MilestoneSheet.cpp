@@ -3,6 +3,7 @@
 #include "receipts/ReceiptAssets.h"
 #include "receipts/ReceiptSheet.h"
 
+#include <QFontMetricsF>
 #include <QTextBoundaryFinder>
 
 namespace ReceiptPainter {
@@ -22,7 +23,7 @@ void Sheet::milestone(const MilestoneReceipt& m) const
     }
 
     const QString title = milestoneTitle(m, options);
-    const double size = milestoneTitleSize(title);
+    const double size = milestoneTitleSize(title, options.style, w - 36, p.device());
     wrapped(title, QRectF(margin, 168, w - 36, 2.7 * size), font(size, Weight::Bold), Qt::AlignHCenter);
     wrapped(m.detail, QRectF(margin, 213, w - 36, 24.3), font(9), Qt::AlignHCenter);
     dashedRule(242);
@@ -45,14 +46,24 @@ QString milestoneTitle(const MilestoneReceipt& milestone, const ReceiptOptions& 
     return milestone.title;
 }
 
-double milestoneTitleSize(const QString& title)
+double milestoneTitleSize(const QString& title, const QString& style, double width, const QPaintDevice* device)
 {
     // Counted in user-perceived characters.
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, title);
     int characters = 0;
     while (finder.toNextBoundary() != -1)
         ++characters;
-    return characters >= 19 ? 16 : 22;
+    double size = characters >= 19 ? 16 : 22;
+    // The two sizes suit a narrower face than the bundled ones: a title that
+    // would wrap runs into the detail line below it, so it is set smaller until
+    // it fits on one line.
+    constexpr double smallest = 16;
+    while (size > smallest
+           && QFontMetricsF(ReceiptFonts::receiptFont(style, size, ReceiptFonts::Weight::Bold, device), device)
+                   .horizontalAdvance(title)
+               > width)
+        size -= 1;
+    return size;
 }
 
 } // namespace ReceiptPainter

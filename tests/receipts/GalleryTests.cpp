@@ -6,9 +6,9 @@
 
 using namespace receipts_test;
 
-// Writes one PNG of every kind of receipt in both styles into the folder named by
-// TILLORY_GALLERY_DIR (`make gallery`), for people to look at. Does nothing when
-// the variable is unset.
+// Every kind of receipt in both styles: written as PNGs into the folder named by
+// TILLORY_GALLERY_DIR (`make gallery`) for people to look at, and checked for
+// text that runs into other text or off the paper.
 namespace {
 
 struct Sample {
@@ -118,7 +118,59 @@ QImage onBackdrop(const QImage& paper, double scale)
     return sheet;
 }
 
+// Two pieces of text that share more than a sliver: pieces of one line abut.
+bool overlap(const QRectF& a, const QRectF& b)
+{
+    const QRectF common = a.intersected(b);
+    return common.width() > 0.05 && common.height() > 0.05;
+}
+
+QString describe(const DrawnText& drawn)
+{
+    const QRectF& r = drawn.box;
+    return QStringLiteral("\"%1\" (%2, %3, %4 x %5)")
+        .arg(drawn.text.left(40))
+        .arg(r.x(), 0, 'f', 1)
+        .arg(r.y(), 0, 'f', 1)
+        .arg(r.width(), 0, 'f', 1)
+        .arg(r.height(), 0, 'f', 1);
+}
+
 } // namespace
+
+// Each line of text the receipt sets (its advance by its font's ascent and
+// descent, less what a clip hides) keeps clear of every other and lies whole on
+// the paper, between the teeth of its torn edges.
+TEST(EveryReceipt, TextNeitherOverlapsNorLeavesThePaper)
+{
+    std::vector<Sample> receipts = samples();
+    for (Sample& sample : receipts) {
+        for (const bool privacy : { false, true }) {
+            for (const char* style : { "Thermal", "Clean" }) {
+                sample.options.style = QString::fromLatin1(style);
+                sample.options.privacy = privacy;
+                SCOPED_TRACE(sample.name.toStdString() + " " + style + (privacy ? " privacy" : ""));
+                const double height = sample.content.height(sample.options);
+                const QRectF paper(0, 3, 270, height - 6);
+                std::vector<DrawnText> lines;
+                for (DrawnText& drawn : drawnTexts(sample.content, sample.options, sample.tornTop)) {
+                    if (drawn.clip && !overlap(drawn.box, *drawn.clip))
+                        continue; // cut away whole
+                    EXPECT_TRUE(paper.contains(drawn.box)) << describe(drawn).toStdString();
+                    if (drawn.clip)
+                        drawn.box = drawn.box.intersected(*drawn.clip);
+                    lines.push_back(drawn);
+                }
+                EXPECT_GT(lines.size(), 5u);
+                for (std::size_t i = 0; i < lines.size(); ++i) {
+                    for (std::size_t j = i + 1; j < lines.size(); ++j)
+                        EXPECT_FALSE(overlap(lines[i].box, lines[j].box))
+                            << describe(lines[i]).toStdString() << " and " << describe(lines[j]).toStdString();
+                }
+            }
+        }
+    }
+}
 
 TEST(Gallery, EveryKindInEveryStyle)
 {

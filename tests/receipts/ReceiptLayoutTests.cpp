@@ -729,17 +729,55 @@ TEST(MilestoneReceipt, TitleAndLines)
     options.privacy = true;
     EXPECT_EQ(ReceiptPainter::milestoneTitle(sampleMilestone(QStringLiteral("BEST DAY")), options),
               QStringLiteral("BEST DAY"));
+}
 
-    EXPECT_EQ(ReceiptPainter::milestoneTitleSize(QStringLiteral("REVENUE MILESTONE")), 22);
-    EXPECT_EQ(ReceiptPainter::milestoneTitleSize(QStringLiteral("FIRST INTERNATIONAL SALE")), 16);
-    EXPECT_EQ(ReceiptPainter::milestoneTitleSize(QString(18, QLatin1Char('A'))), 22);
-    EXPECT_EQ(ReceiptPainter::milestoneTitleSize(QString(19, QLatin1Char('A'))), 16);
-    const auto big = find(
-        drawnTexts(ReceiptContent::forMilestone(sampleMilestone(QStringLiteral("FIRST INTERNATIONAL SALE"))),
-                   defaultOptions()),
-        QStringLiteral("FIRST INTERNATIONAL SALE"));
-    ASSERT_TRUE(big);
-    EXPECT_NEAR(big->size, 16, 0.6);
+// The title is 22 points, or 16 from 19 characters on, as long as it fits on one
+// line of the 234-point box; a title that would wrap is set smaller until it
+// fits, never below 16, so it keeps clear of the detail line under it.
+TEST(MilestoneReceipt, TitleSizeKeepsTheTitleOnOneLine)
+{
+    const RecordingDevice device;
+    const struct {
+        const char* title;
+        double thermal, clean; // 0: smaller than the title's own size, and at least 16
+    } cases[] = {
+        { "BEST DAY", 22, 22 },
+        { "10 COUNTRIES", 22, 22 },
+        { "REVENUE MILESTONE", 22, 0 },
+        { "AAAAAAAAAAAAAAAAA", 22, 0 },
+        { "AAAAAAAAAAAAAAAAAA", 0, 0 },
+        { "FIRST INTERNATIONAL SALE", 16, 16 },
+        { "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", 16, 16 },
+    };
+    for (const auto& c : cases) {
+        for (const char* style : { "Thermal", "Clean" }) {
+            const QString title = QString::fromUtf8(c.title);
+            SCOPED_TRACE(std::string(c.title) + " " + style);
+            ReceiptOptions options = defaultOptions();
+            options.style = QString::fromLatin1(style);
+            std::vector<DrawnText> lines;
+            for (const DrawnText& drawn : drawnTexts(ReceiptContent::forMilestone(sampleMilestone(title)), options)) {
+                if (drawn.origin.y() > 168 && drawn.origin.y() < 213 && drawn.size > 12)
+                    lines.push_back(drawn);
+            }
+            ASSERT_FALSE(lines.empty());
+            const double expected = style == std::string("Thermal") ? c.thermal : c.clean;
+            const double size = lines.front().size;
+            if (expected > 0) {
+                EXPECT_NEAR(size, expected, 0.01);
+            } else {
+                EXPECT_LT(size, title.size() >= 19 ? 16 : 22);
+                EXPECT_GE(size, 16);
+            }
+            // One line, unless even 16 points is too wide for it.
+            if (size > 16) {
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_EQ(lines.front().text.toStdString(), title.toStdString());
+                EXPECT_TRUE(centred(lines.front(), QRectF(18, 168, 234, 2.7 * size)));
+            }
+            EXPECT_DOUBLE_EQ(ReceiptPainter::milestoneTitleSize(title, options.style, 234, &device), size);
+        }
+    }
 }
 
 TEST(MilestoneReceipt, Artwork)

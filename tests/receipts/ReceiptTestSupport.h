@@ -171,6 +171,10 @@ struct DrawnText {
     QString family;
     int weight = 0;
     QColor colour;
+    // The line the text sets: its advance by the font's ascent and descent.
+    QRectF box;
+    // What the painter's clip leaves of the page, when it clips.
+    std::optional<QRectF> clip;
 };
 
 class RecordingEngine : public QPaintEngine {
@@ -205,6 +209,10 @@ public:
         drawn.family = item.font().family();
         drawn.weight = item.font().weight();
         drawn.colour = pen.color();
+        const QFontMetricsF fm(item.font(), painter()->device());
+        drawn.box = transform.mapRect(QRectF(p.x(), p.y() - fm.ascent(), item.width(), fm.ascent() + fm.descent()));
+        if (painter()->hasClipping())
+            drawn.clip = transform.mapRect(painter()->clipBoundingRect());
         texts.push_back(drawn);
     }
     Type type() const override { return QPaintEngine::User; }
