@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
 #include <QToolButton>
@@ -35,6 +36,21 @@ protected:
         QStyleOptionFocusRect option;
         option.initFrom(this);
         painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+    }
+};
+
+// The share button is the bare symbol on the paper: no frame or panel in any
+// state, where a tool button would raise one under the pointer.
+class SymbolButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        icon().paint(&painter, QStyle::alignedRect(layoutDirection(), Qt::AlignCenter, iconSize(), rect()),
+                     Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     }
 };
 
@@ -81,12 +97,11 @@ ReceiptView::ReceiptView(ReceiptContent content, QWidget* parent)
     connectButton_ = new PaperButton(QStringLiteral("Connect your service \u2192"), this);
     connectButton_->hide();
 
-    postButton_ = new QToolButton(this);
+    postButton_ = new SymbolButton(this);
     const QImage share = ReceiptAssets::symbolImage(QStringLiteral("share"), 48, Qt::black);
     if (!share.isNull())
         postButton_->setIcon(QIcon(QPixmap::fromImage(share)));
     postButton_->setIconSize(QSize(12, 12));
-    postButton_->setAutoRaise(true);
     postButton_->setToolButtonStyle(Qt::ToolButtonIconOnly);
     postButton_->setToolTip(QStringLiteral("Create receipt image"));
     postButton_->setAccessibleName(QStringLiteral("Create receipt image"));

@@ -4,6 +4,7 @@
 #include "receipts/ReceiptView.h"
 
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
@@ -165,6 +166,48 @@ TEST_F(ReceiptViewTest, PostButtonFollowsThePointer)
     view.setTearingOff(true);
     QApplication::sendEvent(&view, &enter);
     EXPECT_TRUE(view.postButton()->isHidden());
+}
+
+// The share button is the bare symbol: under the pointer and held down it lays
+// no frame or panel over the paper, so around the symbol the receipt shows
+// exactly the paper's own pixels.
+TEST_F(ReceiptViewTest, ShareButtonStaysBorderlessUnderThePointer)
+{
+    ReceiptView view(sampleOrder());
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QToolButton* button = view.postButton();
+    QTest::mouseMove(&view, QPoint(50, 50));
+    QTest::mouseMove(button, button->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->isVisible() && button->underMouse(); }));
+
+    const QImage paper = view.layerImage();
+    ASSERT_FALSE(paper.isNull());
+    const double ratio = paper.devicePixelRatio();
+    const QRect area = button->geometry();
+    const QRect symbol = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, QSize(12, 12), area);
+    for (const bool down : { false, true }) {
+        SCOPED_TRACE(down ? "held down" : "under the pointer");
+        button->setDown(down);
+        const QImage shown = view.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_EQ(shown.size(), paper.size());
+        int changed = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (symbol.adjusted(-1, -1, 1, 1).contains(x, y))
+                    continue;
+                const QPoint pixel(int(x * ratio), int(y * ratio));
+                const QRgb a = shown.pixel(pixel);
+                const QRgb b = paper.pixel(pixel);
+                if (std::abs(qRed(a) - qRed(b)) > 2 || std::abs(qAlpha(a) - qAlpha(b)) > 2)
+                    ++changed;
+            }
+        }
+        EXPECT_EQ(changed, 0);
+    }
+    // The symbol itself is drawn.
+    const QImage shown = view.grab().toImage();
+    EXPECT_GT(inkIn(shown, symbol, ratio, 100), 4);
 }
 
 TEST_F(ReceiptViewTest, PaintsTheCachedRenderingOnScreen)
