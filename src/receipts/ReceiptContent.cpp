@@ -1,5 +1,7 @@
 #include "receipts/ReceiptContent.h"
 
+#include <algorithm>
+
 ReceiptContent ReceiptContent::forOrder(Order order)
 {
     ReceiptContent content;
@@ -62,11 +64,16 @@ double ReceiptContent::height(const ReceiptOptions& options) const
     return saleHeight(order, options);
 }
 
+std::size_t ReceiptContent::itemLines(const Order& order)
+{
+    return std::min(order.items.size(), maxItemLines);
+}
+
 double ReceiptContent::saleHeight(const Order& order, const ReceiptOptions& options)
 {
     double height = options.customer ? 320 : 264;
     if (options.product)
-        height += 52 + 38 * static_cast<double>(order.items.size());
+        height += 52 + 38 * static_cast<double>(itemLines(order));
     if (options.amount)
         height += 102;
     return height;

@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 
 // What one paper receipt shows: a sale or refund, a period or website summary,
@@ -39,6 +40,14 @@ struct ReceiptContent {
 
     // The paper height for this kind under `options`.
     double height(const ReceiptOptions& options) const;
+
+    // A sale receipt prints at most this many item lines; a larger order prints
+    // the first ones and a last line that counts the rest, so the paper and its
+    // pictures stay a bounded size whatever the order holds. Orders from the
+    // services have a handful of lines.
+    static constexpr std::size_t maxItemLines = 100;
+    // The item lines a sale receipt prints for `order`, the line counting the rest included.
+    static std::size_t itemLines(const Order& order);
 
     static constexpr double onboardingHeight = 430;
     static constexpr double websiteSummaryHeight = 751;

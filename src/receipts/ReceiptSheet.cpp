@@ -47,6 +47,21 @@ namespace {
         return lines;
     }
 
+    // A box shows a few dozen characters a line; the rest of a longer text is
+    // never seen but would still be laid out, at a cost that grows with it.
+    // Names from the services can be any length.
+    constexpr qsizetype maxTextLength = 1000;
+
+    QString bounded(const QString& string)
+    {
+        if (string.size() <= maxTextLength)
+            return string;
+        qsizetype length = maxTextLength;
+        if (string[length - 1].isHighSurrogate())
+            --length;
+        return string.first(length);
+    }
+
 } // namespace
 
 void Sheet::text(const QString& string, const QRectF& box, const QFont& font, Qt::Alignment align,
@@ -55,7 +70,7 @@ void Sheet::text(const QString& string, const QRectF& box, const QFont& font, Qt
     if (string.isEmpty())
         return;
     const QFontMetricsF fm = metrics(font);
-    QStringList lines = splitLines(string);
+    QStringList lines = splitLines(bounded(string));
     const auto fitting = static_cast<qsizetype>(std::max(1.0, std::floor(box.height() / fm.lineSpacing())));
     if (lines.size() > fitting) {
         const QStringList rest = lines.mid(fitting - 1);
@@ -75,7 +90,7 @@ void Sheet::wrapped(const QString& string, const QRectF& box, const QFont& font,
     p.setClipRect(box, Qt::IntersectClip);
     p.setFont(font);
     p.setPen(ink);
-    p.drawText(box, int(align | Qt::AlignTop | Qt::TextWordWrap), string);
+    p.drawText(box, int(align | Qt::AlignTop | Qt::TextWordWrap), bounded(string));
     p.restore();
 }
 

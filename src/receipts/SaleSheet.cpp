@@ -9,6 +9,16 @@
 
 namespace ReceiptPainter {
 
+namespace {
+
+    // The last item line of an order longer than the paper takes: "+49,901 more items".
+    QString moreItemsLabel(std::size_t count)
+    {
+        return QStringLiteral("+") + wholeNumber(static_cast<std::int64_t>(count)) + QStringLiteral(" more items");
+    }
+
+} // namespace
+
 void Sheet::sale() const
 {
     const Order& order = content.order;
@@ -64,7 +74,8 @@ void Sheet::sale() const
     }
     const double y0 = options.customer ? 250 : 194;
 
-    const double n = static_cast<double>(order.items.size());
+    const std::size_t lines = ReceiptContent::itemLines(order);
+    const double n = static_cast<double>(lines);
     double y1 = y0;
     if (options.product) {
         const double qtyX = margin + 0.53 * cw;
@@ -74,8 +85,11 @@ void Sheet::sale() const
         if (options.amount)
             text(QStringLiteral("Subtotal"), QRectF(amountX, y0, 0.33 * cw, 14.4), font(9), Qt::AlignRight);
         dashedRule(y0 + 22);
+        // An order with more lines than the paper takes ends in one line that counts the rest.
+        const std::size_t shown = lines < order.items.size() ? lines - 1 : lines;
         double r = y0 + 34;
-        for (const Order::Item& item : order.items) {
+        for (std::size_t k = 0; k < shown; ++k) {
+            const Order::Item& item = order.items[k];
             text(item.name, QRectF(margin, r, 0.5 * cw, 17.6), font(11, Weight::Bold));
             text(order.project, QRectF(margin, r + 17, 0.5 * cw, 12.8), font(8), Qt::AlignLeft, grey(0.5));
             text(QString::number(item.quantity), QRectF(qtyX + 8, r, 25, 17.6), font(11));
@@ -84,6 +98,8 @@ void Sheet::sale() const
                      font(10), Qt::AlignRight);
             r += 38;
         }
+        if (shown < order.items.size())
+            text(moreItemsLabel(order.items.size() - shown), QRectF(margin, r, cw, 17.6), font(11));
         dashedRule(y0 + 40 + 38 * n);
         y1 = y0 + 52 + 38 * n;
     }

@@ -551,6 +551,50 @@ TEST_F(DelegateTest, SalesAreRecordedAndQueuedOnlyWhenTheyNotify)
         EXPECT_EQ(queue[i].kind(), ReceiptNotification::Kind::milestone);
 }
 
+// A sale of 50,000 lines with a 1 MB label prints a receipt of bounded size,
+// and the history keeps the whole order.
+TEST_F(DelegateTest, AHugeOrderPrintsABoundedReceiptAndIsKeptWhole)
+{
+    AppDelegate& app = make();
+    app.applicationDidFinishLaunching();
+    Order huge = order(QStringLiteral("huge"));
+    huge.items.clear();
+    for (int i = 0; i < 50000; ++i)
+        huge.items.push_back(Order::Item { QStringLiteral("Line %1").arg(i + 1), 1, Decimal(1) });
+    const QString label(1 << 20, QLatin1Char('x'));
+    huge.items[0].name = label;
+    huge.paidTotal = Decimal(50000);
+    const QString key = QStringLiteral("stripe:live:ch_huge");
+    app.wiring().receive(huge, key, true);
+
+    const ReceiptView* printed = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (const ReceiptView* view : receiptsOnRoll()) {
+            if (view->kind() == ReceiptContent::Kind::Sale && view->content().order.number == QLatin1String("huge"))
+                printed = view;
+        }
+        return printed != nullptr;
+    }));
+    // At most 100 item rows: 264 + 52 + 38 x 100 + 102 points.
+    ASSERT_EQ(printed->paperHeight(), 4218);
+    const QImage paper = printed->renderedPaper(2);
+    ASSERT_FALSE(paper.isNull());
+    EXPECT_LT(paper.sizeInBytes(), 20ll << 20);
+
+    const std::vector<RecordedSale>& sales = app.stores().history().sales();
+    const auto sale = std::find_if(sales.begin(), sales.end(),
+                                   [&](const RecordedSale& candidate) { return candidate.externalID == key; });
+    ASSERT_NE(sale, sales.end());
+    ASSERT_TRUE(sale->receiptOrder);
+    const Order kept = sale->receiptOrder.value();
+    ASSERT_EQ(kept.items.size(), 50000u);
+    EXPECT_EQ(kept.items[0].name, label);
+    EXPECT_EQ(kept.items[49999].name, QStringLiteral("Line 50000"));
+    const QByteArray file = readAll(data.filePath(HistoryStorage::mainFileName));
+    EXPECT_TRUE(file.contains(label.toUtf8()));
+    EXPECT_TRUE(file.contains("\"Line 50000\""));
+}
+
 TEST_F(DelegateTest, MilestonesFollowTheirSaleInTheQueue)
 {
     AppDelegate& app = make();

@@ -144,6 +144,12 @@ QString describe(const DrawnText& drawn)
 TEST(EveryReceipt, TextNeitherOverlapsNorLeavesThePaper)
 {
     std::vector<Sample> receipts = samples();
+    // An order longer than the paper takes, with its last row counting the rest.
+    Order longOrder = sampleOrder(150);
+    longOrder.items[0].name = QString(5000, QLatin1Char('W'));
+    ReceiptOptions everything = defaultOptions();
+    everything.customer = everything.provider = true;
+    receipts.push_back({ "sale-long", ReceiptContent::forOrder(longOrder), everything });
     for (Sample& sample : receipts) {
         for (const bool privacy : { false, true }) {
             for (const char* style : { "Thermal", "Clean" }) {

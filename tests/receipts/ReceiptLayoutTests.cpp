@@ -421,6 +421,46 @@ TEST(SaleReceipt, LongTextsAreTruncatedInsideTheirBoxes)
     EXPECT_TRUE(sawProject);
 }
 
+// However many lines an order has, its receipt prints at most 100 rows: a longer
+// order prints its first 99 items and a row that counts the rest, and its
+// amounts still add up every item.
+TEST(SaleReceipt, ALongOrderPrintsItsFirstLinesAndCountsTheRest)
+{
+    const struct {
+        int items;
+        const char* more; // the last row, when it counts the rest
+        const char* subtotal;
+    } cases[] = {
+        { 100, nullptr, "€50.50" }, // 0.01 x (1 + 2 + ... + 100)
+        { 101, "+2 more items", "€51.51" },
+        { 50000, "+49,901 more items", "€12,500,250.00" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.items);
+        Order order = sampleOrder(0);
+        for (int i = 0; i < c.items; ++i)
+            order.items.push_back({ QStringLiteral("Line %1").arg(i + 1), i + 1, dec("0.01") });
+        const ReceiptOptions options = defaultOptions();
+        const ReceiptContent content = ReceiptContent::forOrder(order);
+        // 264 + 52 + 38 x 100 rows + 102
+        ASSERT_EQ(content.height(options), 4218);
+        const auto texts = drawnTexts(content, options);
+        const double lastRow = 194 + 34 + 38 * 99;
+        EXPECT_TRUE(findIn(texts, QStringLiteral("Line 99"), QRectF(18, lastRow - 38, 0.5 * cw, 17.6)));
+        if (c.more) {
+            EXPECT_TRUE(findIn(texts, QString::fromUtf8(c.more), QRectF(18, lastRow, cw, 17.6)));
+            EXPECT_FALSE(find(texts, QStringLiteral("Line 100")));
+        } else {
+            EXPECT_TRUE(findIn(texts, QStringLiteral("Line 100"), QRectF(18, lastRow, 0.5 * cw, 17.6)));
+        }
+        EXPECT_FALSE(find(texts, QStringLiteral("Line 101")));
+        EXPECT_TRUE(findIn(texts, QString::fromUtf8(c.subtotal), QRectF(xr, 194 + 52 + 3800, wr, 16)));
+        // The rule under the items and the footer follow the 100 rows.
+        EXPECT_TRUE(findIn(texts, order.motivation, QRectF(18, 194 + 52 + 3800 + 102 + 2, cw, 15)));
+        EXPECT_LT(texts.size(), 500u);
+    }
+}
+
 // Names come from the payment and analytics services and may hold line breaks of
 // any kind; every piece of such a name stays inside the one-line box of its field.
 TEST(SaleReceipt, LineBreaksInNamesStayInTheirBoxes)

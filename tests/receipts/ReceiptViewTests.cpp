@@ -3,12 +3,16 @@
 #include "core/Defaults.h"
 #include "receipts/ReceiptView.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
 
 using namespace receipts_test;
 
@@ -29,6 +33,34 @@ protected:
     }
     QStringList touched;
 };
+
+long long statusKilobytes(const QByteArray& status, const char* key)
+{
+    for (const QByteArray& line : status.split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').front().toLongLong();
+    }
+    return -1;
+}
+
+// How far the resident set rose above where it stood while `work` ran, in bytes;
+// none where the system cannot reset its high-water mark.
+std::optional<long long> peakGrowth(const std::function<void()>& work)
+{
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1 || !reset.flush())
+        return std::nullopt;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const long long before = statusKilobytes(status.readAll(), "VmRSS:");
+    work();
+    status.seek(0);
+    const long long peak = statusKilobytes(status.readAll(), "VmHWM:");
+    if (before < 0 || peak < 0)
+        return std::nullopt;
+    return (peak - before) * 1024;
+}
 
 } // namespace
 
@@ -208,6 +240,57 @@ TEST_F(ReceiptViewTest, ShareButtonStaysBorderlessUnderThePointer)
     // The symbol itself is drawn.
     const QImage shown = view.grab().toImage();
     EXPECT_GT(inkIn(shown, symbol, ratio, 100), 4);
+}
+
+// What a receipt draws does not grow with its order: 50,000 lines and a 1 MB
+// label print as a receipt of 100 rows, drawn in a few megabytes, and the
+// receipt still holds the whole order it was given.
+TEST_F(ReceiptViewTest, AnOrderOfAnySizeDrawsInBoundedMemory)
+{
+    Order order = sampleOrder(0);
+    for (int i = 0; i < 50000; ++i)
+        order.items.push_back({ QStringLiteral("Line %1").arg(i + 1), 1, dec("1.00") });
+    const QString label(1 << 20, QLatin1Char('x'));
+    order.items[0].name = label;
+    ReceiptView view(order);
+    // 264 + 52 + 38 x 100 rows + 102 points, whatever the order holds.
+    ASSERT_EQ(view.paperHeight(), 4218);
+
+    // Fonts and other caches of the first drawing are set up beforehand.
+    ASSERT_FALSE(ReceiptView(sampleOrder()).renderedPaper(1).isNull());
+    QImage paper;
+    const auto growth = peakGrowth([&] { paper = view.renderedPaper(1); });
+    ASSERT_FALSE(paper.isNull());
+    EXPECT_EQ(paper.size(), QSize(270, 4218));
+    // The picture and the paper texture are under 5 MB each at this scale;
+    // laying out the whole label alone would take some 70 MB.
+    if (growth) {
+        EXPECT_LT(*growth, 40ll << 20);
+    }
+    EXPECT_GT(inkIn(paper, QRectF(18, 194 + 34 + 38 * 99, 234, 17.6), 1), 50); // "+49,901 more items"
+
+    QImage post;
+    view.onCreatePost = [&](const QImage& image) { post = image; };
+    view.createPost();
+    ASSERT_FALSE(post.isNull());
+    EXPECT_LT(post.sizeInBytes(), 100ll << 20);
+
+    RecordingDevice device;
+    {
+        QPainter painter(&device);
+        view.paint(painter);
+    }
+    const auto& texts = device.engine.texts;
+    EXPECT_LT(texts.size(), 500u);
+    EXPECT_TRUE(find(texts, QStringLiteral("+49,901 more items")));
+    const auto first = std::find_if(texts.begin(), texts.end(), [](const DrawnText& drawn) {
+        return drawn.text.startsWith(QStringLiteral("xxx"));
+    });
+    ASSERT_NE(first, texts.end());
+    EXPECT_TRUE(first->text.endsWith(QStringLiteral("\u2026")));
+
+    ASSERT_EQ(view.content().order.items.size(), 50000u);
+    EXPECT_EQ(view.content().order.items[0].name, label);
 }
 
 TEST_F(ReceiptViewTest, PaintsTheCachedRenderingOnScreen)
