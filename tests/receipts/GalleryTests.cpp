@@ -1,5 +1,7 @@
 #include "ReceiptTestSupport.h"
 
+#include "receipts/ReceiptFonts.h"
+
 #include <QDir>
 
 #include <gtest/gtest.h>
@@ -150,6 +152,9 @@ TEST(EveryReceipt, TextNeitherOverlapsNorLeavesThePaper)
     ReceiptOptions everything = defaultOptions();
     everything.customer = everything.provider = true;
     receipts.push_back({ "sale-long", ReceiptContent::forOrder(longOrder), everything });
+    const RecordingDevice device;
+    const QFontMetricsF wordmark(ReceiptFonts::proportional(18, ReceiptFonts::Weight::Bold, &device), &device);
+    const double wordmarkHeight = wordmark.ascent() + wordmark.descent();
     for (Sample& sample : receipts) {
         for (const bool privacy : { false, true }) {
             for (const char* style : { "Thermal", "Clean" }) {
@@ -160,6 +165,11 @@ TEST(EveryReceipt, TextNeitherOverlapsNorLeavesThePaper)
                 const QRectF paper(0, 3, 270, height - 6);
                 std::vector<DrawnText> lines;
                 for (DrawnText& drawn : drawnTexts(sample.content, sample.options, sample.tornTop)) {
+                    // The wordmark, the one glyph run, reaches the engine without
+                    // its place or font: it is set from the top-left corner of
+                    // the box it is clipped to.
+                    if (drawn.text.isEmpty() && drawn.clip)
+                        drawn.box = QRectF(drawn.clip->topLeft(), QSizeF(drawn.clip->width(), wordmarkHeight));
                     if (drawn.clip && !overlap(drawn.box, *drawn.clip))
                         continue; // cut away whole
                     EXPECT_TRUE(paper.contains(drawn.box)) << describe(drawn).toStdString();
