@@ -166,6 +166,8 @@ AdjustmentControl::AdjustmentControl(const QString& label, double lower, double 
     field_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     field_->setFixedWidth(30);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
+    // The control's own menu, not the text field's editing one.
+    field_->setContextMenuPolicy(Qt::NoContextMenu);
     connect(field_, &QLineEdit::editingFinished, this, &AdjustmentControl::commitTypedText);
     auto* unit = settingsLabel(suffix, font, AppTheme::muted(), false, this);
 

@@ -7,10 +7,13 @@
 #include "settings/SettingsControls.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +44,38 @@ int markedRows(PostEditorView& view)
     for (PresetRow* candidate : view.backgroundPopover()->rows())
         count += candidate->isSelected();
     return count;
+}
+
+// Opens `target`'s context menu as a right click on it would, and gives the
+// menu's items joined by " | "; the item `choose` is chosen, or else the menu
+// is closed.
+std::string contextMenuOf(QWidget* target, const QString& choose)
+{
+    QStringList items;
+    QTimer::singleShot(0, target, [&items, choose] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu)
+            return;
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                continue;
+            items << action->text();
+            if (action->text() == choose)
+                chosen = action;
+        }
+        if (chosen) {
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else {
+            menu->close();
+        }
+    });
+    const QPoint at = target->rect().center();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &event);
+    QApplication::processEvents();
+    return items.join(QStringLiteral(" | ")).toStdString();
 }
 
 } // namespace
@@ -102,9 +137,6 @@ TEST(PostEditorView, SteppersClampEveryChange)
 
     QTest::mouseClick(view.resetSizeButton(), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(view.state().zoom, 1.0);
-    type(size, QStringLiteral("75"));
-    size->resetToDefault(); // the context menu's "Reset to default"
-    EXPECT_DOUBLE_EQ(view.state().zoom, 1.0);
 
     type(rotation, QStringLiteral("-180"));
     EXPECT_FALSE(rotation->minusButton()->isEnabled());
@@ -114,6 +146,39 @@ TEST(PostEditorView, SteppersClampEveryChange)
     EXPECT_DOUBLE_EQ(view.state().rotation, 179);
     QTest::mouseClick(view.resetRotationButton(), Qt::LeftButton);
     EXPECT_DOUBLE_EQ(view.state().rotation, 0);
+}
+
+TEST(PostEditorView, StepperContextMenuOnlyResetsWhereverItOpens)
+{
+    PostEditorView view(picture());
+    view.show();
+    AdjustmentControl* size = view.sizeControl();
+    AdjustmentControl* rotation = view.rotationControl();
+    const QString reset = QStringLiteral("Reset to default");
+    const std::string resetOnly = "Reset to default";
+    struct Case {
+        const char* where;
+        QWidget* target;
+        double zoom, rotation; // after the reset
+    };
+    const Case cases[] = {
+        { "size number", size->field(), 1.0, 30 },         { "size minus", size->minusButton(), 1.0, 30 },
+        { "size plus", size->plusButton(), 1.0, 30 },      { "size control", size, 1.0, 30 },
+        { "rotation number", rotation->field(), 0.75, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        type(size, QStringLiteral("75"));
+        type(rotation, QStringLiteral("30"));
+        // Looking changes nothing; choosing the item resets that control only.
+        EXPECT_EQ(contextMenuOf(c.target, QString()), resetOnly);
+        EXPECT_DOUBLE_EQ(view.state().zoom, 0.75);
+        EXPECT_DOUBLE_EQ(view.state().rotation, 30);
+        EXPECT_EQ(contextMenuOf(c.target, reset), resetOnly);
+        EXPECT_DOUBLE_EQ(view.state().zoom, c.zoom);
+        EXPECT_DOUBLE_EQ(view.state().rotation, c.rotation);
+    }
+    EXPECT_EQ(rotation->field()->text(), QStringLiteral("0"));
 }
 
 TEST(PostEditorView, BackgroundListMarksChoosesAndHighlights)
