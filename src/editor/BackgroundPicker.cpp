@@ -199,22 +199,29 @@ void PresetRow::leaveEvent(QEvent* event)
 // MARK: BackgroundPopover
 
 BackgroundPopover::BackgroundPopover(QWidget* parent)
-    : QFrame(parent, Qt::Popup)
+    : QFrame(parent, Qt::Popup | Qt::NoDropShadowWindowHint)
 {
     setAccessibleName(QStringLiteral("Backgrounds"));
     AppTheme::applyWindowLook(this);
-    setFixedSize(280, 420);
+    // The card and its shadow are painted here; the margin round the card
+    // shows what lies below.
+    setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
+    constexpr int margin = AppTheme::popupShadowMargin;
+    setFixedSize(cardSize.width() + 2 * margin, cardSize.height() + 2 * margin);
     auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
+    // Inside the card's frame.
+    outer->setContentsMargins(margin + 1, margin + 1, margin + 1, margin + 1);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    scroll->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 
     auto* list = new QWidget(scroll);
-    list->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(list);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(12);
@@ -243,6 +250,7 @@ BackgroundPopover::BackgroundPopover(QWidget* parent)
     addSection(QStringLiteral("Solid colors"), BackgroundPreset::solids(), false);
     column->addStretch(1);
     scroll->setWidget(list);
+    list->setAutoFillBackground(false); // the card is its ground
 }
 
 void BackgroundPopover::refresh(const PostEditorState& state)
@@ -254,22 +262,42 @@ void BackgroundPopover::refresh(const PostEditorState& state)
     }
 }
 
+QRect BackgroundPopover::card() const
+{
+    constexpr int margin = AppTheme::popupShadowMargin;
+    return rect().adjusted(margin, margin, -margin, -margin);
+}
+
 void BackgroundPopover::openBeside(QWidget* anchor)
 {
-    QPoint origin = anchor->mapToGlobal(QPoint(anchor->width() + 8, (anchor->height() - height()) / 2));
+    constexpr int margin = AppTheme::popupShadowMargin;
+    QPoint origin = anchor->mapToGlobal(QPoint(anchor->width() + 8, (anchor->height() - cardSize.height()) / 2));
     if (QScreen* screen = anchor->screen()) {
         const QRect available = screen->availableGeometry();
-        origin.setY(std::clamp(origin.y(), available.top(), std::max(available.top(), available.bottom() - height())));
+        origin.setY(
+            std::clamp(origin.y(), available.top(), std::max(available.top(), available.bottom() - cardSize.height())));
     }
-    move(origin);
+    move(origin - QPoint(margin, margin));
     show();
+}
+
+void BackgroundPopover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    AppTheme::paintPopupCard(painter, QRectF(card()));
 }
 
 void BackgroundPopover::mousePressEvent(QMouseEvent* event)
 {
-    // A pop-up sees the click outside that closes it.
-    if (!rect().contains(event->position().toPoint()))
+    // A pop-up sees the click outside that closes it; one on the shadow
+    // round the card is outside too.
+    if (!card().contains(event->position().toPoint())) {
         closingClick_ = event->globalPosition().toPoint();
+        if (rect().contains(event->position().toPoint())) {
+            hide();
+            return;
+        }
+    }
     QFrame::mousePressEvent(event);
 }
 

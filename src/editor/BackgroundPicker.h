@@ -72,11 +72,16 @@ private:
 class BackgroundPopover : public QFrame {
     Q_OBJECT
 public:
+    // The card holding the lists; the pop-up is larger by the shadow round it.
+    static constexpr QSize cardSize { 280, 420 };
+
     explicit BackgroundPopover(QWidget* parent = nullptr);
     const QList<PresetRow*>& rows() const { return rows_; }
+    // Where the card lies in the pop-up.
+    QRect card() const;
     // Marks the chosen row and the hovered one.
     void refresh(const PostEditorState& state);
-    // Shows the pop-up with its left edge at the right edge of `anchor`, level with it.
+    // Shows the card with its left edge 8 right of `anchor`, level with it.
     void openBeside(QWidget* anchor);
 
 Q_SIGNALS:
@@ -87,6 +92,7 @@ Q_SIGNALS:
     void dismissed(const std::optional<QPoint>& byClickAt);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 

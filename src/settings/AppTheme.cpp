@@ -4,6 +4,8 @@
 #include "receipts/ReceiptFonts.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPalette>
 #include <QWidget>
 #include <QtMath>
@@ -95,6 +97,34 @@ const QColor& error()
 {
     static const QColor colour(255, 59, 48);
     return colour;
+}
+
+const QColor& popupFrame()
+{
+    static const QColor colour = faded(ink(), 0.14);
+    return colour;
+}
+
+void paintPopupCard(QPainter& painter, const QRectF& card)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    // The shadow: black at about 12 % under the card, fading out over 8
+    // pixels and lying 3 lower, as light from above would cast it.
+    constexpr int steps = 8;
+    const QRectF shade = card.translated(0, 3);
+    for (int i = steps; i >= 1; --i) {
+        QPainterPath halo;
+        halo.addRoundedRect(shade.adjusted(-i, -i, i, i), popupRadius + i, popupRadius + i);
+        painter.fillPath(halo, QColor(0, 0, 0, qRound(255 * 0.12 / steps)));
+    }
+    QPainterPath shape;
+    shape.addRoundedRect(card, popupRadius, popupRadius);
+    painter.fillPath(shape, background());
+    painter.setPen(QPen(popupFrame(), 1));
+    painter.drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), popupRadius - 0.5, popupRadius - 0.5);
+    painter.restore();
 }
 
 QColor faded(QColor colour, qreal opacity)

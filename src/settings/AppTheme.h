@@ -5,6 +5,8 @@
 #include <QPixmap>
 #include <QString>
 
+class QPainter;
+class QRectF;
 class QWidget;
 
 // The colours, type and symbols every window of Tillory shares: flat white
@@ -25,6 +27,17 @@ const QColor& selection(); // ink at 5 %: selected rows, tracks, tiles
 // The desktop's warning and error colours as the design uses them.
 const QColor& attention(); // orange: "Needs attention"
 const QColor& error(); // red: status messages of a connection
+
+// Pop-ups (the menus, the lists that open over a window) are white cards
+// framed by a 1-pixel line of ink at 14 %, with corners of 8 and a soft
+// shadow beneath.
+const QColor& popupFrame();
+inline constexpr qreal popupRadius = 8;
+// The room round the card of a pop-up that draws its own shadow.
+inline constexpr int popupShadowMargin = 12;
+// Paints a pop-up's card over `card`: the shadow (in the margin round it),
+// the white ground and the frame.
+void paintPopupCard(QPainter& painter, const QRectF& card);
 
 // `colour` with its opacity multiplied by `opacity`.
 QColor faded(QColor colour, qreal opacity);

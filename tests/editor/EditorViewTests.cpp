@@ -181,6 +181,54 @@ TEST(PostEditorView, StepperContextMenuOnlyResetsWhereverItOpens)
     EXPECT_EQ(rotation->field()->text(), QStringLiteral("0"));
 }
 
+TEST(PostEditorView, BackgroundListIsAFramedShadowedPopUp)
+{
+    PostEditorView view(picture());
+    view.show();
+    view.setBackgroundPickerOpen(true);
+    BackgroundPopover* list = view.backgroundPopover();
+    ASSERT_TRUE(list->isVisible());
+    QImage image(list->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    list->render(&image);
+
+    // The card: the opaque part, 280 by 420.
+    QRect card;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) == 255)
+                card |= QRect(x, y, 1, 1);
+        }
+    }
+    ASSERT_EQ(card.size(), QSize(280, 420));
+
+    // Framed as the menus are: a line of rgba(33, 36, 41, 0.14) over white.
+    const auto over = [](int ink, double alpha) { return int(std::lround(ink * alpha + 255 * (1 - alpha))); };
+    const QColor frame(over(33, 0.14), over(36, 0.14), over(41, 0.14));
+    const QPoint edges[] = { { card.left(), card.center().y() },
+                             { card.right(), card.center().y() },
+                             { card.center().x(), card.top() },
+                             { card.center().x(), card.bottom() } };
+    for (const QPoint& edge : edges) {
+        const QColor seen(image.pixel(edge));
+        EXPECT_NEAR(seen.red(), frame.red(), 3) << edge.x() << "," << edge.y();
+        EXPECT_NEAR(seen.green(), frame.green(), 3) << edge.x() << "," << edge.y();
+        EXPECT_NEAR(seen.blue(), frame.blue(), 3) << edge.x() << "," << edge.y();
+    }
+    EXPECT_EQ(QColor(image.pixel(card.left() + 4, card.center().y())), QColor(Qt::white));
+
+    // A soft dark shadow round it, deeper below than above.
+    const auto shade = [&](int x, int y) { return image.rect().contains(x, y) ? qAlpha(image.pixel(x, y)) : 0; };
+    const int below = shade(card.center().x(), card.bottom() + 3);
+    const int above = shade(card.center().x(), card.top() - 3);
+    EXPECT_GT(below, 10);
+    EXPECT_GT(below, above);
+    EXPECT_GT(shade(card.left() - 2, card.center().y()), 0);
+    EXPECT_GT(shade(card.right() + 2, card.center().y()), 0);
+    EXPECT_LT(qGray(image.pixel(card.center().x(), card.bottom() + 3)), 40);
+    EXPECT_EQ(shade(0, 0), 0); // and it fades out within the pop-up
+}
+
 TEST(PostEditorView, BackgroundListMarksChoosesAndHighlights)
 {
     PostEditorView view(picture());
