@@ -6,6 +6,7 @@
 #include "settings/AppTheme.h"
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
+#include "settings/SheetParts.h"
 
 #include <QColorDialog>
 #include <QDir>
@@ -388,8 +389,7 @@ void PostEditorView::showError(const QString& message)
     state_.errorMessage = message;
     if (alert_)
         alert_->close();
-    alert_ = new QMessageBox(QMessageBox::Warning, QStringLiteral("Export failed"), message, QMessageBox::Ok, this);
-    alert_->setAttribute(Qt::WA_DeleteOnClose);
+    alert_ = failureAlert(QStringLiteral("Export failed"), message, this);
     // However the alert goes away, the message goes with it.
     connect(alert_, &QDialog::finished, this, [this] { state_.errorMessage.reset(); });
     alert_->open();

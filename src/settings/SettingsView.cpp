@@ -15,6 +15,7 @@
 #include "settings/SettingsControls.h"
 #include "settings/SettingsPageColumn.h"
 #include "settings/SettingsSidebar.h"
+#include "settings/SheetParts.h"
 #include "settings/StripeSheets.h"
 #include "settings/analytics/AnalyticsConnectView.h"
 #include "settings/analytics/AnalyticsConnectionsView.h"
@@ -28,7 +29,6 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QMessageBox>
 #include <QUrl>
 
@@ -281,14 +281,7 @@ void SettingsView::showAlert(const QString& title, const QString& message)
     paymentSourceError_ = message;
     if (alert_)
         alert_->deleteLater();
-    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(message);
-    // The sentence may come from a service: shown as it is, never as markup.
-    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        informative->setTextFormat(Qt::PlainText);
-    box->setWindowModality(Qt::WindowModal);
-    box->setAttribute(Qt::WA_DeleteOnClose);
+    QMessageBox* box = failureAlert(title, message, this);
     connect(box, &QDialog::finished, this, [this, box] {
         paymentSourceError_.reset();
         if (alert_ == box)

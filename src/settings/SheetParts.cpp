@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QUrl>
 
 void applySheetLook(QDialog* sheet, int width)
@@ -79,4 +80,16 @@ QLabel* sheetLink(const QString& text, const QString& url, QWidget* parent)
     QObject::connect(label, &QLabel::linkActivated, label,
                      [](const QString& target) { QDesktopServices::openUrl(QUrl(target)); });
     return label;
+}
+
+QMessageBox* failureAlert(const QString& title, const QString& detail, QWidget* parent)
+{
+    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(detail);
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
 }

@@ -4,6 +4,7 @@
 
 class QDialog;
 class QLabel;
+class QMessageBox;
 class QWidget;
 class SettingsButton;
 class SettingsSpinner;
@@ -33,3 +34,9 @@ SheetButtons sheetButtons(const QString& mainText, bool withSpinner, QWidget* pa
 QLabel* sheetLink(const QString& text, const QString& url, QWidget* parent);
 // Points the link elsewhere.
 void setSheetLinkTarget(QLabel* link, const QString& text, const QString& url);
+
+// The alert of a failed action: a warning titled `title` that says `title` as
+// its message and `detail` below it, both as plain text (a detail may come from
+// a service or the system), with one OK button; modal to `parent`'s window and
+// deleted when closed. The caller opens it.
+QMessageBox* failureAlert(const QString& title, const QString& detail, QWidget* parent);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -342,12 +343,19 @@ TEST(PostEditorView, SavesThePngAndShowsFailures)
     view.exportImage();
     EXPECT_FALSE(view.alert());
 
+    // A folder that is not there: the alert says the export failed, and the
+    // system's reason below.
     answer = folder.filePath(QStringLiteral("missing/share.png"));
+    QSaveFile probe(answer);
+    ASSERT_FALSE(probe.open(QIODevice::WriteOnly));
     view.exportImage();
     ASSERT_TRUE(view.alert());
     EXPECT_EQ(view.alert()->windowTitle(), QStringLiteral("Export failed"));
-    EXPECT_FALSE(view.alert()->text().isEmpty());
-    EXPECT_EQ(view.state().errorMessage, view.alert()->text());
+    EXPECT_EQ(view.alert()->text(), QStringLiteral("Export failed"));
+    EXPECT_EQ(view.alert()->informativeText(), probe.errorString());
+    EXPECT_FALSE(probe.errorString().isEmpty());
+    EXPECT_EQ(view.state().errorMessage, probe.errorString());
+    EXPECT_EQ(view.alert()->buttons().size(), 1);
     EXPECT_EQ(view.state().ratio, PostRatio::story);
     view.alert()->button(QMessageBox::Ok)->click();
     EXPECT_FALSE(view.state().errorMessage);
