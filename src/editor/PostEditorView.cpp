@@ -11,9 +11,11 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -61,6 +63,49 @@ QSize wholeSize(QSizeF size)
 {
     return { int(std::lround(size.width())), int(std::lround(size.height())) };
 }
+
+QString pngFileName(const QString& path)
+{
+    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return path;
+    return path + QStringLiteral(".png");
+}
+
+// Where the image goes. Qt's own dialog rather than the desktop's: a desktop
+// dialog asks about replacing the name as typed, and Qt adds the suffix only
+// after it has closed, so "marker" would replace marker.png unasked. Here the
+// name is made final before the dialog checks it.
+class SaveImageDialog : public QFileDialog {
+public:
+    SaveImageDialog(const QString& suggested, QWidget* parent)
+        : QFileDialog(parent, QStringLiteral("Save image"))
+    {
+        setOption(QFileDialog::DontUseNativeDialog);
+        setAcceptMode(QFileDialog::AcceptSave);
+        setFileMode(QFileDialog::AnyFile);
+        setNameFilter(QStringLiteral("PNG image (*.png)"));
+        setDefaultSuffix(QStringLiteral("png"));
+        selectFile(suggested);
+    }
+
+protected:
+    void accept() override
+    {
+        // The default suffix passes over a name with a dot of its own
+        // ("marker.v2"): it gets ".png" too, in the name field, so the
+        // question about replacing a file names the file that is written.
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && !QFileInfo(files.first()).isDir()) {
+            const QString named = pngFileName(files.first());
+            auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (named != files.first() && name) {
+                const QFileInfo info(named);
+                name->setText(info.absolutePath() == directory().absolutePath() ? info.fileName() : named);
+            }
+        }
+        QFileDialog::accept();
+    }
+};
 
 } // namespace
 
@@ -368,13 +413,15 @@ void PostEditorView::exportImage()
         folder = QDir::homePath();
     const QString suggested = folder + QLatin1Char('/') + PostRatios::suggestedFileName(state_.ratio);
     QPointer<PostEditorView> self(this);
-    QString path = chooseSavePath ? chooseSavePath(suggested)
-                                  : QFileDialog::getSaveFileName(this, QStringLiteral("Save image"), suggested,
-                                                                 QStringLiteral("PNG image (*.png)"));
-    if (!self || path.isEmpty())
+    QPointer<QFileDialog> dialog = new SaveImageDialog(suggested, this);
+    const int result = runSaveDialog ? runSaveDialog(*dialog) : dialog->exec();
+    if (!self || !dialog)
         return;
-    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
-        path += QStringLiteral(".png");
+    // Exactly the name the dialog confirmed.
+    const QString path = result == QDialog::Accepted ? dialog->selectedFiles().value(0) : QString();
+    delete dialog;
+    if (path.isEmpty())
+        return;
     if (const std::optional<QString> error = PostRenderer::writeFile(png, path))
         showError(*error);
 }

@@ -17,6 +17,7 @@ class BackgroundPopover;
 class ColourWell;
 class InkButton;
 class QAbstractButton;
+class QFileDialog;
 class QMessageBox;
 class RatioButton;
 class SettingsPlainButton;
@@ -62,9 +63,10 @@ public:
     const QImage& previewImage() const { return preview_; }
     QSizeF canvasSize() const { return PostRatios::canvasSize(state_.ratio); }
 
-    // Asked for the file to save to, with the suggested path; empty cancels.
-    // The desktop's save dialog unless set.
-    std::function<QString(const QString& suggestedPath)> chooseSavePath;
+    // Runs the save dialog, set up with the suggested file, and gives its
+    // result code; the dialog's exec() unless set. The file written is the
+    // one the accepted dialog names.
+    std::function<int(QFileDialog& dialog)> runSaveDialog;
     // Asked for a custom colour, starting from the current one; nothing cancels.
     // The desktop's colour dialog unless set.
     std::function<std::optional<QColor>(const QColor& current)> chooseColour;

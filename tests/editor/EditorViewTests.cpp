@@ -8,9 +8,13 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +49,49 @@ int markedRows(PostEditorView& view)
     for (PresetRow* candidate : view.backgroundPopover()->rows())
         count += candidate->isSelected();
     return count;
+}
+
+struct SaveDialogRun {
+    QString suggested; // the name field as the dialog opened
+    QString question; // the question about replacing a file; empty when none came
+};
+
+// Saves through the editor's own save dialog as a user would: in `folder`,
+// types `typed` into the name field and presses Save. A question about
+// replacing a file is answered with `replace`; after a no the user cancels.
+SaveDialogRun saveAs(PostEditorView& view, const QString& folder, const QString& typed, bool replace)
+{
+    SaveDialogRun run;
+    view.runSaveDialog = [&](QFileDialog& dialog) {
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = dialog.findChild<QDialogButtonBox*>();
+        if (!name || !buttons || !buttons->button(QDialogButtonBox::Save)) {
+            ADD_FAILURE() << "not the dialog of Qt's own";
+            return int(QDialog::Rejected);
+        }
+        run.suggested = name->text();
+        dialog.setDirectory(folder);
+        dialog.show();
+        name->setText(typed);
+        // The question is modal: it is answered from inside its own loop.
+        auto* answer = new QTimer(&dialog);
+        QObject::connect(answer, &QTimer::timeout, &dialog, [&dialog, &run, answer, replace] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || box->parentWidget() != &dialog)
+                return;
+            answer->stop();
+            run.question = box->text();
+            box->button(replace ? QMessageBox::Yes : QMessageBox::No)->click();
+        });
+        answer->start(5);
+        buttons->button(QDialogButtonBox::Save)->click();
+        if (dialog.isVisible())
+            dialog.reject();
+        return dialog.result();
+    };
+    view.exportImage();
+    view.runSaveDialog = nullptr;
+    return run;
 }
 
 // Opens `target`'s context menu as a right click on it would, and gives the
@@ -321,34 +368,82 @@ TEST(PostEditorView, RatioResizesItsOwnWindowAroundItsCentreAndCloseHidesIt)
     EXPECT_EQ(window.contentView()->state().ratio, PostRatio::portrait); // closing resets nothing
 }
 
-TEST(PostEditorView, SavesThePngAndShowsFailures)
+TEST(PostEditorView, SaveDialogAsksAboutTheFileThatIsWritten)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.path();
+    // Earlier pictures of another size, which only a yes may replace.
+    for (const char* name : { "marker.png", "marker.v2.png", "Shot.PNG" }) {
+        QImage earlier(1920, 1080, QImage::Format_RGB32);
+        earlier.fill(Qt::red);
+        ASSERT_TRUE(earlier.save(QDir(folder).filePath(QString::fromLatin1(name)), "PNG"));
+    }
+    const auto sizeOf = [&](const char* name) {
+        return QImage(QDir(folder).filePath(QString::fromLatin1(name))).size();
+    };
+    PostEditorView view(picture()); // square: 1080 by 1080
+
+    struct Case {
+        const char* typed;
+        bool replace;
+        const char* asked; // the file the question names; none: no question
+        const char* written; // none: nothing written
+    };
+    const Case cases[] = {
+        { "marker", false, "marker.png", nullptr },
+        { "marker", true, "marker.png", "marker.png" },
+        { "marker.v2", true, "marker.v2.png", "marker.v2.png" },
+        { "Shot.PNG", true, "Shot.PNG", "Shot.PNG" },
+        { "fresh", true, nullptr, "fresh.png" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const SaveDialogRun run = saveAs(view, folder, QString::fromLatin1(c.typed), c.replace);
+        if (c.asked) {
+            EXPECT_TRUE(run.question.startsWith(QString::fromLatin1(c.asked) + QLatin1Char(' ')))
+                << run.question.toStdString();
+        } else {
+            EXPECT_TRUE(run.question.isEmpty()) << run.question.toStdString();
+        }
+        if (c.written) {
+            EXPECT_EQ(sizeOf(c.written), QSize(1080, 1080));
+        } else {
+            EXPECT_EQ(sizeOf(c.asked), QSize(1920, 1080)); // a no keeps it
+        }
+        EXPECT_FALSE(view.alert());
+    }
+    EXPECT_EQ(sizeOf("marker.png"), QSize(1080, 1080));
+    // Nothing but the files named above.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              (QStringList { QStringLiteral("Shot.PNG"), QStringLiteral("fresh.png"), QStringLiteral("marker.png"),
+                             QStringLiteral("marker.v2.png") }));
+}
+
+TEST(PostEditorView, SavesTheRatioPngAndAlertsWhyItFailed)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     PostEditorView view(picture());
     view.setRatio(PostRatio::story);
-    QString suggested;
-    QString answer = folder.filePath(QStringLiteral("share"));
-    view.chooseSavePath = [&](const QString& path) {
-        suggested = path;
-        return answer;
-    };
-    QTest::mouseClick(view.saveButton(), Qt::LeftButton);
-    EXPECT_TRUE(suggested.endsWith(QStringLiteral("/tillory-9x16.png")));
-    EXPECT_EQ(QImage(folder.filePath(QStringLiteral("share.png"))).size(), QSize(1080, 1920));
+    const SaveDialogRun run = saveAs(view, dir.path(), QStringLiteral("share"), false);
+    EXPECT_EQ(run.suggested, QStringLiteral("tillory-9x16.png"));
+    EXPECT_EQ(QImage(dir.filePath(QStringLiteral("share.png"))).size(), QSize(1080, 1920));
     EXPECT_FALSE(view.alert());
 
     // Cancelling writes nothing and says nothing.
-    answer.clear();
+    view.runSaveDialog = [](QFileDialog&) { return int(QDialog::Rejected); };
     view.exportImage();
+    view.runSaveDialog = nullptr;
     EXPECT_FALSE(view.alert());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList { QStringLiteral("share.png") });
 
     // A folder that is not there: the alert says the export failed, and the
     // system's reason below.
-    answer = folder.filePath(QStringLiteral("missing/share.png"));
-    QSaveFile probe(answer);
+    const QString target = dir.filePath(QStringLiteral("missing/share.png"));
+    QSaveFile probe(target);
     ASSERT_FALSE(probe.open(QIODevice::WriteOnly));
-    view.exportImage();
+    saveAs(view, dir.path(), QStringLiteral("missing/share.png"), false);
     ASSERT_TRUE(view.alert());
     EXPECT_EQ(view.alert()->windowTitle(), QStringLiteral("Export failed"));
     EXPECT_EQ(view.alert()->text(), QStringLiteral("Export failed"));
