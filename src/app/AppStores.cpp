@@ -5,6 +5,7 @@
 #include "ledger/SalesHistory.h"
 #include "receipts/roll/PaperNotifications.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QUuid>
@@ -24,7 +25,15 @@ AppStores::AppStores(Defaults& defaults, QString dataFolder, bool checkMode, Que
 {
 }
 
-AppStores::~AppStores() = default;
+AppStores::~AppStores()
+{
+    // A check launch's history is its own: its folder goes with it (the suite's
+    // file goes with the suite).
+    notifications_.reset();
+    history_.reset();
+    if (!diagnosticsFolder_.isEmpty())
+        QDir(diagnosticsFolder_).removeRecursively();
+}
 
 SalesHistory& AppStores::history()
 {
@@ -41,8 +50,8 @@ SalesHistory& AppStores::historyStore(bool inSlices)
             const QString suiteName = QStringLiteral("Tillory.Diagnostics.")
                 + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
             diagnosticsDefaults_ = Defaults::suite(suiteName, true);
-            history_ = std::make_unique<SalesHistory>(*diagnosticsDefaults_,
-                                                      Paths::tempFolder() + QLatin1Char('/') + suiteName, mode);
+            diagnosticsFolder_ = Paths::tempFolder() + QLatin1Char('/') + suiteName;
+            history_ = std::make_unique<SalesHistory>(*diagnosticsDefaults_, diagnosticsFolder_, mode);
         } else {
             // Made private before anything is read from it or written to it.
             if (QFileInfo(dataFolder_).isDir())

@@ -14,7 +14,7 @@ struct ReceiptNotification;
 // The sales history and the receipt queue, each made on first use and kept for
 // the life of the application. In a check launch both live outside the user's
 // files: the queue in memory, the history in the temp folder under a throw-away
-// defaults suite. The launch reads the history in slices while the event loop
+// defaults suite, both removed with the stores. The launch reads the history in slices while the event loop
 // runs; history() always gives it loaded (reading the rest at once if need be).
 // The queue prints nothing until its entries were checked against the loaded
 // history.
@@ -52,8 +52,10 @@ private:
     const QString dataFolder_;
     const bool checkMode_;
     QueueHooks hooks_;
-    // A check launch's throw-away defaults suite, kept as long as its history.
+    // A check launch's throw-away defaults suite and history folder, kept as
+    // long as its history.
     std::unique_ptr<Defaults> diagnosticsDefaults_;
+    QString diagnosticsFolder_;
     std::unique_ptr<SalesHistory> history_;
     std::unique_ptr<PaperNotifications> notifications_;
     bool queueChecked_ = false;

@@ -3,6 +3,7 @@
 #include "LaunchRules.h"
 #include "MenuActions.h"
 #include "SingleInstance.h"
+#include "TerminationSignals.h"
 
 #include "core/Defaults.h"
 #include "ledger/Preferences.h"
@@ -35,6 +36,8 @@ int main(int argc, char** argv)
         // Checks set and reset preferences freely: none of it may reach the user's own.
         Defaults::useThrowAwayStandard(QStringLiteral("Tillory.CheckLaunch.")
                                        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+        // Stopped, it still takes its throw-away files with it.
+        TerminationSignals::quitOnTermination(&app);
     } else {
         switch (instance.claim()) {
         case SingleInstance::Claim::alreadyRunning:

@@ -54,15 +54,21 @@ TEST_F(CheckModeRunsTest, VerifySettingsPassesInAnyTimeZoneAndLeavesItsFiveRecei
     EXPECT_EQ(run.process.state(), QProcess::Running);
     // The receipt options it set and reset never reached the user's own preferences.
     EXPECT_FALSE(QFile::exists(QDir(run.home.path()).filePath(QStringLiteral("config/Tillory/Tillory.conf"))));
+    // Ended, it leaves its report and five pictures alone: not the launch's preferences or history.
+    EXPECT_EQ(run.endAndListTemp(),
+              (QStringList { "vantrel-clean-private.png", "vantrel-minimal.png", "vantrel-private-milestone.png",
+                             "vantrel-private-summary.png", "vantrel-settings-check.txt", "vantrel-thermal.png" }));
 }
 
-TEST_F(CheckModeRunsTest, VerifyRollPasses)
+TEST_F(CheckModeRunsTest, VerifyRollPassesAndLeavesOnlyItsReport)
 {
     ProgramRun run({ QStringLiteral("--verify-roll") });
     const QString report = run.tempFile(RollCheck::reportFile);
     ASSERT_TRUE(run.waitFor(report));
     EXPECT_EQ(run.read(report), RollCheck::passLine.toUtf8());
     EXPECT_EQ(run.process.state(), QProcess::Running);
+    // The launch's own history and preferences went with it.
+    EXPECT_EQ(run.endAndListTemp(), QStringList { QStringLiteral("slipdock-roll-check.txt") });
 }
 
 TEST_F(CheckModeRunsTest, VerifyRollFailsOnARollItDidNotSetUp)
@@ -125,6 +131,10 @@ TEST_F(CheckModeRunsTest, VerifyPostPassesAndLeavesItsPreviewsAndTheEditorPictur
     EXPECT_EQ(QImage(run.tempFile(PostCheck::postPreviewFile)).size(), QSize(1080, 1080));
     for (const char* editorPicture : { "slipdock-editor-preview.png", "slipdock-editor-controls.png" })
         EXPECT_TRUE(run.waitFor(run.tempFile(QString::fromLatin1(editorPicture)), 10000)) << editorPicture;
+    // Its five files, and nothing of the launch's own history or preferences.
+    EXPECT_EQ(run.endAndListTemp(),
+              (QStringList { "slipdock-editor-controls.png", "slipdock-editor-preview.png", "slipdock-post-check.txt",
+                             "slipdock-post-preview.png", "slipdock-rotated-preview.png" }));
 }
 
 } // namespace

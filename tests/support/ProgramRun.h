@@ -75,6 +75,16 @@ public:
         return QTest::qWaitFor([&] { return left().isEmpty(); }, 10000) ? QStringList() : left();
     }
 
+    // Ends the program as a session does (SIGTERM) and lists what is left in its
+    // temp folder, sorted; "(still running)" when it would not end.
+    QStringList endAndListTemp()
+    {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            return { QStringLiteral("(still running)") };
+        return QDir(tempFile(QString())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+    }
+
     QByteArray read(const QString& path) const
     {
         QFile file(path);
