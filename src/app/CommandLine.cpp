@@ -68,10 +68,7 @@ namespace {
         PostCheck::clearOutputs();
         ReceiptRoll& roll = services.roll;
         roll.showTicket(new ReceiptView(Order::dummy(QStringLiteral("Stripe"), services.defaults)));
-        QTimer::singleShot(postCheckDelayMs, &roll, [&roll] {
-            const std::vector<ReceiptHandle>& receipts = roll.receipts();
-            PostCheck::start(receipts.empty() ? nullptr : receipts.back().get());
-        });
+        PostCheck::startAfter(roll, postCheckDelayMs);
     }
 
     void startRollCheck(const Services& services)
@@ -82,15 +79,14 @@ namespace {
             roll.showTicket(new ReceiptView(Order::dummy(QString::fromLatin1(provider), services.defaults)));
         AppStores& stores = services.stores;
         MenuActions& actions = services.actions;
-        // The actions go first when the application ends: nothing runs after them.
-        QTimer::singleShot(rollCheckDelayMs, &actions, [&roll, &stores, &actions] {
-            RollCheck::Subject subject;
-            subject.roll = &roll;
-            subject.saleCount = [&stores] { return stores.history().sales().size(); };
-            subject.undoEnabled = [&actions] { return actions.validate(MenuAction::undoDismissedReceipt, QVariant()); };
-            subject.closeAllEnabled = [&actions] { return actions.validate(MenuAction::closeAllReceipts, QVariant()); };
-            RollCheck::start(std::move(subject));
-        });
+        // The stages run on the roll's timers: the application takes the actions
+        // and the stores down with the roll, before any of them could run again.
+        RollCheck::Subject subject;
+        subject.roll = &roll;
+        subject.saleCount = [&stores] { return stores.history().sales().size(); };
+        subject.undoEnabled = [&actions] { return actions.validate(MenuAction::undoDismissedReceipt, QVariant()); };
+        subject.closeAllEnabled = [&actions] { return actions.validate(MenuAction::closeAllReceipts, QVariant()); };
+        RollCheck::start(std::move(subject), rollCheckDelayMs);
     }
 
     CheckModes::LifecycleSubject lifecycleSubject(const Services& services)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "checks/PostCheck.h"
+
 #include <QImage>
 #include <QString>
 
@@ -9,8 +11,9 @@ class ReceiptRoll;
 // The launch options that reach the share-image editor.
 namespace PostEditorModes {
 
-inline const QString controlsImage = QStringLiteral("slipdock-editor-controls.png");
-inline const QString previewImage = QStringLiteral("slipdock-editor-preview.png");
+// The post check's names: it removes them when it starts.
+inline const QString& controlsImage = PostCheck::editorControlsFile;
+inline const QString& previewImage = PostCheck::editorPreviewFile;
 
 // "--post-editor": with an empty roll the newest sale is printed again first;
 // one second later the newest receipt on the roll makes its share picture,

@@ -6,8 +6,14 @@
 #include "editor/PostRatio.h"
 #include "editor/PostRenderer.h"
 #include "receipts/ReceiptView.h"
+#include "receipts/roll/ReceiptRoll.h"
 
+#include <QTimer>
+
+#include <array>
 #include <functional>
+#include <memory>
+#include <utility>
 
 namespace PostCheck {
 
@@ -17,15 +23,31 @@ namespace {
     const QColor pink = QColor(255, 45, 85);
     const QColor purple = QColor(175, 82, 222);
 
+    // The pixel sizes a share image is promised at, in the order the check
+    // renders them. Written out here, not read from the editor: they are what
+    // the editor is held to.
+    const std::array<std::pair<PostRatio, QSize>, 4> promisedSizes { {
+        { PostRatio::square, QSize(1080, 1080) },
+        { PostRatio::portrait, QSize(1080, 1350) },
+        { PostRatio::landscape, QSize(1920, 1080) },
+        { PostRatio::story, QSize(1080, 1920) },
+    } };
+
 } // namespace
+
+Editor editor()
+{
+    return { PostRatios::exportSize, PostRenderer::exportImage };
+}
 
 void clearOutputs()
 {
-    for (const QString& file : { reportFile, rotatedPreviewFile, postPreviewFile })
+    for (const QString& file :
+         { reportFile, rotatedPreviewFile, postPreviewFile, editorPreviewFile, editorControlsFile })
         CheckReports::removeTemp(file);
 }
 
-bool verify(const QImage& picture)
+bool verify(const QImage& picture, const Editor& editor)
 {
     PostEditorState rotated = PreviewModes::canvasState(true, QColor::fromRgbF(0.96f, 0.71f, 0.80f),
                                                         QColor::fromRgbF(0.67f, 0.67f, 0.96f), true);
@@ -37,16 +59,15 @@ bool verify(const QImage& picture)
 
     bool result = true;
     bool first = true;
-    for (PostRatio ratio : PostRatios::all) {
-        const QSize expected = PostRatios::exportSize(ratio);
+    for (const auto& [ratio, promised] : promisedSizes) {
         for (bool gradient : { true, false }) {
             for (bool shadow : { true, false }) {
                 PostEditorState state = PreviewModes::canvasState(gradient, pink, purple, shadow);
                 state.ratio = ratio;
-                // The canvas of the ratio's size, and the editor's own export of it.
-                const QImage canvas = PostRenderer::renderBitmap(state, picture, QSizeF(expected));
-                const QImage exported = PostRenderer::exportImage(state, picture);
-                result = result && !canvas.isNull() && canvas.size() == expected && exported.size() == expected;
+                // The canvas of the ratio's export size, and the editor's own export of it.
+                const QImage canvas = PostRenderer::renderBitmap(state, picture, QSizeF(editor.exportSize(ratio)));
+                const QImage exported = editor.exportImage(state, picture);
+                result = result && !canvas.isNull() && canvas.size() == promised && exported.size() == promised;
                 if (first && !canvas.isNull())
                     CheckReports::writeTemp(postPreviewFile, CheckReports::png(canvas));
                 first = false;
@@ -78,6 +99,23 @@ void start(ReceiptView* receipt)
     // A receipt that would not render (being torn off, say) leaves a verdict all the same.
     if (!reached)
         CheckReports::writeTemp(reportFile, failLine.toUtf8());
+}
+
+void startAfter(ReceiptRoll& roll, int delayMs)
+{
+    // The start never runs once the roll is gone (the application ends): the
+    // run ends there, failed.
+    const auto owed = std::make_shared<bool>(true);
+    QObject::connect(&roll, &QObject::destroyed, [owed] {
+        if (*owed)
+            CheckReports::writeTemp(reportFile, failLine.toUtf8());
+        *owed = false;
+    });
+    QTimer::singleShot(delayMs, &roll, [&roll, owed] {
+        *owed = false;
+        const std::vector<ReceiptHandle>& receipts = roll.receipts();
+        start(receipts.empty() ? nullptr : receipts.back().get());
+    });
 }
 
 } // namespace PostCheck

@@ -22,11 +22,19 @@ namespace {
     constexpr int settlePollMs = 20;
     constexpr int settleLimitMs = 5000;
 
+    // One run, held by the stage that waits next; `reported` once its line is written.
     struct State {
+        void report(bool pass)
+        {
+            reported = true;
+            CheckReports::writeTemp(reportFile, (pass ? passLine : failLine).toUtf8());
+        }
+
         Subject subject;
         QPointer<ReceiptRoll> roll;
         std::vector<ReceiptHandle> start; // the roll as the check found it, oldest first
         bool result = true;
+        bool reported = false;
     };
 
     RollShadowView* rollShadow(const ReceiptRoll& roll)
@@ -203,7 +211,7 @@ namespace {
             roll.closeAllReceipts();
             undo(*state, 1);
         }
-        CheckReports::writeTemp(reportFile, (pass ? passLine : failLine).toUtf8());
+        state->report(pass);
     }
 
     void stage2(std::shared_ptr<State> state)
@@ -267,16 +275,23 @@ void clearReport()
     CheckReports::removeTemp(reportFile);
 }
 
-void start(Subject subject)
+void start(Subject subject, int delayMs)
 {
     auto state = std::make_shared<State>();
     state->roll = subject.roll;
     state->subject = std::move(subject);
     if (!state->roll) {
-        CheckReports::writeTemp(reportFile, failLine.toUtf8());
+        state->report(false);
         return;
     }
-    whenSettled(state, stage1);
+    // The stage waiting on the roll never runs once it is gone (the application
+    // ends): the run ends there, failed.
+    const std::weak_ptr<State> weak = state;
+    QObject::connect(state->roll, &QObject::destroyed, [weak] {
+        if (const std::shared_ptr<State> run = weak.lock(); run && !run->reported)
+            run->report(false);
+    });
+    QTimer::singleShot(delayMs, state->roll, [state] { whenSettled(state, stage1); });
 }
 
 } // namespace RollCheck

@@ -37,7 +37,9 @@ struct Subject {
 
 // Removes an earlier run's report (the check's start, before its receipts are shown).
 void clearReport();
-// Runs stage 1 now and schedules the others; the report follows about 2.2 s later.
-void start(Subject subject);
+// Runs stage 1 after `delayMs` and schedules the others; the report follows
+// about 2.2 s later. A run whose roll goes away first (the application ends)
+// reports FAIL then.
+void start(Subject subject, int delayMs = 0);
 
 } // namespace RollCheck
