@@ -33,8 +33,6 @@ namespace {
     using PaymentFixtures::object;
     using namespace std::chrono_literals;
 
-    // A first sync normally ends within a blink; a loaded machine may need far longer.
-    constexpr auto firstSyncBound = 30s;
     constexpr auto firstSyncPoll = 10ms;
 
     // Fixture keys in the forms the sources accept; none reaches a real service.
@@ -54,10 +52,11 @@ namespace {
     // What the phases share, in the order it is taken down: the sources first,
     // then the history and the transport they use.
     struct Context {
-        Context(SelfCheck::Run& run, Defaults& defaults, QString folder)
+        Context(SelfCheck::Run& run, Defaults& defaults, QString folder, std::chrono::milliseconds bound)
             : run(run)
             , defaults(defaults)
             , folder(std::move(folder))
+            , bound(bound)
             , history(defaults, this->folder)
         {
         }
@@ -72,6 +71,8 @@ namespace {
         SelfCheck::Run& run;
         Defaults& defaults;
         QString folder;
+        // How long one connect or sync may take.
+        std::chrono::milliseconds bound;
         SalesHistory history;
         FixtureTransport session;
         FixtureRouter& router = session.router();
@@ -191,9 +192,9 @@ namespace {
     // failed and said why. Goes on after the bound either way; the checks then fail
     // on their own conditions.
     template <typename Source>
-    QCoro::Task<> waitForFirstSync(const Source& source, QString provider)
+    QCoro::Task<> waitForFirstSync(const Source& source, QString provider, std::chrono::milliseconds bound)
     {
-        const auto deadline = std::chrono::steady_clock::now() + firstSyncBound;
+        const auto deadline = std::chrono::steady_clock::now() + bound;
         for (;;) {
             const auto first = firstConnection(source, provider);
             if (first.lastSync || source.statuses().contains(first.id) || std::chrono::steady_clock::now() >= deadline)
@@ -235,22 +236,45 @@ namespace {
             CheckReports::writeTemp(refundSummaryImage, bytes);
     }
 
-    // Whether a step that should be refused went through; its error is dropped.
-    QCoro::Task<bool> completes(QCoro::Task<> step)
+    // What ends a run whose connect or sync outlasted the bound.
+    QString late(const QString& provider, const char* what)
+    {
+        return QStringLiteral("The %1 source did not finish %2 in time.").arg(provider, QLatin1String(what));
+    }
+
+    // A connect or sync of a source, awaited no longer than the bound: one still
+    // running then ends the run with a sentence naming it.
+    QCoro::Task<> step(const Context& c, QCoro::Task<> work, QString provider, const char* what)
+    {
+        co_await SelfCheck::bounded(std::move(work), c.bound, late(provider, what));
+    }
+
+    // Whether a connect that should be refused went through; its error is dropped.
+    QCoro::Task<bool> completes(const Context& c, QCoro::Task<> work, QString provider)
     {
         try {
-            co_await std::move(step);
+            co_await SelfCheck::bounded(std::move(work), c.bound, late(provider, "connecting"));
+        } catch (const SelfCheck::StepTimeout&) {
+            throw;
         } catch (const std::exception&) {
             co_return false;
         }
         co_return true;
     }
 
-    // The test-only fault: one write through the fixtures, as a source that
-    // changed something at the service would make.
+    bool fault(QStringView name)
+    {
+        return qEnvironmentVariable(faultVariable) == name;
+    }
+
+    // The test-only faults that act on the transport: one write through the
+    // fixtures, as a source that changed something at the service would make;
+    // or fixtures that never answer.
     void injectFault(Context& c)
     {
-        if (qEnvironmentVariable(faultVariable) != u"write-request")
+        if (fault(u"no-answer"))
+            c.session.setAnswering(false);
+        if (!fault(u"write-request"))
             return;
         QNetworkRequest request(QUrl(ServiceURLs::dodoTest() + QStringLiteral("/payments")));
         request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
@@ -301,9 +325,9 @@ namespace {
         injectFault(c);
 
         const QString provider = QStringLiteral("Dodo Payments");
-        co_await c.dodo->connect(dodoName, dodoKey, true, QStringLiteral("brand_A"));
+        co_await step(c, c.dodo->connect(dodoName, dodoKey, true, QStringLiteral("brand_A")), provider, "connecting");
         c.dodoID = firstConnection(*c.dodo, provider).id;
-        co_await waitForFirstSync(*c.dodo, provider);
+        co_await waitForFirstSync(*c.dodo, provider, c.bound);
 
         const SalesHistory& history = c.history;
         run.check(history.sales().size() == 1 && history.refunds().size() == 1,
@@ -314,20 +338,20 @@ namespace {
                   QStringLiteral("Dodo annual MRR normalized"));
 
         c.dodoFirstSync = firstConnection(*c.dodo, provider).lastSync;
-        co_await c.dodo->sync(c.dodoID, true);
+        co_await step(c, c.dodo->sync(c.dodoID, true), provider, "a sync");
         run.check(history.sales().size() == 1 && history.refunds().size() == 1 && c.received.size() == 1,
                   QStringLiteral("Dodo replay is deduplicated"));
 
         router.setRoute(d + QStringLiteral("/subscriptions"), errorBody("fixture"), 403);
         const std::optional<Decimal> mrrBefore = firstMRR(history, QStringLiteral("USD"));
         const std::optional<QDateTime> checkpoint = firstConnection(*c.dodo, provider).lastSync;
-        co_await c.dodo->sync(c.dodoID, true);
+        co_await step(c, c.dodo->sync(c.dodoID, true), provider, "a sync");
         run.check(c.dodo->statuses().contains(c.dodoID) && firstConnection(*c.dodo, provider).lastSync == checkpoint
                       && firstMRR(history, QStringLiteral("USD")) == mrrBefore,
                   QStringLiteral("Dodo failure retains checkpoint and MRR"));
 
         const qsizetype requests = router.requestCount();
-        co_await c.dodo->sync(c.dodoID, false);
+        co_await step(c, c.dodo->sync(c.dodoID, false), provider, "a sync");
         run.check(router.requestCount() == requests, QStringLiteral("Automatic retries respect backoff"));
 
         // One new sale and a complete, empty subscription list; the next phase reads the outcome.
@@ -338,7 +362,7 @@ namespace {
         router.setRoute(d + QStringLiteral("/payments/pay_new"),
                         PaymentFixtures::dodoPayment(QStringLiteral("pay_new"), now));
         router.setRoute(d + QStringLiteral("/payments/pay_new/line-items"), dodoLines());
-        co_await c.dodo->sync(c.dodoID, true);
+        co_await step(c, c.dodo->sync(c.dodoID, true), provider, "a sync");
     }
 
     // MARK: Stripe phase
@@ -371,12 +395,17 @@ namespace {
         const JsonValue chargeFixture = PaymentFixtures::charge(QStringLiteral("ch_fixture"), QStringLiteral("eur"),
                                                                 12000, QStringLiteral("in_fixture"), c.dayBefore);
 
+        const JsonValue firstCharges = page(true, { chargeFixture });
+        const JsonValue firstSubscriptions = page(true, { monthly });
+        // The test-only fault: the page after a cursor is the first page again.
+        const bool cursorLost = fault(u"stripe-cursor");
         router.setRoute(s + QStringLiteral("account"), object({ { QStringLiteral("id"), "acct_fixture" } }));
-        router.setRoute(s + QStringLiteral("charges"), page(true, { chargeFixture }));
+        router.setRoute(s + QStringLiteral("charges"), firstCharges);
         router.setRoute(s + QStringLiteral("charges:after=ch_fixture"),
-                        page(false,
-                             { PaymentFixtures::charge(QStringLiteral("ch_unknown"), QStringLiteral("jpy"), 1000,
-                                                       std::nullopt, Clock::now()) }));
+                        cursorLost ? firstCharges
+                                   : page(false,
+                                          { PaymentFixtures::charge(QStringLiteral("ch_unknown"), QStringLiteral("jpy"),
+                                                                    1000, std::nullopt, Clock::now()) }));
         router.setRoute(s + QStringLiteral("charges/ch_fixture"), chargeFixture);
         router.setRoute(s + QStringLiteral("invoices/in_fixture"),
                         object({ { QStringLiteral("id"), "in_fixture" },
@@ -387,27 +416,27 @@ namespace {
         router.setRoute(s + QStringLiteral("invoices"), page(false, {}));
         router.setRoute(s + QStringLiteral("checkout/sessions"), page(false, {}));
         router.setRoute(s + QStringLiteral("refunds"), page(false, { stripeRefund(c.setUp) }));
-        router.setRoute(s + QStringLiteral("subscriptions"), page(true, { monthly }));
-        router.setRoute(s + QStringLiteral("subscriptions:after=sub_month"), page(false, { yearly, metered }));
+        router.setRoute(s + QStringLiteral("subscriptions"), firstSubscriptions);
+        router.setRoute(s + QStringLiteral("subscriptions:after=sub_month"),
+                        cursorLost ? firstSubscriptions : page(false, { yearly, metered }));
 
         c.stripe = std::make_unique<StripePayments>(c.defaults, PaymentHTTP(&c.session),
                                                     std::make_shared<MemoryCredentials>());
         StripePayments& stripe = *c.stripe;
         wire(stripe, c.history, c.received);
         const QString provider = QStringLiteral("Stripe");
-        co_await stripe.connect(stripeName, stripeKey);
+        co_await step(c, stripe.connect(stripeName, stripeKey), provider, "connecting");
         c.stripeID = firstConnection(stripe, provider).id;
-        co_await waitForFirstSync(stripe, provider);
+        co_await waitForFirstSync(stripe, provider, c.bound);
 
         run.check(!stripe.statuses().contains(c.stripeID) && history.sales().size() == 4,
                   QStringLiteral("Stripe paginated charges import"));
 
         {
+            // A sync that failed left no snapshot: the MRR it should hold is what fails.
             const SubscriptionCollection* snapshot = snapshotOf(history, c.stripeID);
-            if (!snapshot)
-                throw DodoError(QStringLiteral("The Stripe fixture sync left no subscription snapshot."));
             const QDateTime now = Clock::now();
-            run.check(snapshot->mrr(QStringLiteral("EUR"), now) == Decimal(18)
+            run.check(snapshot && snapshot->mrr(QStringLiteral("EUR"), now) == Decimal(18)
                           && snapshot->mrr(QStringLiteral("USD"), now) == Decimal(10) && snapshot->excludedCount() == 1,
                       QStringLiteral(
                           "Stripe MRR handles quantities, discounts, annual plans, currencies and usage exclusion"));
@@ -443,30 +472,30 @@ namespace {
             run.check(yen->taxUnknown, QStringLiteral("Missing tax is explicit rather than guessed as zero"));
 
         const size_t salesBefore = history.sales().size();
-        co_await stripe.sync(c.stripeID, true);
+        co_await step(c, stripe.sync(c.stripeID, true), provider, "a sync");
         run.check(history.sales().size() == salesBefore && history.refunds().size() == 2,
                   QStringLiteral("Stripe payment and refund deduplication"));
 
         // Keys that must be refused: another key for the connected account, and an unrestricted one.
-        if (co_await completes(stripe.connect(QStringLiteral("Duplicate"), otherStripeKey)))
+        if (co_await completes(c, stripe.connect(QStringLiteral("Duplicate"), otherStripeKey), provider))
             run.fail(QStringLiteral("Duplicate Stripe account accepted"));
-        if (co_await completes(stripe.connect(QStringLiteral("Unsafe key"), unrestrictedKey)))
+        if (co_await completes(c, stripe.connect(QStringLiteral("Unsafe key"), unrestrictedKey), provider))
             run.fail(QStringLiteral("Unrestricted key accepted"));
 
         const std::optional<QDateTime> checkpoint = firstConnection(stripe, provider).lastSync;
         router.setRoute(s + QStringLiteral("refunds"), errorBody("rate_limit"), 429,
                         { { QStringLiteral("Retry-After"), QStringLiteral("120") } });
-        co_await stripe.sync(c.stripeID, true);
+        co_await step(c, stripe.sync(c.stripeID, true), provider, "a sync");
         run.check(firstConnection(stripe, provider).lastSync == checkpoint && stripe.statuses().contains(c.stripeID),
                   QStringLiteral("Stripe rate limit keeps checkpoint"));
         const qsizetype requests = router.requestCount();
-        co_await stripe.sync(c.stripeID, false);
+        co_await step(c, stripe.sync(c.stripeID, false), provider, "a sync");
         run.check(router.requestCount() == requests, QStringLiteral("Stripe rate limit backoff"));
 
         // Every subscription cancelled; the last phase reads the outcome.
         router.setRoute(s + QStringLiteral("refunds"), page(false, { stripeRefund(c.setUp) }));
         router.setRoute(s + QStringLiteral("subscriptions"), page(false, {}));
-        co_await stripe.sync(c.stripeID, true);
+        co_await step(c, stripe.sync(c.stripeID, true), provider, "a sync");
     }
 
     // MARK: Recovery, refunds and the receipt queue
@@ -500,8 +529,7 @@ namespace {
             run.fail(QStringLiteral("Over-refund accepted"));
         run.check(history.refunds().size() == refunds, QStringLiteral("Invalid refund does not mutate history"));
 
-        run.check(c.router.readOnly()
-                      && c.router.stripeVersionPinned(c.stripePrefix, QString::fromLatin1(StripePayments::apiVersion)),
+        run.check(c.router.readOnly() && c.router.stripeVersionPinned(c.stripePrefix),
                   QStringLiteral("Providers use only GET and pin Stripe schema"));
     }
 
@@ -567,7 +595,7 @@ namespace {
                   QStringLiteral("Waiting receipts resume outside quiet hours"));
     }
 
-    QCoro::Task<> verify(SelfCheck::Run& run)
+    QCoro::Task<> verify(SelfCheck::Run& run, std::chrono::milliseconds bound)
     {
         Defaults& defaults = run.throwAwaySuite(suitePrefix);
         // Stored rather than registered: registered values are shared by the whole
@@ -580,7 +608,7 @@ namespace {
         defaults.set(Keys::pauseReceipts, false);
         defaults.set(Keys::quietHours, false);
 
-        Context context(run, defaults, run.workingFolder(run.suiteName()));
+        Context context(run, defaults, run.workingFolder(run.suiteName()), bound);
         co_await dodoPhase(context);
         co_await stripePhase(context);
         recoveryPhase(context);
@@ -599,9 +627,9 @@ const SelfCheck::Suite& suite()
     return suite;
 }
 
-QCoro::Task<QString> run()
+QCoro::Task<QString> run(std::chrono::milliseconds bound)
 {
-    co_return co_await SelfCheck::runAsync(suite(), [](SelfCheck::Run& run) { return verify(run); });
+    co_return co_await SelfCheck::runAsync(suite(), [bound](SelfCheck::Run& run) { return verify(run, bound); });
 }
 
 } // namespace PaymentChecks

@@ -34,8 +34,9 @@ QString methodText(QNetworkAccessManager::Operation operation, const QNetworkReq
 // the way a network reply would.
 class FixtureReply final : public QNetworkReply {
 public:
+    // Without `answers` the reply waits until it is aborted.
     FixtureReply(QNetworkAccessManager::Operation operation, const QNetworkRequest& request,
-                 const FixtureResponse& response, QObject* parent)
+                 const FixtureResponse& response, bool answers, QObject* parent)
         : QNetworkReply(parent)
         , body_(response.data)
     {
@@ -47,6 +48,8 @@ public:
             setRawHeader(it.key().toUtf8(), it.value().toUtf8());
         setHeader(QNetworkRequest::ContentLengthHeader, body_.size());
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        if (!answers)
+            return;
         QPointer<FixtureReply> self(this);
         QMetaObject::invokeMethod(
             this,
@@ -142,10 +145,13 @@ bool FixtureRouter::readOnly() const
                        [](const Request& request) { return request.method == u"GET"; });
 }
 
-bool FixtureRouter::stripeVersionPinned(const QString& stripePrefix, const QString& version) const
+bool FixtureRouter::stripeVersionPinned(const QString& stripePrefix) const
 {
+    // The version the check holds the Stripe source to, written out here rather
+    // than taken from the source.
+    const QString pinned = QStringLiteral("2024-06-20");
     return std::all_of(requests_.begin(), requests_.end(), [&](const Request& request) {
-        return !request.key.startsWith(stripePrefix) || request.stripeVersion == version;
+        return !request.key.startsWith(stripePrefix) || request.stripeVersion == pinned;
     });
 }
 
@@ -165,7 +171,7 @@ QNetworkReply* FixtureTransport::createRequest(Operation operation, const QNetwo
 {
     const QByteArray body = outgoingData ? outgoingData->readAll() : QByteArray();
     const FixtureResponse response = answer(request, methodText(operation, request), body);
-    return new FixtureReply(operation, request, response, this);
+    return new FixtureReply(operation, request, response, answering_, this);
 }
 
 FixtureResponse FixtureTransport::answer(const QNetworkRequest& request, const QString& method, const QByteArray&)

@@ -55,8 +55,8 @@ public:
     // Every recorded request was a GET (also when none was made).
     bool readOnly() const;
     // Every recorded request whose key begins with `stripePrefix` carried the
-    // pinned Stripe-Version (also when there was none).
-    bool stripeVersionPinned(const QString& stripePrefix, const QString& version) const;
+    // Stripe-Version "2024-06-20" (also when there was none).
+    bool stripeVersionPinned(const QString& stripePrefix) const;
 
 private:
     QHash<QString, FixtureResponse> routes_;
@@ -75,6 +75,10 @@ public:
     // Aborts the replies still waiting for their answer.
     void cancelAll();
 
+    // While off, requests are recorded but never answered, as by a service that
+    // does not respond; cancelAll() still ends them.
+    void setAnswering(bool answering) { answering_ = answering; }
+
 protected:
     QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request, QIODevice* outgoingData) override;
     // The answer to one request; `body` is what was sent with it.
@@ -82,6 +86,7 @@ protected:
 
 private:
     FixtureRouter router_;
+    bool answering_ = true;
 };
 
 // Builders of the service objects the fixtures serve. Keys come out sorted.

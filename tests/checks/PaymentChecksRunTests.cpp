@@ -49,6 +49,8 @@ TEST_F(PaymentChecksRunTest, PassesAndLeavesTheRefundSummaryPicture)
     EXPECT_EQ(run.process.state(), QProcess::Running);
     // Nothing of the run reached the user's own preferences.
     EXPECT_FALSE(QFile::exists(QDir(run.home.path()).filePath(QStringLiteral("config/Tillory/Tillory.conf"))));
+    // Ended, the launch leaves the report and the picture alone.
+    EXPECT_EQ(run.endAndListTemp(), (QStringList { "coinpost-payment-check.txt", "coinpost-refund-summary.png" }));
 }
 
 TEST_F(PaymentChecksRunTest, AWriteRequestFailsTheReadOnlyCheckAlone)
@@ -58,6 +60,25 @@ TEST_F(PaymentChecksRunTest, AWriteRequestFailsTheReadOnlyCheckAlone)
     const QString report = run.tempFile(PaymentChecks::reportFile);
     ASSERT_TRUE(run.waitFor(report));
     EXPECT_EQ(run.read(report), QByteArray("FAIL: Providers use only GET and pin Stripe schema"));
+    const QStringList left = leftovers(run);
+    EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+}
+
+// A Stripe source whose cursor never reaches the service gets its first page
+// again and stops: reported first under the paging label, then under each
+// label whose data that sync should have brought, never as a sentence that
+// hides them.
+TEST_F(PaymentChecksRunTest, ALostStripeCursorFailsUnderThePagingLabel)
+{
+    ProgramRun run({ QStringLiteral("--verify-payments") },
+                   { QString::fromLatin1(PaymentChecks::faultVariable) + QStringLiteral("=stripe-cursor") });
+    const QString report = run.tempFile(PaymentChecks::reportFile);
+    ASSERT_TRUE(run.waitFor(report));
+    EXPECT_EQ(run.read(report),
+              QByteArray("FAIL: Stripe paginated charges import, Stripe MRR handles quantities, discounts, annual "
+                         "plans, currencies and usage exclusion, Refund tax is allocated proportionally, Refund-only "
+                         "summary missing, Stripe payment and refund deduplication, Stripe cancellation removes old "
+                         "MRR, Refunds and subscriptions survive restart"));
     const QStringList left = leftovers(run);
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
 }

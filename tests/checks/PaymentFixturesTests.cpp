@@ -42,7 +42,7 @@ TEST(PaymentFixtures, ServesRoutesThroughTheRequestClientAndRecordsEveryRequest)
     FixtureTransport transport;
     FixtureRouter& router = transport.router();
     EXPECT_TRUE(router.readOnly());
-    EXPECT_TRUE(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/"), QStringLiteral("2024-06-20")));
+    EXPECT_TRUE(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/")));
 
     router.setRoute(QStringLiteral("test.dodopayments.com/payments"),
                     JsonValue(JsonValue::Object { { QStringLiteral("items"), JsonValue::array() } }));
@@ -56,7 +56,7 @@ TEST(PaymentFixtures, ServesRoutesThroughTheRequestClientAndRecordsEveryRequest)
                      QStringLiteral("Dodo Payments"), { { QStringLiteral("page_number"), QStringLiteral("0") } }));
     ASSERT_NE(list.find(u"items"), nullptr);
     // Only Dodo Payments so far: nothing to pin.
-    EXPECT_TRUE(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/"), QStringLiteral("2024-06-20")));
+    EXPECT_TRUE(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/")));
 
     try {
         awaitTask(http.getJson(QStringLiteral("v1/refunds"), QStringLiteral("https://api.stripe.com"),
@@ -65,6 +65,7 @@ TEST(PaymentFixtures, ServesRoutesThroughTheRequestClientAndRecordsEveryRequest)
     } catch (const PaymentAPIError& error) {
         EXPECT_EQ(error.retryAfter(), 120.0);
     }
+    EXPECT_TRUE(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/")));
     // No route: 404 "{}", still recorded.
     EXPECT_THROW(awaitTask(http.getJson(QStringLiteral("v1/charges"), QStringLiteral("https://api.stripe.com"),
                                         QStringLiteral("key"), QStringLiteral("Stripe"))),
@@ -78,13 +79,39 @@ TEST(PaymentFixtures, ServesRoutesThroughTheRequestClientAndRecordsEveryRequest)
     EXPECT_EQ(router.requests()[2].key, QStringLiteral("api.stripe.com/v1/charges"));
     EXPECT_TRUE(router.readOnly());
     // The charges request went without the version header.
-    EXPECT_FALSE(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/"), QStringLiteral("2024-06-20")));
+    EXPECT_FALSE(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/")));
 
     QNetworkReply* write = transport.post(
         QNetworkRequest(QUrl(QStringLiteral("https://test.dodopayments.com/payments"))), QByteArray());
     EXPECT_FALSE(router.readOnly());
     EXPECT_EQ(router.requests().back().method, QStringLiteral("POST"));
     delete write;
+}
+
+// The version is Stripe's "2024-06-20" whatever the source under check pins.
+TEST(PaymentFixtures, StripeRequestsMustPinTheJune2024Version)
+{
+    const struct {
+        const char* url;
+        std::optional<QString> version;
+        bool pinned;
+    } cases[] = {
+        { "https://api.stripe.com/v1/charges", QStringLiteral("2024-06-20"), true },
+        { "https://api.stripe.com/v1/charges", QStringLiteral("2023-10-16"), false },
+        { "https://api.stripe.com/v1/charges", QStringLiteral("2024-06-20.acacia"), false },
+        { "https://api.stripe.com/v1/charges", QString(), false },
+        { "https://api.stripe.com/v1/charges", std::nullopt, false },
+        // Another service's request needs no Stripe version.
+        { "https://test.dodopayments.com/payments", std::nullopt, true },
+    };
+    for (const auto& c : cases) {
+        FixtureRouter router;
+        router.response(QUrl(QStringLiteral("https://api.stripe.com/v1/account")), QStringLiteral("GET"),
+                        QStringLiteral("2024-06-20"));
+        router.response(QUrl(QString::fromLatin1(c.url)), QStringLiteral("GET"), c.version);
+        EXPECT_EQ(router.stripeVersionPinned(QStringLiteral("api.stripe.com/v1/")), c.pinned)
+            << c.url << " " << c.version.value_or(QStringLiteral("(none)")).toStdString();
+    }
 }
 
 } // namespace
