@@ -48,6 +48,8 @@ namespace {
     const QString pkcs8Begin = QStringLiteral("-----BEGIN PRIVATE KEY-----");
     const QString pkcs8End = QStringLiteral("-----END PRIVATE KEY-----");
     constexpr std::int64_t signingTime = 1'700'000'000;
+    // Google's read-only Analytics scope, written out: the token builder is held to it.
+    const QString readOnlyScope = QStringLiteral("https://www.googleapis.com/auth/analytics.readonly");
     constexpr std::array<int, 4> errorStatuses { 401, 403, 429, 500 };
 
     QString late(const char* what)
@@ -152,7 +154,7 @@ namespace {
             throw DodoError(QStringLiteral("The signed token does not have three parts."));
         const JsonValue claims = AnalyticsFixture::body(base64UrlDecoded(parts[1]));
         const JsonValue* scope = claims.find(u"scope");
-        run.check(scope && scope->isString() && scope->stringValue() == AnalyticsReplies::readOnlyScope,
+        run.check(scope && scope->isString() && scope->stringValue() == readOnlyScope,
                   QStringLiteral("read-only scope"));
         const JsonValue* expiry = claims.find(u"exp");
         run.check(expiry && expiry->isNumber() && expiry->numberText() == QByteArray::number(signingTime + 3600),
@@ -399,12 +401,12 @@ namespace {
 
         co_await SelfCheck::bounded(c.a2->disconnect(id), stepBound, late("disconnecting"));
         run.check(c.a2->connections().empty() && c.k1->items.isEmpty(),
-                  QStringLiteral("disconnect removes Keychain key"));
+                  QStringLiteral("disconnect removes keyring key"));
 
         c.k1->fail = true;
         const bool refused = co_await refusedStep(c.a1->connect(QStringLiteral("789"), otherDomain, false, c.keyFile),
                                                   late("connecting"));
-        run.check(refused, QStringLiteral("Keychain failure accepted"));
+        run.check(refused, QStringLiteral("Keyring failure accepted"));
         run.check(c.a1->connections().size() == 1 && c.a1->connections().front().id == id,
                   QStringLiteral("failed connect mutated metadata"));
     }

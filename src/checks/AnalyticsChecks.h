@@ -19,7 +19,7 @@ inline const QString reportFile = QStringLiteral("tillory-analytics-check.txt");
 inline const QString receiptImage = QStringLiteral("tillory-analytics-receipt.png");
 inline const QString passSentence = QStringLiteral(
     "PASS: GA4 RSA authorization, read-only scope, domain filtering, totals/comparison, pages/channels, timezone, "
-    "queue/migration, restart, errors, Keychain failure and disconnect");
+    "queue/migration, restart, errors, keyring failure and disconnect");
 inline const QString suitePrefix = QStringLiteral("Tillory.AnalyticsChecks.");
 inline const QString oauthSuitePrefix = QStringLiteral("Tillory.AnalyticsOAuthChecks.");
 

@@ -54,7 +54,7 @@ private:
 // A keyring held in memory that can be made to refuse saving.
 class AnalyticsFixtureKeys : public MemoryCredentials {
 public:
-    static inline const QString failureMessage = QStringLiteral("Fixture Keychain unavailable");
+    static inline const QString failureMessage = QStringLiteral("Fixture keyring unavailable");
 
     // Throws failureMessage and stores nothing while `fail` is set.
     QCoro::Task<void> save(QString value, QString id) override;

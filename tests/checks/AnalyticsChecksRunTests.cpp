@@ -42,8 +42,10 @@ TEST_F(AnalyticsChecksRunTest, PassesAndLeavesTheWebsiteReceipt)
     ProgramRun run({ QStringLiteral("--verify-analytics") });
     const QString report = run.tempFile(AnalyticsChecks::reportFile);
     ASSERT_TRUE(run.waitFor(report));
-    EXPECT_EQ(run.read(report), AnalyticsChecks::passSentence.toUtf8());
-    EXPECT_EQ(AnalyticsChecks::passSentence.size(), 174);
+    // The credential store named as this desktop names it: the keyring.
+    EXPECT_EQ(run.read(report),
+              QByteArray("PASS: GA4 RSA authorization, read-only scope, domain filtering, totals/comparison, "
+                         "pages/channels, timezone, queue/migration, restart, errors, keyring failure and disconnect"));
 
     // The 751-point receipt at twice its size.
     const QImage picture(run.tempFile(AnalyticsChecks::receiptImage));
@@ -54,6 +56,8 @@ TEST_F(AnalyticsChecksRunTest, PassesAndLeavesTheWebsiteReceipt)
     EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(run.process.state(), QProcess::Running);
     EXPECT_FALSE(QFile::exists(QDir(run.home.path()).filePath(QStringLiteral("config/Tillory/Tillory.conf"))));
+    // Ended, the launch leaves the report and the picture alone.
+    EXPECT_EQ(run.endAndListTemp(), (QStringList { "tillory-analytics-check.txt", "tillory-analytics-receipt.png" }));
 }
 
 TEST_F(AnalyticsChecksRunTest, AFailedDailyReportIsReportedUnderItsLabels)

@@ -130,7 +130,7 @@ TEST(AnalyticsFixtureKeysTest, AFailingStoreSavesNothingAndStillRemoves)
         awaitTask(keys.save(QStringLiteral("two"), QStringLiteral("B")));
         ADD_FAILURE() << "saved while failing";
     } catch (const AnalyticsError& error) {
-        EXPECT_EQ(error.message(), QStringLiteral("Fixture Keychain unavailable"));
+        EXPECT_EQ(error.message(), QStringLiteral("Fixture keyring unavailable"));
         EXPECT_FALSE(error.status().has_value());
     }
     EXPECT_EQ(keys.items.keys(), QStringList { "A" });
