@@ -107,12 +107,6 @@ namespace {
                            [&](const MilestoneReceipt& milestone) { return milestone.title == title; });
     }
 
-    qsizetype countTitle(const std::vector<MilestoneReceipt>& milestones, const QString& title)
-    {
-        return std::count_if(milestones.begin(), milestones.end(),
-                             [&](const MilestoneReceipt& milestone) { return milestone.title == title; });
-    }
-
     qsizetype countKind(const std::vector<SalesSummary>& delivered, SummaryPeriod period)
     {
         return std::count_if(delivered.begin(), delivered.end(),
@@ -264,15 +258,11 @@ namespace {
 
         // 1. Milestones.
         SalesHistory h1(suite, folder);
-        const std::vector<MilestoneReceipt> first = record(h1, t1);
-        std::vector<MilestoneReceipt> later;
-        for (int second = 1; second <= 20; ++second) {
-            const std::vector<MilestoneReceipt> reached = record(h1, t1.addSecs(second));
-            later.insert(later.end(), reached.begin(), reached.end());
-        }
-        run.check(hasTitle(first, QStringLiteral("FIRST SALE")), QStringLiteral("First sale milestone"));
-        run.check(countTitle(later, QStringLiteral("10 SALES")) == 1, QStringLiteral("10 sales emitted once"));
-        run.check(countTitle(later, QStringLiteral("\u20AC1K EARNED")) == 1, QStringLiteral("Revenue threshold"));
+        std::vector<std::vector<MilestoneReceipt>> reached;
+        for (int second = 0; second <= 20; ++second)
+            reached.push_back(record(h1, t1.addSecs(second)));
+        for (const QString& label : milestoneFailures(reached))
+            run.fail(label);
 
         // 2. Summary totals.
         if (const std::optional<SalesSummary> summary = daily(h1, t2)) {
@@ -523,6 +513,37 @@ namespace {
     }
 
 } // namespace
+
+QStringList milestoneFailures(const std::vector<std::vector<MilestoneReceipt>>& reached)
+{
+    static const std::vector<MilestoneReceipt> none;
+    // What the nth sale (from 1) brought.
+    const auto sale = [&](size_t n) -> const std::vector<MilestoneReceipt>& {
+        return n >= 1 && n <= reached.size() ? reached[n - 1] : none;
+    };
+    // How often `title` came with the sales after the first.
+    const auto later = [&](const QString& title) {
+        qsizetype count = 0;
+        for (size_t n = 2; n <= reached.size(); ++n) {
+            count += std::count_if(sale(n).begin(), sale(n).end(),
+                                   [&](const MilestoneReceipt& milestone) { return milestone.title == title; });
+        }
+        return count;
+    };
+    const QString tenSales = QStringLiteral("10 SALES");
+    const QString thousand = QStringLiteral("\u20AC1K EARNED");
+
+    QStringList failures;
+    if (!hasTitle(sale(1), QStringLiteral("FIRST SALE")))
+        failures.append(QStringLiteral("First sale milestone"));
+    // Once, and with the tenth sale itself.
+    if (later(tenSales) != 1 || !hasTitle(sale(10), tenSales))
+        failures.append(QStringLiteral("10 sales emitted once"));
+    // Twenty sales of 49 make 980: the twenty-first passes 1000.
+    if (later(thousand) != 1 || !hasTitle(sale(21), thousand))
+        failures.append(QStringLiteral("Revenue threshold"));
+    return failures;
+}
 
 const QStringList& imageNames()
 {

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "checks/SelfCheck.h"
+#include "ledger/HistoryRecords.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <vector>
 
 // "--verify-settings": the receipt display options change receipts the way the
 // settings window promises (paper style, privacy masking, hidden rows that
@@ -22,6 +25,11 @@ inline const QString suitePrefix = QStringLiteral("Tillory.SettingsChecks.");
 // The fixtures' dates are Central European: the run reads them in that zone
 // whatever the machine's own.
 inline const QByteArray timeZone = "Europe/Bratislava";
+
+// The labels of the milestone step for what each of its sales brought, the
+// first sale first: "FIRST SALE" with the first, "10 SALES" with the tenth and
+// "€1K EARNED" (sales of 49 each) with the twenty-first, each exactly once.
+QStringList milestoneFailures(const std::vector<std::vector<MilestoneReceipt>>& reached);
 
 // The five pictures, each "vantrel-" + name + ".png".
 const QStringList& imageNames();

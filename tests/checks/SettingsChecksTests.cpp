@@ -45,4 +45,42 @@ TEST(SettingsChecksTest, PassesAndPutsBackThePreferencesAndZoneItChanged)
     qputenv("TMPDIR", savedTemp);
 }
 
+// Twenty-one sales of 49: each milestone once, and with the sale that reached it.
+TEST(SettingsChecksTest, MilestonesMustComeWithTheSaleThatReachedThem)
+{
+    const auto milestone = [](const char* title) {
+        MilestoneReceipt m;
+        m.title = QString::fromUtf8(title);
+        return m;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, const char*>> reached; // sale (from 1), title
+        QStringList failures;
+    };
+    const Case cases[] = {
+        { "as promised", { { 1, "FIRST SALE" }, { 10, "10 SALES" }, { 21, "€1K EARNED" } }, {} },
+        { "ten sales one late",
+          { { 1, "FIRST SALE" }, { 11, "10 SALES" }, { 21, "€1K EARNED" } },
+          { "10 sales emitted once" } },
+        { "ten sales one early",
+          { { 1, "FIRST SALE" }, { 9, "10 SALES" }, { 21, "€1K EARNED" } },
+          { "10 sales emitted once" } },
+        { "ten sales twice",
+          { { 1, "FIRST SALE" }, { 10, "10 SALES" }, { 11, "10 SALES" }, { 21, "€1K EARNED" } },
+          { "10 sales emitted once" } },
+        // Counted with the tax, 58.80 a sale: the eighteenth would pass 1000.
+        { "revenue with tax",
+          { { 1, "FIRST SALE" }, { 10, "10 SALES" }, { 18, "€1K EARNED" } },
+          { "Revenue threshold" } },
+        { "nothing", {}, { "First sale milestone", "10 sales emitted once", "Revenue threshold" } },
+    };
+    for (const Case& c : cases) {
+        std::vector<std::vector<MilestoneReceipt>> perSale(21);
+        for (const auto& [sale, title] : c.reached)
+            perSale[size_t(sale - 1)].push_back(milestone(title));
+        EXPECT_EQ(SettingsChecks::milestoneFailures(perSale), c.failures) << c.name;
+    }
+}
+
 } // namespace
