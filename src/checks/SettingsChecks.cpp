@@ -73,12 +73,17 @@ namespace {
         });
     }
 
-    QByteArray readWhole(const QString& path)
+    // A file a history must have left as it was; nothing when it is gone or
+    // cannot be read, which the check reading it reports under its label.
+    std::optional<QByteArray> readBack(const QString& path)
     {
-        QString error;
-        if (const std::optional<QByteArray> bytes = Paths::readFile(path, &error))
-            return *bytes;
-        throw DodoError(QStringLiteral("The check could not read %1: %2").arg(path, error));
+        return Paths::readFile(path);
+    }
+
+    // The test-only faults: a history that does what the check must catch.
+    bool fault(QStringView name)
+    {
+        return qEnvironmentVariable(faultVariable) == name;
     }
 
     void writePlain(const QString& path, const QByteArray& bytes)
@@ -368,17 +373,24 @@ namespace {
         suite.setData(HistoryStorage::legacySalesKey, legacy.toJson());
         const QString migration = sub("migration");
         SalesHistory h3(suite, migration);
+        if (fault(u"no-backup"))
+            QFile::remove(backupFile(h3));
         run.check(h3.sales().size() == h1.sales().size() && h3.hasImported(QStringLiteral("fixture")),
                   QStringLiteral("Legacy migration"));
-        run.check(QFileInfo::exists(backupFile(h3)), QStringLiteral("Migration creates backup"));
-        size_t backupCount = 0;
-        try {
-            backupCount = HistoryStorage(h3.directory()).read(backupFile(h3)).sales.size();
-        } catch (const DodoError&) {
-            throw;
-        } catch (const std::exception& error) {
-            throw DodoError(QStringLiteral("The migration backup could not be read: ")
-                            + QString::fromUtf8(error.what()));
+        const bool backedUp = QFileInfo::exists(backupFile(h3));
+        run.check(backedUp, QStringLiteral("Migration creates backup"));
+        // Without a backup there is nothing to recover from: the recovery steps
+        // then fail under their own labels.
+        std::optional<size_t> backupCount;
+        if (backedUp) {
+            try {
+                backupCount = HistoryStorage(h3.directory()).read(backupFile(h3)).sales.size();
+            } catch (const DodoError&) {
+                throw;
+            } catch (const std::exception& error) {
+                throw DodoError(QStringLiteral("The migration backup could not be read: ")
+                                + QString::fromUtf8(error.what()));
+            }
         }
 
         // 12. Backup recovery.
@@ -414,7 +426,9 @@ namespace {
             }
             run.check(refused, QStringLiteral("Damaged history accepted new sales"));
             run.check(h6.sales().empty(), QStringLiteral("Blocked writes do not change memory"));
-            run.check(readWhole(mainFile(h6)) == QByteArrayLiteral("bad primary"),
+            if (fault(u"damaged-removed"))
+                QFile::remove(mainFile(h6));
+            run.check(readBack(mainFile(h6)) == QByteArrayLiteral("bad primary"),
                       QStringLiteral("Damaged history is not overwritten"));
         }
 
@@ -427,7 +441,7 @@ namespace {
             writePlain(mainFile(h7), futureText);
             SalesHistory h8(suite, future);
             run.check(h8.storageMessage().has_value(), QStringLiteral("Future storage version is protected"));
-            run.check(readWhole(mainFile(h8)) == futureText, QStringLiteral("Future version is not downgraded"));
+            run.check(readBack(mainFile(h8)) == futureText, QStringLiteral("Future version is not downgraded"));
         }
 
         // 15. Write failure: a plain file where the history's folder should be.

@@ -22,6 +22,13 @@ inline const QString passSentence = QStringLiteral(
     "notifications, Dodo decoding, currency conversion, deduplication, file migration, restart, backup recovery and "
     "failed-write rollback.");
 inline const QString suitePrefix = QStringLiteral("Tillory.SettingsChecks.");
+
+// A fault the run puts in on purpose, so a test can see a failure reported
+// under the right label. Read only by this check. "no-backup": the legacy
+// migration leaves no backup. "damaged-removed": the history that could read
+// neither of its files has lost its main file when the check reads it back.
+inline constexpr auto faultVariable = "TILLORY_SETTINGS_CHECK_FAULT";
+
 // The fixtures' dates are Central European: the run reads them in that zone
 // whatever the machine's own.
 inline const QByteArray timeZone = "Europe/Bratislava";

@@ -45,6 +45,32 @@ TEST(SettingsChecksTest, PassesAndPutsBackThePreferencesAndZoneItChanged)
     qputenv("TMPDIR", savedTemp);
 }
 
+// A step whose history broke what it checks is reported under its labels; the
+// run goes on, and no error sentence takes their place.
+TEST(SettingsChecksTest, ABrokenStepIsReportedUnderItsOwnLabels)
+{
+    QTemporaryDir temp;
+    const QByteArray savedTemp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
+    TilloryPreferences::registerDefaults();
+    const struct {
+        const char* fault;
+        const char* line;
+    } cases[] = {
+        // No backup to recover from: the recovery steps fail with it.
+        { "no-backup",
+          "FAIL: Migration creates backup, Backup recovery is visible, Corrupt primary is preserved, Recovered "
+          "history survives another restart" },
+        { "damaged-removed", "FAIL: Damaged history is not overwritten" },
+    };
+    for (const auto& c : cases) {
+        qputenv(SettingsChecks::faultVariable, c.fault);
+        EXPECT_EQ(SettingsChecks::run().toStdString(), std::string(c.line)) << c.fault;
+    }
+    qunsetenv(SettingsChecks::faultVariable);
+    qputenv("TMPDIR", savedTemp);
+}
+
 // Twenty-one sales of 49: each milestone once, and with the sale that reached it.
 TEST(SettingsChecksTest, MilestonesMustComeWithTheSaleThatReachedThem)
 {
