@@ -3,7 +3,7 @@
 // fetching the same pages alone. Decoding should cost at most about as much
 // again as fetching. (The sync's per-payment requests cost the same either way.)
 
-#include "payments/PaymentHTTP.h"
+#include "payments/PaymentAPI.h"
 #include "payments/dodo/DodoRecords.h"
 
 #include "AwaitTask.h"
@@ -73,7 +73,7 @@ struct LocalDodo {
             return FixtureServer::Response::json(pages.at(std::size_t(page)));
         });
     }
-    static PaymentQuery query(int page)
+    static HTTPQuery query(int page)
     {
         return { { QStringLiteral("page_size"), QString::number(perPage) },
                  { QStringLiteral("page_number"), QString::number(page) } };
@@ -86,7 +86,7 @@ LocalDodo& localDodo()
     return dodo;
 }
 
-QCoro::Task<qint64> fetchAll(const PaymentHTTP& http, QString base)
+QCoro::Task<qint64> fetchAll(const PaymentAPI& http, QString base)
 {
     qint64 bytes = 0;
     for (int page = 0; page < paymentCount / perPage; ++page)
@@ -96,7 +96,7 @@ QCoro::Task<qint64> fetchAll(const PaymentHTTP& http, QString base)
     co_return bytes;
 }
 
-QCoro::Task<std::size_t> fetchAndDecodeAll(const PaymentHTTP& http, QString base)
+QCoro::Task<std::size_t> fetchAndDecodeAll(const PaymentAPI& http, QString base)
 {
     std::size_t count = 0;
     for (int page = 0; page < paymentCount / perPage; ++page) {
@@ -113,7 +113,7 @@ void BM_DodoFetchHundredPages(benchmark::State& state)
 {
     LocalDodo& dodo = localDodo();
     QNetworkAccessManager manager;
-    const PaymentHTTP http(&manager);
+    const PaymentAPI http(&manager);
     for (auto _ : state)
         benchmark::DoNotOptimize(awaitTask(fetchAll(http, dodo.server.baseUrl()), 600'000));
 }
@@ -123,7 +123,7 @@ void BM_DodoFetchAndDecodeHundredPages(benchmark::State& state)
 {
     LocalDodo& dodo = localDodo();
     QNetworkAccessManager manager;
-    const PaymentHTTP http(&manager);
+    const PaymentAPI http(&manager);
     std::size_t count = 0;
     for (auto _ : state)
         count = awaitTask(fetchAndDecodeAll(http, dodo.server.baseUrl()), 600'000);

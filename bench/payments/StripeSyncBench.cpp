@@ -113,16 +113,17 @@ BENCHMARK(BM_FetchHundredPages)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The pages through the request client: fetched and parsed, not decoded.
 QCoro::Task<> fetchAndParseAll(QNetworkAccessManager& manager, QStringList targets, QString base)
 {
-    const PaymentHTTP http(&manager);
+    const PaymentAPI http(&manager);
     for (const QString& target : targets) {
         const qsizetype query = target.indexOf(u'?');
-        PaymentQuery items;
+        HTTPQuery items;
         for (const QString& pair : target.mid(query + 1).split(u'&')) {
             const auto parts = pair.split(u'=');
             items.append({ parts[0], parts[1] });
         }
         benchmark::DoNotOptimize(co_await http.getJson(target.left(query).mid(1), base, QStringLiteral("rk_test_bench"),
-                                                       QStringLiteral("Stripe"), items, QStringLiteral("2024-06-20")));
+                                                       QStringLiteral("Stripe"), items,
+                                                       StripePayments::versionHeader()));
     }
 }
 

@@ -11,8 +11,8 @@
 #include "core/Json.h"
 #include "ledger/Order.h"
 #include "ledger/Subscriptions.h"
-#include "payments/PaymentCredentials.h"
-#include "payments/PaymentHTTP.h"
+#include "net/Credentials.h"
+#include "payments/PaymentAPI.h"
 
 #include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
@@ -81,7 +81,7 @@ struct FirstSyncRun {
         // Written out now: the store's deferred write would otherwise fall in the timed part.
         defaults.sync();
         keys->items.insert(connection.id, key);
-        source.emplace(defaults, PaymentHTTP(&manager), keys);
+        source.emplace(defaults, PaymentAPI(&manager), keys);
         orders.reserve(10'000);
         source->hasImported = [this](const QString& importKey) { return recorded.contains(importKey); };
         source->hasRefund = [](const QString&) { return false; };

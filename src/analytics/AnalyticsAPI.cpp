@@ -3,9 +3,9 @@
 #include "analytics/AnalyticsCredential.h"
 #include "analytics/AnalyticsReplies.h"
 #include "core/DodoError.h"
-#include "payments/PaymentHTTP.h"
-#include "payments/PaymentSource.h"
-#include "payments/ServiceURLs.h"
+#include "net/CancelToken.h"
+#include "net/HTTPClient.h"
+#include "net/ServiceURLs.h"
 
 #include <QDateTime>
 #include <QUrl>
@@ -14,9 +14,9 @@ QString analyticsErrorMessage(const std::exception& error)
 {
     if (auto analytics = dynamic_cast<const AnalyticsError*>(&error))
         return analytics->message();
-    if (dynamic_cast<const PaymentCancelled*>(&error))
+    if (dynamic_cast<const Cancelled*>(&error))
         return QStringLiteral("The request was cancelled.");
-    return paymentErrorMessage(error);
+    return requestErrorMessage(error);
 }
 
 namespace AnalyticsDays {

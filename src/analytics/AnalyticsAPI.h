@@ -4,7 +4,7 @@
 #include "analytics/AnalyticsError.h"
 #include "core/Json.h"
 #include "ledger/AnalyticsDailyReport.h"
-#include "payments/NetworkSession.h"
+#include "net/NetworkSession.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -2,7 +2,7 @@
 
 #include "analytics/AnalyticsAPI.h"
 #include "analytics/AnalyticsReplies.h"
-#include "payments/PaymentSource.h"
+#include "net/CancelToken.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -10,7 +10,7 @@
 #include <vector>
 
 // The Admin API listings behind the property and website pickers, every page
-// read (at most maxPages). Throw AnalyticsError, or PaymentCancelled.
+// read (at most maxPages). Throw AnalyticsError, or Cancelled.
 namespace AnalyticsListing {
 
 inline constexpr int maxPages = 1000;

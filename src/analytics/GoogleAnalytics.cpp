@@ -3,7 +3,7 @@
 #include "analytics/AnalyticsCredential.h"
 #include "core/Defaults.h"
 #include "ledger/SalesSummary.h"
-#include "payments/PaymentCredentials.h"
+#include "net/Credentials.h"
 
 #include <QPointer>
 #include <QStringDecoder>
@@ -158,13 +158,13 @@ struct GoogleAnalytics::ItemWrites {
     }
 };
 
-GoogleAnalytics::GoogleAnalytics(Defaults& defaults, std::shared_ptr<PaymentCredentials> keys, AnalyticsAPI api,
+GoogleAnalytics::GoogleAnalytics(Defaults& defaults, std::shared_ptr<Credentials> keys, AnalyticsAPI api,
                                  QObject* parent)
     : GoogleAnalytics(defaults, std::move(keys), std::move(api), GoogleOAuthConfiguration::current(), parent)
 {
 }
 
-GoogleAnalytics::GoogleAnalytics(Defaults& defaults, std::shared_ptr<PaymentCredentials> keys, AnalyticsAPI api,
+GoogleAnalytics::GoogleAnalytics(Defaults& defaults, std::shared_ptr<Credentials> keys, AnalyticsAPI api,
                                  std::optional<GoogleOAuthConfiguration> oauthConfiguration, QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
@@ -223,7 +223,7 @@ QCoro::Task<void> GoogleAnalytics::printDaily(QString id, AnalyticsDay day)
     try {
         std::optional<QString> credential = credentialCache_.value(id);
         if (!credentialCache_.contains(id)) {
-            const std::shared_ptr<PaymentCredentials> keys = keys_; // outlives the client if it goes
+            const std::shared_ptr<Credentials> keys = keys_; // outlives the client if it goes
             credential = co_await keys->read(id);
             if (!self)
                 co_return;
@@ -269,7 +269,7 @@ QCoro::Task<AnalyticsDailyReport> GoogleAnalytics::oauthReport(AnalyticsConnecti
         try {
             const QString token = co_await oauthAccess(connection.id, credential);
             if (!self)
-                throw PaymentCancelled();
+                throw Cancelled();
             // (A stream found in the first attempt serves the second.)
             connection = co_await connectionWithStream(connection, token);
             co_return co_await api.report(connection, token, day);
@@ -279,7 +279,7 @@ QCoro::Task<AnalyticsDailyReport> GoogleAnalytics::oauthReport(AnalyticsConnecti
                 throw;
         }
         if (!self)
-            throw PaymentCancelled();
+            throw Cancelled();
         accessCache_.remove(connection.id);
     }
 }
@@ -314,7 +314,7 @@ QCoro::Task<QString> GoogleAnalytics::listingToken(GoogleOAuthSession session, C
     const GoogleOAuthSession current = co_await currentSession(std::move(session));
     token.check();
     if (!self)
-        throw PaymentCancelled();
+        throw Cancelled();
     co_return current.accessToken;
 }
 
@@ -355,7 +355,7 @@ QCoro::Task<QString> GoogleAnalytics::oauthAccess(QString id, GoogleOAuthCredent
     }
     flight->finish(session, failure);
     if (!self)
-        throw PaymentCancelled();
+        throw Cancelled();
     const auto forget = [this, id, flight] {
         if (refreshTasks_.value(id) == flight)
             refreshTasks_.remove(id);
@@ -367,7 +367,7 @@ QCoro::Task<QString> GoogleAnalytics::oauthAccess(QString id, GoogleOAuthCredent
     // Disconnected, or being disconnected, meanwhile: nothing of it may be written back.
     if (leaving(id)) {
         forget();
-        throw PaymentCancelled();
+        throw Cancelled();
     }
     // Reconnected meanwhile: the keyring and the cache hold the new account's
     // credential, which this refresh of the old one must not replace.
@@ -400,10 +400,10 @@ QCoro::Task<QString> GoogleAnalytics::oauthAccess(QString id, GoogleOAuthCredent
             throw;
         }
         if (!self)
-            throw PaymentCancelled();
+            throw Cancelled();
         if (!connection(id) || !stillCurrent()) {
             forget();
-            throw PaymentCancelled();
+            throw Cancelled();
         }
         credentialCache_.insert(id, text);
     }
@@ -480,7 +480,7 @@ QCoro::Task<void> GoogleAnalytics::connect(QString property, QString domain, boo
         throw AnalyticsError(QStringLiteral("Invalid JSON text."));
     token.check();
     if (!self)
-        throw PaymentCancelled();
+        throw Cancelled();
     // Another connect may have stored this property and domain while this one
     // waited for Google.
     checkDuplicate(propertyID, host, std::nullopt);
@@ -496,24 +496,24 @@ QCoro::Task<void> GoogleAnalytics::connectOAuth(QString property, QString domain
     checkWWW(includeWWW, host);
     checkDuplicate(propertyID, host, replacing);
     if (replacing && leaving(*replacing))
-        throw PaymentCancelled();
+        throw Cancelled();
 
     QPointer<GoogleAnalytics> self(this);
     const GoogleOAuthSession current = co_await currentSession(std::move(session));
     if (!self)
-        throw PaymentCancelled();
+        throw Cancelled();
     const AnalyticsConnection record = oauthRecord(replacing, propertyID, host, includeWWW, current.credential.email,
                                                    streamID);
     const AnalyticsAPI api = api_;
     co_await api.report(record, current.accessToken, AnalyticsDay::yesterday);
     token.check();
     if (!self)
-        throw PaymentCancelled();
+        throw Cancelled();
     // The list may have changed while Google answered: a connection to replace
     // that was removed stays removed, and another connect may have stored this
     // property and domain.
     if (replacing && leaving(*replacing))
-        throw PaymentCancelled();
+        throw Cancelled();
     checkDuplicate(propertyID, host, replacing);
     co_await store(record, credentialText(current.credential), current, replacing.has_value());
 }
@@ -524,7 +524,7 @@ QCoro::Task<void> GoogleAnalytics::store(AnalyticsConnection connection, QString
     const QString claim = claimKey(connection.propertyID, connection.domain);
     saving_.insert(claim);
     QPointer<GoogleAnalytics> self(this);
-    const std::shared_ptr<PaymentCredentials> keys = keys_;
+    const std::shared_ptr<Credentials> keys = keys_;
     try {
         co_await writeItem(connection.id, credential);
     } catch (...) {
@@ -533,7 +533,7 @@ QCoro::Task<void> GoogleAnalytics::store(AnalyticsConnection connection, QString
         throw;
     }
     if (!self)
-        throw PaymentCancelled();
+        throw Cancelled();
     saving_.remove(claim);
     auto existing = std::find_if(connections_.begin(), connections_.end(),
                                  [&](const AnalyticsConnection& c) { return c.id == connection.id; });
@@ -543,7 +543,7 @@ QCoro::Task<void> GoogleAnalytics::store(AnalyticsConnection connection, QString
             co_await keys->remove(connection.id);
         } catch (const std::exception&) {
         }
-        throw PaymentCancelled();
+        throw Cancelled();
     }
     credentialCache_.insert(connection.id, credential);
     if (session) {
@@ -563,14 +563,14 @@ QCoro::Task<void> GoogleAnalytics::store(AnalyticsConnection connection, QString
 QCoro::Task<void> GoogleAnalytics::writeItem(QString id, QString text)
 {
     if (disconnecting_.contains(id))
-        throw PaymentCancelled();
+        throw Cancelled();
     std::shared_ptr<ItemWrites>& slot = writes_[id];
     if (!slot)
         slot = std::make_shared<ItemWrites>();
     const std::shared_ptr<ItemWrites> writes = slot;
     ++writes->running;
     QPointer<GoogleAnalytics> self(this);
-    const std::shared_ptr<PaymentCredentials> keys = keys_;
+    const std::shared_ptr<Credentials> keys = keys_;
     std::exception_ptr failure;
     try {
         co_await keys->save(std::move(text), id);
@@ -587,7 +587,7 @@ QCoro::Task<void> GoogleAnalytics::writeItem(QString id, QString text)
 QCoro::Task<void> GoogleAnalytics::disconnect(QString id)
 {
     QPointer<GoogleAnalytics> self(this);
-    const std::shared_ptr<PaymentCredentials> keys = keys_;
+    const std::shared_ptr<Credentials> keys = keys_;
     // From here on nothing writes the item: a refresh that ends meanwhile with a
     // rotated token, or a reconnect, would put it back after its removal.
     ++disconnecting_[id];
@@ -616,5 +616,5 @@ QCoro::Task<void> GoogleAnalytics::disconnect(QString id)
     Q_EMIT changed();
     // Whoever waits for its refresh stops waiting; the refresh itself writes nothing back.
     if (refresh)
-        refresh->finish(std::nullopt, std::make_exception_ptr(PaymentCancelled()));
+        refresh->finish(std::nullopt, std::make_exception_ptr(Cancelled()));
 }

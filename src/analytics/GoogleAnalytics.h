@@ -3,7 +3,7 @@
 #include "analytics/AnalyticsAPI.h"
 #include "analytics/AnalyticsConnection.h"
 #include "analytics/GoogleOAuthClient.h"
-#include "payments/PaymentSource.h"
+#include "net/CancelToken.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -17,7 +17,7 @@
 #include <vector>
 
 class Defaults;
-class PaymentCredentials;
+class Credentials;
 struct SalesSummary;
 
 // The application's one Google Analytics client: the connected websites, their
@@ -33,10 +33,9 @@ public:
     // connections; it is kept aside under "analyticsConnections.unreadable" and
     // the user is told (under errors()[connectionsKey]).
     // Google sign-in uses the OAuth client file of GoogleOAuthConfiguration::current().
-    GoogleAnalytics(Defaults& defaults, std::shared_ptr<PaymentCredentials> keys, AnalyticsAPI api,
-                    QObject* parent = nullptr);
+    GoogleAnalytics(Defaults& defaults, std::shared_ptr<Credentials> keys, AnalyticsAPI api, QObject* parent = nullptr);
     // With the given OAuth client (none: sign-in is unavailable).
-    GoogleAnalytics(Defaults& defaults, std::shared_ptr<PaymentCredentials> keys, AnalyticsAPI api,
+    GoogleAnalytics(Defaults& defaults, std::shared_ptr<Credentials> keys, AnalyticsAPI api,
                     std::optional<GoogleOAuthConfiguration> oauthConfiguration, QObject* parent = nullptr);
     ~GoogleAnalytics() override;
 
@@ -60,14 +59,14 @@ public:
 
     // Connects a website with a service-account key file, after proving access
     // with a report for yesterday. Throws the message to show (AnalyticsError,
-    // or the keyring's DodoError), PaymentCancelled when `token` was cancelled.
+    // or the keyring's DodoError), Cancelled when `token` was cancelled.
     QCoro::Task<void> connect(QString property, QString domain, bool includeWWW, QByteArray data,
                               CancelToken token = {});
 
     // Connects (or, with `replacing`, reconnects in place) a website with a Google
     // sign-in session, after proving access with a report for yesterday. Throws
     // the message to show (AnalyticsError, or the keyring's DodoError), or
-    // PaymentCancelled when `token` was cancelled or the connection to replace is gone.
+    // Cancelled when `token` was cancelled or the connection to replace is gone.
     QCoro::Task<void> connectOAuth(QString property, QString domain, bool includeWWW, GoogleOAuthSession session,
                                    std::optional<QString> streamID, std::optional<QString> replacing,
                                    CancelToken token = {});
@@ -77,14 +76,14 @@ public:
     GoogleOAuthClient& oauth() { return *oauth_; }
     const GoogleOAuthClient& oauth() const { return *oauth_; }
     bool signInAvailable() const { return oauth_->configuration().has_value(); }
-    // One interactive sign-in in the browser. Throws AnalyticsError, or PaymentCancelled.
+    // One interactive sign-in in the browser. Throws AnalyticsError, or Cancelled.
     QCoro::Task<GoogleOAuthSession> signIn(CancelToken token = {});
     // Ends a sign-in that waits for the browser (its signIn() throws
-    // PaymentCancelled); does nothing when none runs.
+    // Cancelled); does nothing when none runs.
     void cancelSignIn();
     // The signed-in account's properties and a property's web streams, with the
     // session's token (refreshed for this call when it is about to expire).
-    // Throw AnalyticsError, or PaymentCancelled.
+    // Throw AnalyticsError, or Cancelled.
     QCoro::Task<std::vector<AnalyticsPropertyChoice>> properties(GoogleOAuthSession session, CancelToken token = {});
     QCoro::Task<std::vector<AnalyticsStreamChoice>> streams(QString property, GoogleOAuthSession session,
                                                             CancelToken token = {});
@@ -92,7 +91,7 @@ public:
     // A connection's access token: the cached one while valid, else from the
     // refresh in flight for it, else from a new refresh (a rotated refresh token
     // is saved to the keyring). Callers that wait meanwhile share one refresh.
-    // Throws AnalyticsError, the keyring's DodoError, or PaymentCancelled when
+    // Throws AnalyticsError, the keyring's DodoError, or Cancelled when
     // the connection is disconnected meanwhile.
     QCoro::Task<QString> oauthAccess(QString id, GoogleOAuthCredential credential);
 
@@ -133,7 +132,7 @@ private:
     QCoro::Task<AnalyticsDailyReport> oauthReport(AnalyticsConnection connection, QString credential, AnalyticsDay day);
     // The session itself while it is valid for longer than the margin, else a refreshed one.
     QCoro::Task<GoogleOAuthSession> currentSession(GoogleOAuthSession session);
-    // The access token of currentSession(); throws PaymentCancelled once `token` is cancelled.
+    // The access token of currentSession(); throws Cancelled once `token` is cancelled.
     QCoro::Task<QString> listingToken(GoogleOAuthSession session, CancelToken token);
     // Fills in the web stream of an OAuth connection without one when exactly one
     // of the property's web streams is on its host; never fails.
@@ -147,17 +146,17 @@ private:
     // id, else appended), holding the property and domain while the keyring saves.
     // With a session (an OAuth connect) it is cached and the connection's error cleared.
     // A reconnect whose connection went away while the keyring saved undoes its save
-    // and throws PaymentCancelled.
+    // and throws Cancelled.
     QCoro::Task<void> store(AnalyticsConnection connection, QString credential,
                             std::optional<GoogleOAuthSession> session, bool replacing);
     void persist();
-    // Saves a connection's keyring item; throws PaymentCancelled once its disconnect has begun.
+    // Saves a connection's keyring item; throws Cancelled once its disconnect has begun.
     QCoro::Task<void> writeItem(QString id, QString text);
     // Whether the connection is gone or going: nothing of it may be written back.
     bool leaving(const QString& id) const { return !connection(id) || disconnecting_.contains(id); }
 
     Defaults& defaults_;
-    std::shared_ptr<PaymentCredentials> keys_;
+    std::shared_ptr<Credentials> keys_;
     AnalyticsAPI api_;
     std::vector<AnalyticsConnection> connections_;
     QSet<QString> busy_;

@@ -53,7 +53,7 @@ GoogleOAuthCallback::GoogleOAuthCallback(QString state, OpenURL openURL, QObject
 
 GoogleOAuthCallback::~GoogleOAuthCallback()
 {
-    finish(std::make_exception_ptr(PaymentCancelled()));
+    finish(std::make_exception_ptr(Cancelled()));
     for (QTcpSocket* socket : findChildren<QTcpSocket*>())
         socket->disconnect(this);
 }
@@ -72,7 +72,7 @@ QCoro::Task<GoogleOAuthCallback::Result> GoogleOAuthCallback::authorize(
     outcome_.reset();
     const int waker = token.onCancel([self = QPointer(this)] {
         if (self)
-            self->finish(std::make_exception_ptr(PaymentCancelled()));
+            self->finish(std::make_exception_ptr(Cancelled()));
     });
     connect(server_, &QTcpServer::newConnection, this, &GoogleOAuthCallback::accept);
 

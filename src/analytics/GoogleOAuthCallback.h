@@ -1,6 +1,6 @@
 #pragma once
 
-#include "payments/PaymentSource.h"
+#include "net/CancelToken.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -43,7 +43,7 @@ public:
 
     // Listens, hands the redirect URI to `url` and opens the URL it returns;
     // returns the code of the first redirect that carries the right state.
-    // Throws AnalyticsError, or PaymentCancelled when `token` is cancelled or the
+    // Throws AnalyticsError, or Cancelled when `token` is cancelled or the
     // attempt is abandoned through finish().
     QCoro::Task<Result> authorize(std::function<QUrl(const QString& redirect)> url, CancelToken token = {});
 

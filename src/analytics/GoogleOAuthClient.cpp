@@ -96,7 +96,7 @@ public:
     }
     ~SignInCleanUp()
     {
-        listener_->finish(std::make_exception_ptr(PaymentCancelled()));
+        listener_->finish(std::make_exception_ptr(Cancelled()));
         if (!clientAlive_.expired() && current_ == listener_.get())
             current_ = nullptr;
     }
@@ -159,7 +159,7 @@ void GoogleOAuthClient::cancelSignIn()
 {
     if (GoogleOAuthCallback* listener = callback_) {
         callback_ = nullptr;
-        listener->finish(std::make_exception_ptr(PaymentCancelled()));
+        listener->finish(std::make_exception_ptr(Cancelled()));
     }
 }
 

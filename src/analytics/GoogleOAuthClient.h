@@ -5,7 +5,7 @@
 #include "analytics/GoogleOAuthCallback.h"
 #include "analytics/GoogleOAuthRecords.h"
 #include "core/Json.h"
-#include "payments/PaymentSource.h"
+#include "net/CancelToken.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -35,9 +35,9 @@ public:
     // How the browser is opened (the desktop's default browser unless replaced).
     GoogleOAuthCallback::OpenURL openURL;
 
-    // One interactive sign-in. Throws AnalyticsError, or PaymentCancelled.
+    // One interactive sign-in. Throws AnalyticsError, or Cancelled.
     QCoro::Task<GoogleOAuthSession> signIn(CancelToken token = {});
-    // Abandons the running sign-in: its signIn() fails with PaymentCancelled.
+    // Abandons the running sign-in: its signIn() fails with Cancelled.
     void cancelSignIn();
     // A fresh access token for a stored credential; a rotated refresh token is in
     // the returned credential. Throws AnalyticsError.

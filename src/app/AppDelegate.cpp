@@ -17,7 +17,7 @@
 #include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
 #include "ledger/SummaryScheduler.h"
-#include "payments/KeychainCredentials.h"
+#include "net/KeychainCredentials.h"
 #include "payments/dodo/DodoPayments.h"
 #include "payments/polar/PolarPayments.h"
 #include "payments/stripe/StripePayments.h"
@@ -47,12 +47,12 @@ AppDelegate::AppDelegate(Environment environment, QObject* parent)
     , analyticsSession_(std::make_unique<NetworkSession>())
 {
     loginItems_ = std::make_unique<LoginItemSettings>(std::make_unique<Autostart>(), *defaults_);
-    dodo_ = std::make_unique<DodoPayments>(*defaults_, PaymentHTTP(paymentSession_.get()), environment.dodoCredentials);
-    stripe_ = std::make_unique<StripePayments>(*defaults_, PaymentHTTP(paymentSession_.get()),
+    dodo_ = std::make_unique<DodoPayments>(*defaults_, PaymentAPI(paymentSession_.get()), environment.dodoCredentials);
+    stripe_ = std::make_unique<StripePayments>(*defaults_, PaymentAPI(paymentSession_.get()),
                                                environment.stripeCredentials);
-    polar_ = std::make_unique<PolarPayments>(*defaults_, PaymentHTTP(paymentSession_.get()),
+    polar_ = std::make_unique<PolarPayments>(*defaults_, PaymentAPI(paymentSession_.get()),
                                              environment.polarCredentials);
-    std::shared_ptr<PaymentCredentials> analyticsKeys = environment.analyticsCredentials
+    std::shared_ptr<Credentials> analyticsKeys = environment.analyticsCredentials
         ? environment.analyticsCredentials
         : std::make_shared<KeychainCredentials>(analyticsKeyringService);
     analytics_ = std::make_unique<GoogleAnalytics>(*defaults_, std::move(analyticsKeys),

@@ -18,7 +18,7 @@ class GoogleAnalytics;
 class LoginItemSettings;
 class MenuActions;
 class NetworkSession;
-class PaymentCredentials;
+class Credentials;
 class PolarPayments;
 class ReceiptRoll;
 class SourceWiring;
@@ -42,10 +42,10 @@ public:
         QString dataFolder; // Paths::dataFolder() when empty
         std::optional<QStringList> arguments; // the process's arguments when absent
         // Credential stores of the sources; absent: the keyring.
-        std::shared_ptr<PaymentCredentials> stripeCredentials;
-        std::shared_ptr<PaymentCredentials> dodoCredentials;
-        std::shared_ptr<PaymentCredentials> polarCredentials;
-        std::shared_ptr<PaymentCredentials> analyticsCredentials;
+        std::shared_ptr<Credentials> stripeCredentials;
+        std::shared_ptr<Credentials> dodoCredentials;
+        std::shared_ptr<Credentials> polarCredentials;
+        std::shared_ptr<Credentials> analyticsCredentials;
     };
 
     // Keyring service of the analytics client's credentials.

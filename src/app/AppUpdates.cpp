@@ -2,7 +2,7 @@
 
 #include "checks/CheckReports.h"
 #include "core/Json.h"
-#include "payments/ServiceURLs.h"
+#include "net/ServiceURLs.h"
 
 #include <QCoroNetworkReply>
 #include <QFileInfo>

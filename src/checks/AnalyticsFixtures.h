@@ -2,7 +2,7 @@
 
 #include "checks/PaymentFixtures.h"
 #include "core/Json.h"
-#include "payments/PaymentCredentials.h"
+#include "net/Credentials.h"
 
 #include <QByteArray>
 #include <QString>

@@ -8,8 +8,8 @@
 #include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
 #include "ledger/SummaryCalendar.h"
-#include "payments/PaymentCredentials.h"
-#include "payments/ServiceURLs.h"
+#include "net/Credentials.h"
+#include "net/ServiceURLs.h"
 #include "payments/dodo/DodoPayments.h"
 #include "payments/stripe/StripePayments.h"
 #include "receipts/ReceiptView.h"
@@ -319,7 +319,7 @@ namespace {
                                  { QStringLiteral("cancel_at_next_billing_date"), false },
                                  { QStringLiteral("next_billing_date"), PaymentFixtures::isoText(nextBilling) } }) }));
 
-        c.dodo = std::make_unique<DodoPayments>(c.defaults, PaymentHTTP(&c.session),
+        c.dodo = std::make_unique<DodoPayments>(c.defaults, PaymentAPI(&c.session),
                                                 std::make_shared<MemoryCredentials>());
         wire(*c.dodo, c.history, c.received);
         injectFault(c);
@@ -420,7 +420,7 @@ namespace {
         router.setRoute(s + QStringLiteral("subscriptions:after=sub_month"),
                         cursorLost ? firstSubscriptions : page(false, { yearly, metered }));
 
-        c.stripe = std::make_unique<StripePayments>(c.defaults, PaymentHTTP(&c.session),
+        c.stripe = std::make_unique<StripePayments>(c.defaults, PaymentAPI(&c.session),
                                                     std::make_shared<MemoryCredentials>());
         StripePayments& stripe = *c.stripe;
         wire(stripe, c.history, c.received);

@@ -1,6 +1,6 @@
 #include "PaymentRetry.h"
 
-#include "PaymentHTTP.h"
+#include "PaymentAPI.h"
 #include "core/Clock.h"
 
 #include <algorithm>

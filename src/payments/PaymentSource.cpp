@@ -1,28 +1,8 @@
 #include "payments/PaymentSource.h"
 
-#include "payments/KeychainCredentials.h"
-
-#include <QCoroTimer>
+#include "net/KeychainCredentials.h"
 
 #include <chrono>
-
-void CancelToken::cancel()
-{
-    if (state_->cancelled)
-        return;
-    state_->cancelled = true;
-    // A waker may remove itself or others; run a copy.
-    const auto wakers = state_->wakers;
-    for (const auto& [id, waker] : wakers)
-        waker();
-}
-
-int CancelToken::onCancel(std::function<void()> waker)
-{
-    const int id = state_->nextWaker++;
-    state_->wakers.emplace(id, std::move(waker));
-    return id;
-}
 
 QString upperCurrency(const QString& code)
 {
@@ -35,35 +15,7 @@ QString upperCurrency(const QString& code)
     return lastUpper;
 }
 
-QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken token)
-{
-    // The whole duration, never less: a back-off date lies exactly one or more
-    // poll intervals after a failure, and a sweep that woke a little early would
-    // find it not yet due and put the retry off by a whole interval.
-    using SteadyClock = std::chrono::steady_clock;
-    const SteadyClock::time_point due = SteadyClock::now() + duration;
-    for (;;) {
-        if (token.isCancelled())
-            co_return;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - SteadyClock::now());
-        if (left.count() <= 0)
-            co_return;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setTimerType(Qt::PreciseTimer);
-        const int waker = token.onCancel([&timer] { timer.start(0); });
-        timer.start(left);
-        co_await timer;
-        token.removeWaker(waker);
-    }
-}
-
-bool isPaymentCancellation(const std::exception& error)
-{
-    return dynamic_cast<const PaymentCancelled*>(&error) != nullptr || isCancellation(error);
-}
-
-PaymentSource::PaymentSource(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
+PaymentSource::PaymentSource(Defaults& defaults, PaymentAPI http, std::shared_ptr<Credentials> credentials,
                              QString keyringService, QString connectionsKey, QString providerName, QObject* parent)
     : QObject(parent)
     , defaults_(defaults)
@@ -132,7 +84,7 @@ QCoro::Task<std::optional<QString>> PaymentSource::sessionKey(QString id)
     attemptedKeyReads_.insert(id);
     QPointer<PaymentSource> self(this);
     // Keep the store alive across the read even if the source goes.
-    const std::shared_ptr<PaymentCredentials> store = credentials_;
+    const std::shared_ptr<Credentials> store = credentials_;
     const std::optional<QString> key = co_await store->read(id);
     if (!self)
         co_return std::nullopt;

@@ -7,10 +7,11 @@
 #include "core/Json.h"
 #include "ledger/Order.h"
 #include "ledger/Subscriptions.h"
+#include "net/CancelToken.h"
+#include "net/Credentials.h"
 #include "payments/InternetDate.h"
+#include "payments/PaymentAPI.h"
 #include "payments/PaymentConnection.h"
-#include "payments/PaymentCredentials.h"
-#include "payments/PaymentHTTP.h"
 #include "payments/PaymentRetry.h"
 
 #include <QCoroTask>
@@ -43,52 +44,10 @@
 // 30 s") and the frame of one sync. A source adds its requests, its records and
 // the body of a sync.
 
-// A task that was cancelled, or a connection that disappeared while its sync
-// waited. It is never shown and never counted as a failed attempt.
-class PaymentCancelled : public std::exception {
-public:
-    const char* what() const noexcept override { return "cancelled"; }
-};
-
-// Shared cancellation flag of one long task. Checked after every wait; waiting
-// code may register a waker so that cancelling ends its wait early.
-class CancelToken {
-public:
-    CancelToken()
-        : state_(std::make_shared<State>())
-    {
-    }
-
-    bool isCancelled() const { return state_->cancelled; }
-    void cancel();
-    // Throws PaymentCancelled once cancelled.
-    void check() const
-    {
-        if (state_->cancelled)
-            throw PaymentCancelled();
-    }
-    int onCancel(std::function<void()> waker);
-    void removeWaker(int id) { state_->wakers.erase(id); }
-
-private:
-    struct State {
-        bool cancelled = false;
-        int nextWaker = 0;
-        std::map<int, std::function<void()>> wakers;
-    };
-    std::shared_ptr<State> state_;
-};
-
 // A service's currency code in upper case. The sales of one sync nearly always
 // share a currency: the last code is reused, so they share one string too.
 // Main thread only.
 QString upperCurrency(const QString& code);
-
-// Sleeps, or returns early when the token is cancelled.
-QCoro::Task<> sleepUnlessCancelled(std::chrono::milliseconds duration, CancelToken token);
-
-// True for a cancellation of ours or a cancelled request.
-bool isPaymentCancellation(const std::exception& error);
 
 // The records of a list read page by page. Each page stays where it was
 // decoded: `records()` reaches them in list order without moving them, and
@@ -183,7 +142,7 @@ public:
     QCoro::Task<> sync(QString id, bool force);
 
     const PaymentRetry& retry() const { return retry_; }
-    const PaymentHTTP& http() const { return http_; }
+    const PaymentAPI& http() const { return http_; }
     // Tests shorten the sleep between sweeps.
     void setPollInterval(std::chrono::milliseconds interval) { pollInterval_ = interval; }
 
@@ -194,8 +153,8 @@ Q_SIGNALS:
 
 protected:
     // `credentials` absent: the keyring under `keyringService`.
-    PaymentSource(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
-                  QString keyringService, QString connectionsKey, QString providerName, QObject* parent);
+    PaymentSource(Defaults& defaults, PaymentAPI http, std::shared_ptr<Credentials> credentials, QString keyringService,
+                  QString connectionsKey, QString providerName, QObject* parent);
 
     // A sync does nothing until the callbacks that take data are set.
     bool callbacksReady() const { return receive && receiveRefund && receiveSubscriptions; }
@@ -225,18 +184,18 @@ protected:
         return testMode ? providerName + QStringLiteral(" \u00B7 Test") : providerName;
     }
 
-    // Throws PaymentCancelled when the source is gone or the token cancelled;
+    // Throws Cancelled when the source is gone or the token cancelled;
     // called after every wait.
     static void resume(const QPointer<PaymentSource>& self, const CancelToken& token)
     {
         if (!self)
-            throw PaymentCancelled();
+            throw Cancelled();
         token.check();
     }
 
     Defaults& defaults_;
-    PaymentHTTP http_;
-    std::shared_ptr<PaymentCredentials> credentials_;
+    PaymentAPI http_;
+    std::shared_ptr<Credentials> credentials_;
     QString connectionsKey_;
     QString providerName_;
     QMap<QString, QString> statuses_;
@@ -308,7 +267,7 @@ public:
     QCoro::Task<> disconnect(QString id)
     {
         QPointer<PaymentSource> self(this);
-        const std::shared_ptr<PaymentCredentials> keys = credentials_; // outlives the source if it goes
+        const std::shared_ptr<Credentials> keys = credentials_; // outlives the source if it goes
         co_await keys->remove(id);
         if (!self)
             co_return;
@@ -338,8 +297,7 @@ public:
 
 protected:
     // `credentials` absent: the keyring under the source's keyringService.
-    PaymentSourceFrame(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
-                       QObject* parent)
+    PaymentSourceFrame(Defaults& defaults, PaymentAPI http, std::shared_ptr<Credentials> credentials, QObject* parent)
         : PaymentSource(defaults, std::move(http), std::move(credentials), QString::fromLatin1(Source::keyringService),
                         QString::fromLatin1(Source::connectionsKey), QString::fromUtf8(Source::providerName), parent)
     {
@@ -365,7 +323,7 @@ protected:
 
     // The lists, imports and snapshot of one sync of `copy` (taken when the sync
     // began). Returns the connection's new lastSale. Throws on failure, and
-    // PaymentCancelled when the connection disappeared meanwhile.
+    // Cancelled when the connection disappeared meanwhile.
     virtual QCoro::Task<std::optional<QDateTime>> fetch(Connection copy, QString key, QDateTime now, CancelToken token)
         = 0;
 
@@ -406,7 +364,7 @@ protected:
         try {
             lastSale = co_await fetch(copy, *key, now, token);
         } catch (const std::exception& error) {
-            if (isPaymentCancellation(error))
+            if (isCancelledError(error))
                 cancelled = true;
             else
                 failure = std::current_exception();
@@ -455,10 +413,10 @@ protected:
     {
         token.check();
         QPointer<PaymentSource> self(this);
-        const std::shared_ptr<PaymentCredentials> keys = credentials_; // outlives the source if it goes
+        const std::shared_ptr<Credentials> keys = credentials_; // outlives the source if it goes
         co_await keys->save(key, connection.id);
         if (!self)
-            throw PaymentCancelled();
+            throw Cancelled();
         // The key is stored: from here on the connection is stored too.
         sessionKeys_.insert(connection.id, key);
         attemptedKeyReads_.insert(connection.id);

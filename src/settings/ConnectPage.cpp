@@ -2,7 +2,7 @@
 
 #include "core/Clock.h"
 #include "ledger/SalesHistory.h"
-#include "payments/PaymentHTTP.h"
+#include "payments/PaymentAPI.h"
 #include "receipts/ReceiptAssets.h"
 #include "settings/AppTheme.h"
 #include "settings/RecurringMetrics.h"
@@ -346,7 +346,7 @@ QCoro::Task<> ConnectionCard::disconnectNow()
     try {
         co_await disconnect(id);
     } catch (const std::exception& error) {
-        if (onError && !isCancellation(error))
+        if (onError && !isCancelledRequest(error))
             onError(paymentErrorMessage(error));
     }
 }

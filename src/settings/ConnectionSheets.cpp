@@ -1,6 +1,6 @@
 #include "settings/ConnectionSheets.h"
 
-#include "payments/PaymentHTTP.h"
+#include "payments/PaymentAPI.h"
 #include "settings/AppTheme.h"
 #include "settings/SettingsCards.h"
 #include "settings/SettingsControls.h"
@@ -99,7 +99,7 @@ QCoro::Task<> KeyConnectSheet::runConnect(Connect connect)
         co_await connect(token); // `connect` lives in this frame: it outlives the sheet if it goes
     } catch (const std::exception& error) {
         // A cancelled connect has nothing to say.
-        failure = token.isCancelled() || isPaymentCancellation(error) ? QString() : paymentErrorMessage(error);
+        failure = token.isCancelled() || isCancelledError(error) ? QString() : paymentErrorMessage(error);
     }
     if (!self || token.isCancelled())
         co_return;

@@ -57,7 +57,7 @@ SourceConnectForm::Connect connectOf(Source& source)
     return [guarded = QPointer<Source>(&source)](QString name, QString key, bool testMode, QString part,
                                                  std::optional<QString> replacing, CancelToken token) -> QCoro::Task<> {
         if (!guarded)
-            throw PaymentCancelled();
+            throw Cancelled();
         co_await guarded->connect(name, key, testMode, part, replacing, token);
     };
 }

@@ -4,7 +4,7 @@
 #include "AnalyticsTestSupport.h"
 
 #include "analytics/AnalyticsReplies.h"
-#include "payments/PaymentHTTP.h"
+#include "net/HTTPClient.h"
 
 #include <QTimeZone>
 
@@ -141,7 +141,7 @@ TEST(AnalyticsRequestTest, AnswersOtherThan200AndOddBodiesFail)
             status = error.status();
         } catch (const JsonError&) {
             message = QStringLiteral("json");
-        } catch (const PaymentTransportError& error) {
+        } catch (const TransportError& error) {
             message = QStringLiteral("transport: ") + error.message();
         }
         return std::pair(message, status);

@@ -10,7 +10,7 @@
 #include "core/Defaults.h"
 #include "ledger/SalesSummary.h"
 
-#include "PaymentTestDoubles.h"
+#include "CredentialTestDoubles.h"
 
 #include <QTemporaryDir>
 

@@ -5,7 +5,7 @@
 #include "AnalyticsClientFixture.h"
 #include "SignInTestSupport.h"
 
-#include "payments/KeychainCredentials.h"
+#include "net/KeychainCredentials.h"
 
 #include <QTimer>
 
@@ -67,7 +67,7 @@ QString outcome(QCoro::Task<T> task)
 {
     try {
         awaitTask(std::move(task));
-    } catch (const PaymentCancelled&) {
+    } catch (const Cancelled&) {
         return QStringLiteral("cancelled");
     } catch (const std::exception& error) {
         return analyticsErrorMessage(error);

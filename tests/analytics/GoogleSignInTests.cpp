@@ -85,7 +85,7 @@ QString failure(QCoro::Task<GoogleOAuthSession> task)
         awaitTask(std::move(task));
     } catch (const AnalyticsError& e) {
         return e.message();
-    } catch (const PaymentCancelled&) {
+    } catch (const Cancelled&) {
         return QStringLiteral("cancelled");
     }
     return {};

@@ -38,7 +38,7 @@ struct Attempt {
     }
     ~Attempt()
     {
-        callback.finish(std::make_exception_ptr(PaymentCancelled()));
+        callback.finish(std::make_exception_ptr(Cancelled()));
         spin(1);
     }
 
@@ -53,7 +53,7 @@ struct Attempt {
                 token);
         } catch (const AnalyticsError& e) {
             error = e.message();
-        } catch (const PaymentCancelled&) {
+        } catch (const Cancelled&) {
             cancelled = true;
         }
         done = true;
@@ -117,7 +117,7 @@ TEST(OAuthCallback, BadRedirectsGet400AndTheAttemptWaitsForTheRightOne)
     EXPECT_FALSE(attempt.callback.isListening());
 
     // Finishing again resumes nothing and changes nothing.
-    attempt.callback.finish(std::make_exception_ptr(PaymentCancelled()));
+    attempt.callback.finish(std::make_exception_ptr(Cancelled()));
     spin(10);
     EXPECT_FALSE(attempt.cancelled);
 }
@@ -176,7 +176,7 @@ TEST(OAuthCallback, TimeOutCancellationAndBrowserFailureEachEndTheAttemptOnce)
 {
     {
         Attempt attempt;
-        attempt.callback.finish(std::make_exception_ptr(PaymentCancelled()));
+        attempt.callback.finish(std::make_exception_ptr(Cancelled()));
         ASSERT_TRUE(attempt.finished());
         EXPECT_TRUE(attempt.cancelled);
     }

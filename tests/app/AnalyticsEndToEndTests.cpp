@@ -11,7 +11,7 @@
 #include "analytics/GoogleAnalytics.h"
 #include "core/Defaults.h"
 #include "ledger/Preferences.h"
-#include "payments/KeychainCredentials.h"
+#include "net/KeychainCredentials.h"
 #include "receipts/ReceiptView.h"
 
 #include <QSettings>

@@ -23,7 +23,7 @@
 #include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
 #include "ledger/SummaryScheduler.h"
-#include "payments/KeychainCredentials.h"
+#include "net/KeychainCredentials.h"
 #include "payments/dodo/DodoPayments.h"
 #include "payments/polar/PolarPayments.h"
 #include "payments/stripe/StripePayments.h"
@@ -141,7 +141,7 @@ protected:
     }
 
     QTemporaryDir data;
-    std::shared_ptr<PaymentCredentials> stripeKeys = std::make_shared<MemoryCredentials>();
+    std::shared_ptr<Credentials> stripeKeys = std::make_shared<MemoryCredentials>();
     std::unique_ptr<AppDelegate> delegate;
 };
 
@@ -216,7 +216,7 @@ TEST_F(DelegateTest, StripeSaleTravelsFromTheServiceToTheRoll)
     JsonValue list = JsonValue::array();
     list.append(connection.toJson());
     defaults().setData(QStringLiteral("stripeConnections"), list.toJson());
-    KeychainCredentials keyring(QString::fromLatin1(KeychainCredentials::stripeService));
+    KeychainCredentials keyring(QString::fromLatin1(StripePayments::keyringService));
     awaitTask(keyring.save(QStringLiteral("rk_test_endtoend"), connection.id));
     stripeKeys = nullptr; // the delegate's own keyring store
 

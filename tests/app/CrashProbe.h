@@ -7,7 +7,7 @@
 #include "app/SourceWiring.h"
 #include "core/Decimal.h"
 #include "ledger/Order.h"
-#include "payments/PaymentCredentials.h"
+#include "net/Credentials.h"
 
 #include <QDateTime>
 #include <QString>

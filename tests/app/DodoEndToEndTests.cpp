@@ -59,7 +59,7 @@ TEST_F(EndToEndTest, DodoSaleTravelsFromTheServiceToTheRoll)
 
     // A connection made earlier, its key in the keyring.
     DodoConnection connection = DodoConnection::make(QStringLiteral("Tiny Studio"), true, QString());
-    storeConnection(DodoPayments::connectionsKey, KeychainCredentials::dodoService, connection,
+    storeConnection(DodoPayments::connectionsKey, DodoPayments::keyringService, connection,
                     QStringLiteral("dodo_endtoend_key"));
 
     AppDelegate& app = launch(&AppDelegate::Environment::dodoCredentials);

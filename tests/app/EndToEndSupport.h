@@ -14,7 +14,7 @@
 #include "core/Json.h"
 #include "ledger/Order.h"
 #include "ledger/Preferences.h"
-#include "payments/KeychainCredentials.h"
+#include "net/KeychainCredentials.h"
 #include "payments/PaymentSource.h"
 #include "receipts/ReceiptView.h"
 #include "receipts/roll/RollViews.h"
@@ -106,7 +106,7 @@ protected:
 
     // Launches the application with the keyring for the source under test and
     // memory stores for the others; its sources poll every 300 ms.
-    AppDelegate& launch(std::shared_ptr<PaymentCredentials> AppDelegate::Environment::*keyringSource)
+    AppDelegate& launch(std::shared_ptr<Credentials> AppDelegate::Environment::*keyringSource)
     {
         AppDelegate::Environment environment;
         environment.dataFolder = data.path();

@@ -21,7 +21,7 @@
 #include "core/Defaults.h"
 #include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
-#include "payments/PaymentCredentials.h"
+#include "net/Credentials.h"
 #include "payments/dodo/DodoPayments.h"
 #include "payments/polar/PolarPayments.h"
 #include "payments/stripe/StripePayments.h"

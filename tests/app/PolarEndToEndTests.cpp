@@ -99,7 +99,7 @@ TEST_F(EndToEndTest, PolarSaleAndRefundTravelFromTheServiceToTheRollAndHistory)
     // A sandbox connection made a day ago, its token in the keyring.
     const PolarConnection connection = PolarConnection::make(QStringLiteral("Tiny Studio"), true, organization,
                                                              now.addDays(-1));
-    storeConnection(PolarPayments::connectionsKey, KeychainCredentials::polarService, connection,
+    storeConnection(PolarPayments::connectionsKey, PolarPayments::keyringService, connection,
                     QStringLiteral("polar_endtoend_token"));
 
     AppDelegate& app = launch(&AppDelegate::Environment::polarCredentials);

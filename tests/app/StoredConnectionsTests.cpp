@@ -23,7 +23,7 @@ struct DodoFixture : ::testing::Test {
 
     std::unique_ptr<DodoPayments> source()
     {
-        return std::make_unique<DodoPayments>(defaults, PaymentHTTP(&network), keys);
+        return std::make_unique<DodoPayments>(defaults, PaymentAPI(&network), keys);
     }
 };
 
@@ -102,7 +102,7 @@ TEST(PolarAndAnalyticsLists, LoadWhatIsStoredAndLeaveUnreadableValuesAlone)
         QStringLiteral("analyticsConnections"),
         R"([{"id":"G","propertyID":"123","domain":"example.com","includeWWW":true,"email":"a@example.com"}])");
     {
-        PolarPayments polar(defaults, PaymentHTTP(&network), keys);
+        PolarPayments polar(defaults, PaymentAPI(&network), keys);
         ASSERT_EQ(polar.connections().size(), 1);
         EXPECT_EQ(polar.connections()[0].organizationID, QStringLiteral("org_1"));
         GoogleAnalytics analytics(defaults, keys, AnalyticsAPI(&network));
@@ -117,7 +117,7 @@ TEST(PolarAndAnalyticsLists, LoadWhatIsStoredAndLeaveUnreadableValuesAlone)
         = R"([{"id":"G","propertyID":"123","domain":"example.com","includeWWW":true}])"; // no email
     defaults.setData(QStringLiteral("polarConnections"), polarBad);
     defaults.setData(QStringLiteral("analyticsConnections"), analyticsBad);
-    PolarPayments polar(defaults, PaymentHTTP(&network), keys);
+    PolarPayments polar(defaults, PaymentAPI(&network), keys);
     GoogleAnalytics analytics(defaults, keys, AnalyticsAPI(&network));
     EXPECT_TRUE(polar.connections().isEmpty());
     EXPECT_TRUE(analytics.connections().empty());
@@ -140,7 +140,7 @@ std::string resaved(const QByteArray& stored)
     QNetworkAccessManager network;
     const QString key = QString::fromLatin1(Source::connectionsKey);
     defaults.setData(key, stored);
-    Source source(defaults, PaymentHTTP(&network), std::make_shared<MemoryCredentials>());
+    Source source(defaults, PaymentAPI(&network), std::make_shared<MemoryCredentials>());
     if (source.connections().isEmpty())
         return "(not loaded)";
     source.rename(source.connections()[0].id, source.connections()[0].name); // saves the whole list

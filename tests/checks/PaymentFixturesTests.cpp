@@ -1,7 +1,7 @@
 // The payment check's in-process fixtures, driven by the real request client:
 // routing keys, the answers it serves, and what it records of each request.
 #include "checks/PaymentFixtures.h"
-#include "payments/PaymentHTTP.h"
+#include "payments/PaymentAPI.h"
 
 #include "AwaitTask.h"
 
@@ -49,7 +49,7 @@ TEST(PaymentFixtures, ServesRoutesThroughTheRequestClientAndRecordsEveryRequest)
     router.setRoute(QStringLiteral("api.stripe.com/v1/refunds"),
                     JsonValue(JsonValue::Object { { QStringLiteral("error"), "rate_limit" } }), 429,
                     { { QStringLiteral("Retry-After"), QStringLiteral("120") } });
-    const PaymentHTTP http(&transport);
+    const PaymentAPI http(&transport);
 
     const JsonValue list = awaitTask(
         http.getJson(QStringLiteral("payments"), QStringLiteral("https://test.dodopayments.com"), QStringLiteral("key"),
@@ -60,7 +60,8 @@ TEST(PaymentFixtures, ServesRoutesThroughTheRequestClientAndRecordsEveryRequest)
 
     try {
         awaitTask(http.getJson(QStringLiteral("v1/refunds"), QStringLiteral("https://api.stripe.com"),
-                               QStringLiteral("key"), QStringLiteral("Stripe"), {}, QStringLiteral("2024-06-20")));
+                               QStringLiteral("key"), QStringLiteral("Stripe"), {},
+                               { { "Stripe-Version", "2024-06-20" } }));
         ADD_FAILURE() << "429 accepted";
     } catch (const PaymentAPIError& error) {
         EXPECT_EQ(error.retryAfter(), 120.0);

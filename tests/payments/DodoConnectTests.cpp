@@ -203,7 +203,7 @@ TEST_F(DodoConnectTest, NothingIsStoredWhenAProbeFailsOrTheConnectIsCancelled)
     auto running = source().connect(QStringLiteral("Shop"), QStringLiteral("k"), true, {}, std::nullopt, token);
     ASSERT_TRUE(waitUntil([&] { return test.requests("/subscriptions").size() == 1; }));
     token.cancel();
-    EXPECT_THROW(awaitTask(std::move(running)), PaymentCancelled);
+    EXPECT_THROW(awaitTask(std::move(running)), Cancelled);
     EXPECT_TRUE(source().connections().isEmpty());
     EXPECT_TRUE(keys->items.isEmpty());
 

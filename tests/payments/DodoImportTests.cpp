@@ -238,7 +238,7 @@ TEST_F(DodoImportTest, LiveKeysAndNoReceiverAndDisconnection)
     auto running = source().importPayment(QStringLiteral("pay_L"), liveShop, apiKey, true);
     ASSERT_TRUE(waitUntil([&] { return live.requests("/payments/pay_L/line-items").size() == 2; }));
     awaitTask(source().disconnect(liveShop.id));
-    EXPECT_THROW(awaitTask(std::move(running)), PaymentCancelled);
+    EXPECT_THROW(awaitTask(std::move(running)), Cancelled);
     EXPECT_EQ(recorder.sales.size(), 1u);
 }
 

@@ -26,8 +26,8 @@ TEST_F(DodoTest, PagesWalkUntilAShortPageWithTheBrandLast)
     DodoConnection liveBranded = branded;
     liveBranded.testMode = false;
 
-    const PaymentQuery window { { QStringLiteral("created_at_gte"), QStringLiteral("2026-11-13T08:05:09Z") },
-                                { QStringLiteral("status"), QStringLiteral("succeeded") } };
+    const HTTPQuery window { { QStringLiteral("created_at_gte"), QStringLiteral("2026-11-13T08:05:09Z") },
+                             { QStringLiteral("status"), QStringLiteral("succeeded") } };
     // Exactly one full page costs a second, empty request.
     const auto listed = awaitTask(source().pages<DodoPayment>(QStringLiteral("payments"), liveBranded, apiKey, window));
     EXPECT_EQ(listed.size(), 100u);
@@ -49,7 +49,7 @@ TEST_F(DodoTest, PagesWalkUntilAShortPageWithTheBrandLast)
     EXPECT_EQ(
         queryOf(live.requests("/refunds")[0]),
         (QStringList { "created_at_gte=2026-11-13T08:05:09Z", "status=succeeded", "page_size=100", "page_number=0" }));
-    const PaymentQuery active { { QStringLiteral("status"), QStringLiteral("active") } };
+    const HTTPQuery active { { QStringLiteral("status"), QStringLiteral("active") } };
     EXPECT_EQ(awaitTask(source().pages<DodoSubscription>(QStringLiteral("subscriptions"), liveBranded, apiKey, active))
                   .size(),
               1u);
@@ -146,8 +146,7 @@ TEST_F(DodoTest, ACancelledWalkAsksNothing)
     test.route("GET", "/payments", listHandler(payments(150)));
     CancelToken token;
     token.cancel();
-    EXPECT_THROW(awaitTask(source().pages<DodoPayment>(QStringLiteral("payments"), c, apiKey, {}, token)),
-                 PaymentCancelled);
+    EXPECT_THROW(awaitTask(source().pages<DodoPayment>(QStringLiteral("payments"), c, apiKey, {}, token)), Cancelled);
     EXPECT_TRUE(test.requests().isEmpty());
 
     // Cancelled while the first page is in flight: no second page.
@@ -156,7 +155,6 @@ TEST_F(DodoTest, ACancelledWalkAsksNothing)
         later.cancel();
         return listHandler(payments(150))(request);
     });
-    EXPECT_THROW(awaitTask(source().pages<DodoPayment>(QStringLiteral("payments"), c, apiKey, {}, later)),
-                 PaymentCancelled);
+    EXPECT_THROW(awaitTask(source().pages<DodoPayment>(QStringLiteral("payments"), c, apiKey, {}, later)), Cancelled);
     EXPECT_EQ(test.requests().size(), 1);
 }

@@ -1,16 +1,11 @@
-#include "payments/PaymentHTTP.h"
+#include "net/HTTPClient.h"
+#include "payments/PaymentAPI.h"
 #include "payments/PaymentRetry.h"
-#include "payments/PaymentSource.h"
 
 #include "core/Clock.h"
 #include "core/DodoError.h"
 
-#include <QEventLoop>
 #include <QTimeZone>
-#include <QTimer>
-
-#include <chrono>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,7 +27,7 @@ protected:
 
 TEST_F(PaymentRetryTest, ConsecutiveFailuresDoubleUpToFifteenMinutes)
 {
-    const PaymentTransportError offline(QNetworkReply::HostNotFoundError, QStringLiteral("offline"));
+    const TransportError offline(QNetworkReply::HostNotFoundError, QStringLiteral("offline"));
     const std::pair<int, qint64> expected[] = { { 1, 30 },  { 2, 60 },  { 3, 120 }, { 4, 240 },
                                                 { 5, 480 }, { 6, 900 }, { 6, 900 } };
     for (const auto& [attempts, delay] : expected) {
@@ -68,34 +63,6 @@ TEST_F(PaymentRetryTest, ReadyFromTheStoredMomentOnAndPerConnection)
     now = now.addSecs(10);
     retry.failed(QStringLiteral("a"), PaymentAPIError(QStringLiteral("x")));
     EXPECT_EQ(retry.dates.value(QStringLiteral("a")), now.addSecs(60));
-}
-
-// The poll loop sleeps between sweeps, and a retry becomes due exactly one or
-// more sleeps after its failure: a sleep that ended early would find it not yet
-// due and put it off by a whole interval. Sleeps started at different moments
-// (timers are grouped differently at each) all last their full duration.
-TEST(PollSleep, NeverEndsBeforeItsDuration)
-{
-    using namespace std::chrono;
-    constexpr auto duration = 1000ms;
-    constexpr std::size_t count = 12;
-    std::vector<steady_clock::duration> slept;
-    std::vector<QCoro::Task<>> running;
-    QEventLoop loop;
-    auto sleepOnce = [&]() -> QCoro::Task<> {
-        const auto start = steady_clock::now();
-        co_await sleepUnlessCancelled(duration, CancelToken());
-        slept.push_back(steady_clock::now() - start);
-        if (slept.size() == count)
-            loop.quit();
-    };
-    for (std::size_t i = 0; i < count; ++i)
-        QTimer::singleShot(static_cast<int>(i) * 9, &loop, [&] { running.push_back(sleepOnce()); });
-    QTimer::singleShot(10'000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_EQ(slept.size(), count);
-    for (const auto& each : slept)
-        EXPECT_GE(duration_cast<microseconds>(each).count(), duration_cast<microseconds>(duration).count());
 }
 
 } // namespace

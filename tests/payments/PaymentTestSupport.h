@@ -10,7 +10,7 @@
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "core/Json.h"
-#include "payments/PaymentHTTP.h"
+#include "payments/PaymentAPI.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -62,7 +62,7 @@ protected:
     Source& source()
     {
         if (!instance) {
-            instance = std::make_unique<Source>(*defaults, PaymentHTTP(&manager), keys);
+            instance = std::make_unique<Source>(*defaults, PaymentAPI(&manager), keys);
             recorder.attach(*instance);
         }
         return *instance;

@@ -3,7 +3,7 @@
 // Run through scripts/test-session.sh (private D-Bus session with gnome-keyring).
 
 #include "ledger/SalesHistory.h"
-#include "payments/KeychainCredentials.h"
+#include "net/KeychainCredentials.h"
 
 #include "StripeTestSupport.h"
 
@@ -31,7 +31,7 @@ TEST_F(StripeEndToEnd, StoredConnectionWithItsKeyInTheKeyringSyncsEverything)
     connection.lastSync = now.addSecs(-3600);
     connection.connectedAt = now.addSecs(-40 * 86'400);
     storeConnections({ connection });
-    KeychainCredentials keyring(QString::fromLatin1(KeychainCredentials::stripeService));
+    KeychainCredentials keyring(QString::fromLatin1(StripePayments::keyringService));
     awaitTask(keyring.save(QStringLiteral("rk_live_endtoend"), connection.id));
 
     const qint64 t = now.toSecsSinceEpoch();
@@ -46,7 +46,7 @@ TEST_F(StripeEndToEnd, StoredConnectionWithItsKeyInTheKeyringSyncsEverything)
     serve("/v1/subscriptions", { subscription(QStringLiteral("sub_1"), 1500) });
 
     // The application's side: recording callbacks, and the receipts it would print.
-    instance = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager)); // the keyring store
+    instance = std::make_unique<StripePayments>(*defaults, PaymentAPI(&manager)); // the keyring store
     recorder.attach(*instance);
     instance->setPollInterval(std::chrono::milliseconds(100));
     instance->start();
@@ -97,7 +97,7 @@ TEST_F(StripeEndToEnd, SyncIntoTheSalesHistory)
 {
     StripeConnection connection = StripeConnection::make(QStringLiteral("Indie App"), true, QStringLiteral("acct_t"));
     storeConnections({ connection });
-    KeychainCredentials keyring(QString::fromLatin1(KeychainCredentials::stripeService));
+    KeychainCredentials keyring(QString::fromLatin1(StripePayments::keyringService));
     awaitTask(keyring.save(QString::fromLatin1(testKey), connection.id));
 
     const qint64 t = now.toSecsSinceEpoch();
@@ -112,7 +112,7 @@ TEST_F(StripeEndToEnd, SyncIntoTheSalesHistory)
 
     // Wired as the application wires it.
     SalesHistory history(*defaults, dir.filePath(QStringLiteral("history")));
-    instance = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager));
+    instance = std::make_unique<StripePayments>(*defaults, PaymentAPI(&manager));
     instance->hasImported = [&](const QString& key) { return history.hasImported(key); };
     instance->hasRefund = [&](const QString& key) { return history.hasRefund(key); };
     instance->receive = [&](const Order& order, const QString& key, bool notify) {

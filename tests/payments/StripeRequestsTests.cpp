@@ -130,7 +130,7 @@ TEST_F(StripeTest, CancelledTaskMakesNoRequest)
     token.cancel();
     EXPECT_THROW(
         awaitTask(source().pages<StripeCharge>(QStringLiteral("charges"), QString::fromLatin1(testKey), {}, token)),
-        PaymentCancelled);
+        Cancelled);
     EXPECT_TRUE(server.requests().isEmpty());
 }
 

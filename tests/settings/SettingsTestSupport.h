@@ -11,7 +11,7 @@
 #include "ledger/LoginItemSettings.h"
 #include "ledger/Preferences.h"
 #include "ledger/SalesHistory.h"
-#include "payments/PaymentCredentials.h"
+#include "net/Credentials.h"
 #include "payments/dodo/DodoPayments.h"
 #include "payments/polar/PolarPayments.h"
 #include "payments/stripe/StripePayments.h"
@@ -99,13 +99,13 @@ protected:
             history = std::make_unique<SalesHistory>(*defaults, dir.filePath(QStringLiteral("data")));
         }
         if (!stripe) {
-            stripe = std::make_unique<StripePayments>(*defaults, PaymentHTTP(&manager), keys);
+            stripe = std::make_unique<StripePayments>(*defaults, PaymentAPI(&manager), keys);
             attach(*stripe);
         }
         if (!dodo)
-            dodo = std::make_unique<DodoPayments>(*defaults, PaymentHTTP(&manager), keys);
+            dodo = std::make_unique<DodoPayments>(*defaults, PaymentAPI(&manager), keys);
         if (!polar)
-            polar = std::make_unique<PolarPayments>(*defaults, PaymentHTTP(&manager), keys);
+            polar = std::make_unique<PolarPayments>(*defaults, PaymentAPI(&manager), keys);
         if (!analytics)
             analytics = std::make_unique<GoogleAnalytics>(*defaults, keys, AnalyticsAPI(&manager));
         SettingsServices s;

@@ -25,12 +25,12 @@ QString isoText(const QDateTime& moment)
     return moment.toUTC().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
-PaymentQuery windowQuery(const QDateTime& since)
+HTTPQuery windowQuery(const QDateTime& since)
 {
     return { { QStringLiteral("created_at_gte"), isoText(since) }, { QStringLiteral("status"), succeeded } };
 }
 
-PaymentQuery activeQuery()
+HTTPQuery activeQuery()
 {
     return { { QStringLiteral("status"), QStringLiteral("active") } };
 }
@@ -45,7 +45,7 @@ void sortByCreation(std::vector<Record>& records)
 
 } // namespace
 
-DodoPayments::DodoPayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
+DodoPayments::DodoPayments(Defaults& defaults, PaymentAPI http, std::shared_ptr<Credentials> credentials,
                            QObject* parent)
     : PaymentSourceFrame(defaults, http, std::move(credentials), parent)
 {
@@ -78,7 +78,7 @@ QString DodoPayments::encodedID(const QString& id)
     return encoded;
 }
 
-PaymentQuery DodoPayments::withBrand(const QString& path, const DodoConnection& connection, PaymentQuery query)
+HTTPQuery DodoPayments::withBrand(const QString& path, const DodoConnection& connection, HTTPQuery query)
 {
     if (!connection.brandID.isEmpty() && (path == paymentsPath || path == subscriptionsPath))
         query.append({ QStringLiteral("brand_id"), connection.brandID });
@@ -103,7 +103,7 @@ QCoro::Task<> DodoPayments::connect(QString name, QString key, bool testMode, QS
                 continue;
             const std::optional<QString> otherKey = co_await sessionKey(other.id);
             if (!self)
-                throw PaymentCancelled();
+                throw Cancelled();
             if (!otherKey || *otherKey != trimmedKey)
                 continue;
             if (!other.brandID.isEmpty() && !trimmedBrand.isEmpty() && other.brandID != trimmedBrand)
@@ -128,7 +128,7 @@ QCoro::Task<> DodoPayments::connect(QString name, QString key, bool testMode, QS
     }
 
     // Every list the sync reads, one record each; the replies are not used.
-    const PaymentQuery one { { QStringLiteral("page_size"), QStringLiteral("1") } };
+    const HTTPQuery one { { QStringLiteral("page_size"), QStringLiteral("1") } };
     co_await request<DodoPaged<DodoPayment>>(paymentsPath, connection, trimmedKey, one, token);
     co_await request<DodoPaged<DodoRefund>>(refundsPath, connection, trimmedKey, one, token);
     co_await request<DodoPaged<DodoSubscription>>(subscriptionsPath, connection, trimmedKey, one, token);
@@ -143,7 +143,7 @@ QCoro::Task<DodoPayment> DodoPayments::importPayment(QString paymentID, DodoConn
     // The network layer decodes "%2E" again, so "." and ".." would climb out of
     // the path, and an empty id would name the list: no request can fetch them.
     if (paymentID.isEmpty() || paymentID == u"." || paymentID == u"..")
-        throw PaymentHTTP::unexpectedResponse(providerName_);
+        throw PaymentAPI::unexpectedResponse(providerName_);
     QPointer<PaymentSource> self(this);
     const QString path = paymentsPath + QLatin1Char('/') + encodedID(paymentID);
     DodoPayment payment = co_await request<DodoPayment>(path, connection, key, {}, token);
@@ -201,7 +201,7 @@ QCoro::Task<DodoPayment> DodoPayments::importPayment(QString paymentID, DodoConn
 
     // Disconnected while the requests were in flight: hand nothing over.
     if (!self || !this->connection(connection.id))
-        throw PaymentCancelled();
+        throw Cancelled();
     if (receive)
         receive(order, importKey, notify);
     co_return std::move(payment);
@@ -212,7 +212,7 @@ QCoro::Task<std::optional<QDateTime>> DodoPayments::fetch(DodoConnection copy, Q
 {
     QPointer<PaymentSource> self(this);
     const QDateTime since = copy.lastSync.value_or(now).addSecs(-windowSeconds);
-    const PaymentQuery window = windowQuery(since);
+    const HTTPQuery window = windowQuery(since);
 
     std::vector<DodoPayment> payments = co_await pages<DodoPayment>(paymentsPath, copy, key, window, token);
     std::vector<DodoRefund> refunds = co_await pages<DodoRefund>(refundsPath, copy, key, window, token);
@@ -255,7 +255,7 @@ QCoro::Task<std::optional<QDateTime>> DodoPayments::fetch(DodoConnection copy, Q
             throw DodoError(invalidRefund());
 
         if (!connection(copy.id))
-            throw PaymentCancelled();
+            throw Cancelled();
         if (receiveRefund)
             receiveRefund(refundImportKey, saleKey(copy.testMode, refund.paymentId), *date,
                           CurrencyAmount::major(amount, payment.currency), payment.currency, notifies(copy, *date),
@@ -263,7 +263,7 @@ QCoro::Task<std::optional<QDateTime>> DodoPayments::fetch(DodoConnection copy, Q
     }
 
     if (!self || !connection(copy.id))
-        throw PaymentCancelled();
+        throw Cancelled();
     if (receiveSubscriptions) {
         SubscriptionCollection collection;
         collection.serviceID = copy.id;

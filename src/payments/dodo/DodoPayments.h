@@ -1,8 +1,7 @@
 #pragma once
 
-#include "payments/KeychainCredentials.h"
+#include "net/ServiceURLs.h"
 #include "payments/PaymentSource.h"
-#include "payments/ServiceURLs.h"
 #include "payments/dodo/DodoConnection.h"
 #include "payments/dodo/DodoRecords.h"
 
@@ -23,19 +22,19 @@ class DodoPayments : public PaymentSourceFrame<DodoPayments, DodoConnection> {
 public:
     static constexpr auto importName = "dodo";
     static constexpr auto providerName = "Dodo Payments";
-    static constexpr auto keyringService = KeychainCredentials::dodoService;
+    static constexpr auto keyringService = "Coinpost.DodoPayments";
     static constexpr auto connectionsKey = "dodoConnections";
     static constexpr int pageSize = 100;
     static constexpr int maxPages = 1000;
 
     // `credentials` absent: the keyring service "Coinpost.DodoPayments".
-    DodoPayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials = nullptr,
+    DodoPayments(Defaults& defaults, PaymentAPI http, std::shared_ptr<Credentials> credentials = nullptr,
                  QObject* parent = nullptr);
 
     // Adds a connection, or gives the connection `replacing` a new key. Proves the
     // key with three read-only requests before anything is stored, then saves the
     // key, the connection and starts a first sync. Throws the message to show, or
-    // PaymentCancelled when `token` was cancelled meanwhile.
+    // Cancelled when `token` was cancelled meanwhile.
     QCoro::Task<> connect(QString name, QString key, bool testMode, QString brandID,
                           std::optional<QString> replacing = std::nullopt, CancelToken token = {});
 
@@ -47,17 +46,17 @@ public:
 
     // The query items of one request: the caller's, then "brand_id" for the
     // payments and subscriptions lists of a connection limited to a brand.
-    static PaymentQuery withBrand(const QString& path, const DodoConnection& connection, PaymentQuery query);
+    static HTTPQuery withBrand(const QString& path, const DodoConnection& connection, HTTPQuery query);
 
     // One GET at the connection's environment, decoded as `T`.
     template <typename T>
-    QCoro::Task<T> request(QString path, DodoConnection connection, QString key, PaymentQuery query = {},
+    QCoro::Task<T> request(QString path, DodoConnection connection, QString key, HTTPQuery query = {},
                            CancelToken token = {})
     {
         QPointer<PaymentSource> self(this);
-        const PaymentHTTP client = http_; // outlives the source if it goes meanwhile
+        const PaymentAPI client = http_; // outlives the source if it goes meanwhile
         const QString base = connection.testMode ? ServiceURLs::dodoTest() : ServiceURLs::dodoLive();
-        PaymentQuery items = withBrand(path, connection, std::move(query));
+        HTTPQuery items = withBrand(path, connection, std::move(query));
         DodoReply<T> reply = co_await client.template get<DodoReply<T>>(std::move(path), base, std::move(key),
                                                                         providerName_, std::move(items));
         resume(self, token);
@@ -67,19 +66,19 @@ public:
     // Every record of a list, page by page (100 a page, numbered from 0) until a
     // page that is not full; fails at the page limit rather than keep a part.
     template <typename T>
-    QCoro::Task<std::vector<T>> pages(QString path, DodoConnection connection, QString key, PaymentQuery query = {},
+    QCoro::Task<std::vector<T>> pages(QString path, DodoConnection connection, QString key, HTTPQuery query = {},
                                       CancelToken token = {})
     {
         QPointer<PaymentSource> self(this);
         PagedRecords<T> records;
         for (int page = 0;;) {
             token.check();
-            PaymentQuery items = query;
+            HTTPQuery items = query;
             items.append({ QStringLiteral("page_size"), QString::number(pageSize) });
             items.append({ QStringLiteral("page_number"), QString::number(page) });
             DodoPaged<T> result = co_await request<DodoPaged<T>>(path, connection, key, std::move(items), token);
             if (!self)
-                throw PaymentCancelled();
+                throw Cancelled();
             const bool full = result.items.size() >= std::size_t(pageSize);
             records.add(std::move(result.items));
             if (!full)

@@ -25,7 +25,7 @@ PaymentAPIError invalidRefund()
     return PaymentAPIError(QStringLiteral("Polar returned an invalid refund. Sync will retry."));
 }
 
-PaymentQueryItem newestFirst()
+HTTPQueryItem newestFirst()
 {
     return { QStringLiteral("sorting"), QStringLiteral("-created_at") };
 }
@@ -51,10 +51,15 @@ QDateTime reachBack(const PolarConnection& connection)
 
 } // namespace
 
-PolarPayments::PolarPayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
+PolarPayments::PolarPayments(Defaults& defaults, PaymentAPI http, std::shared_ptr<Credentials> credentials,
                              QObject* parent)
     : PaymentSourceFrame(defaults, http, std::move(credentials), parent)
 {
+}
+
+HTTPHeaders PolarPayments::versionHeader()
+{
+    return { { QByteArrayLiteral("Polar-Version"), QByteArray(apiVersion) } };
 }
 
 bool PolarPayments::isOrganizationID(const QString& text)
@@ -77,7 +82,7 @@ QCoro::Task<> PolarPayments::connect(QString name, QString key, bool testMode, Q
     PolarConnection environment;
     environment.testMode = testMode;
     // Asked first, so that a token the service refuses is reported before anything else.
-    const PaymentQuery all { { QStringLiteral("limit"), QString::number(pageSize) } };
+    const HTTPQuery all { { QStringLiteral("limit"), QString::number(pageSize) } };
     const PolarPage<PolarOrganization> visible = co_await request<PolarPage<PolarOrganization>>(
         organizationsPath, environment, trimmedKey, all, token);
     PolarOrganization organization;
@@ -110,8 +115,8 @@ QCoro::Task<> PolarPayments::connect(QString name, QString key, bool testMode, Q
     }
 
     // Every list the sync reads, one record each; the replies are not used.
-    const PaymentQuery one { { QStringLiteral("organization_id"), candidate.organizationID },
-                             { QStringLiteral("limit"), QStringLiteral("1") } };
+    const HTTPQuery one { { QStringLiteral("organization_id"), candidate.organizationID },
+                          { QStringLiteral("limit"), QStringLiteral("1") } };
     co_await request<PolarPage<PolarOrder>>(ordersPath, candidate, trimmedKey, one, token);
     co_await request<PolarPage<PolarRefund>>(refundsPath, candidate, trimmedKey, one, token);
     co_await request<PolarPage<PolarSubscription>>(subscriptionsPath, candidate, trimmedKey, one, token);
@@ -170,7 +175,7 @@ void PolarPayments::importOrder(const PolarOrder& order, const std::optional<QDa
 
     // Disconnected while the lists were read: hand nothing over.
     if (!current)
-        throw PaymentCancelled();
+        throw Cancelled();
     if (receive)
         receive(sale, key, notify);
 }
@@ -179,9 +184,9 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
                                                            CancelToken token)
 {
     const QDateTime since = reachBack(copy);
-    const PaymentQuery paidOrders { { QStringLiteral("paid"), QStringLiteral("true") }, newestFirst() };
-    const PaymentQuery succeededRefunds { { QStringLiteral("succeeded"), QStringLiteral("true") }, newestFirst() };
-    const PaymentQuery activeSubscriptions { { QStringLiteral("active"), QStringLiteral("true") } };
+    const HTTPQuery paidOrders { { QStringLiteral("paid"), QStringLiteral("true") }, newestFirst() };
+    const HTTPQuery succeededRefunds { { QStringLiteral("succeeded"), QStringLiteral("true") }, newestFirst() };
+    const HTTPQuery activeSubscriptions { { QStringLiteral("active"), QStringLiteral("true") } };
     PagedRecords<PolarOrder> listed = co_await pagedRecords<PolarOrder>(ordersPath, copy, key, paidOrders, since,
                                                                         token);
     const std::vector<PolarOrder*>& orders = listed.records();
@@ -243,7 +248,7 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
                                         [&](const PolarOrder* order) { return order->id == refund.orderId; });
         if (found == orders.end()) {
             if (refund.orderId.isEmpty()) // would name the list itself
-                throw PaymentHTTP::unexpectedResponse(providerName_);
+                throw PaymentAPI::unexpectedResponse(providerName_);
             fetched = co_await request<PolarOrder>(ordersPath + ServiceURLs::pathSegment(refund.orderId), copy, key, {},
                                                    token);
         }
@@ -254,7 +259,7 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
         importOrder(order, copy, false);
 
         if (!self || !connection(copy.id))
-            throw PaymentCancelled();
+            throw Cancelled();
         receiveRefund(refundImportKey, saleKey(copy.testMode, refund.orderId), *date,
                       CurrencyAmount::major(total, refund.currency), refund.currency.toUpper(), notifies(copy, *date),
                       CurrencyAmount::major(refund.taxAmount, refund.currency));
@@ -262,7 +267,7 @@ QCoro::Task<std::optional<QDateTime>> PolarPayments::fetch(PolarConnection copy,
 
     const PolarConnection* current = self ? connection(copy.id) : nullptr;
     if (!current)
-        throw PaymentCancelled();
+        throw Cancelled();
     SubscriptionCollection collection;
     collection.serviceID = copy.id;
     collection.service = current->name;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "payments/KeychainCredentials.h"
+#include "net/ServiceURLs.h"
 #include "payments/PaymentSource.h"
-#include "payments/ServiceURLs.h"
 #include "payments/polar/PolarConnection.h"
 #include "payments/polar/PolarRecords.h"
 
@@ -23,7 +22,7 @@ class PolarPayments : public PaymentSourceFrame<PolarPayments, PolarConnection> 
 public:
     static constexpr auto importName = "polar";
     static constexpr auto providerName = "Polar";
-    static constexpr auto keyringService = KeychainCredentials::polarService;
+    static constexpr auto keyringService = "Tillory.Polar";
     static constexpr auto connectionsKey = "polarConnections";
     static constexpr auto apiVersion = "2026-10";
     static constexpr int pageSize = 100;
@@ -33,14 +32,14 @@ public:
     static constexpr auto sandboxDashboardURL = "https://sandbox.polar.sh/dashboard";
 
     // `credentials` absent: the keyring service "Tillory.Polar".
-    PolarPayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials = nullptr,
+    PolarPayments(Defaults& defaults, PaymentAPI http, std::shared_ptr<Credentials> credentials = nullptr,
                   QObject* parent = nullptr);
 
     // Adds a connection, or gives the connection `replacing` a new token. Finds
     // the organization (by its id, or as the only one the token sees), refuses a
     // second connection to it in the same environment, proves the token with the
     // three lists the sync reads, then saves the token and the connection and
-    // starts a first sync. Throws the message to show, or PaymentCancelled when
+    // starts a first sync. Throws the message to show, or Cancelled when
     // `token` was cancelled meanwhile.
     QCoro::Task<> connect(QString name, QString key, bool testMode, QString organizationID,
                           std::optional<QString> replacing = std::nullopt, CancelToken token = {});
@@ -49,16 +48,18 @@ public:
     // A Polar organization id: a UUID in its text form, either case.
     static bool isOrganizationID(const QString& text);
 
+    // "Polar-Version" pinned to apiVersion, sent with every request.
+    static HTTPHeaders versionHeader();
+
     // One GET at the connection's environment, decoded as `T`.
     template <typename T>
-    QCoro::Task<T> request(QString path, PolarConnection connection, QString key, PaymentQuery query = {},
+    QCoro::Task<T> request(QString path, PolarConnection connection, QString key, HTTPQuery query = {},
                            CancelToken token = {})
     {
         QPointer<PaymentSource> self(this);
-        const PaymentHTTP client = http_; // outlives the source if it goes meanwhile
+        const PaymentAPI client = http_; // outlives the source if it goes meanwhile
         T record = co_await client.template get<T>(std::move(path), baseURL(connection.testMode), std::move(key),
-                                                   providerName_, std::move(query), std::nullopt,
-                                                   QString::fromLatin1(apiVersion));
+                                                   providerName_, std::move(query), versionHeader());
         resume(self, token);
         co_return std::move(record);
     }
@@ -68,7 +69,7 @@ public:
     // the page whose last record is older than `reachBack`. Fails past the page
     // limit rather than keep a part.
     template <typename T>
-    QCoro::Task<std::vector<T>> pages(QString path, PolarConnection connection, QString key, PaymentQuery own,
+    QCoro::Task<std::vector<T>> pages(QString path, PolarConnection connection, QString key, HTTPQuery own,
                                       std::optional<QDateTime> reachBack, CancelToken token = {})
     {
         PagedRecords<T> records = co_await pagedRecords<T>(std::move(path), std::move(connection), std::move(key),
@@ -78,15 +79,15 @@ public:
 
     // The same, left in the pages they came in.
     template <typename T>
-    QCoro::Task<PagedRecords<T>> pagedRecords(QString path, PolarConnection connection, QString key, PaymentQuery own,
+    QCoro::Task<PagedRecords<T>> pagedRecords(QString path, PolarConnection connection, QString key, HTTPQuery own,
                                               std::optional<QDateTime> reachBack, CancelToken token = {})
     {
         PagedRecords<T> records;
         for (int page = 1;; ++page) {
             token.check();
-            PaymentQuery query { { QStringLiteral("organization_id"), connection.organizationID },
-                                 { QStringLiteral("page"), QString::number(page) },
-                                 { QStringLiteral("limit"), QString::number(pageSize) } };
+            HTTPQuery query { { QStringLiteral("organization_id"), connection.organizationID },
+                              { QStringLiteral("page"), QString::number(page) },
+                              { QStringLiteral("limit"), QString::number(pageSize) } };
             query.append(own);
             PolarPage<T> result = co_await request<PolarPage<T>>(path, connection, key, std::move(query), token);
             bool reached = page >= result.maxPage;

@@ -11,12 +11,12 @@ constexpr qint64 windowSeconds = 2'592'000; // 30 days listed again before each 
 
 const QString succeeded = QStringLiteral("succeeded");
 
-PaymentQuery windowQuery(const QDateTime& since)
+HTTPQuery windowQuery(const QDateTime& since)
 {
     return { { QStringLiteral("created[gte]"), QString::number(since.toSecsSinceEpoch()) } };
 }
 
-PaymentQuery expandedDiscounts(PaymentQuery query)
+HTTPQuery expandedDiscounts(HTTPQuery query)
 {
     query.append({ QStringLiteral("expand[]"), QStringLiteral("data.discounts") });
     return query;
@@ -24,10 +24,15 @@ PaymentQuery expandedDiscounts(PaymentQuery query)
 
 } // namespace
 
-StripePayments::StripePayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials,
+StripePayments::StripePayments(Defaults& defaults, PaymentAPI http, std::shared_ptr<Credentials> credentials,
                                QObject* parent)
     : PaymentSourceFrame(defaults, http, std::move(credentials), parent)
 {
+}
+
+HTTPHeaders StripePayments::versionHeader()
+{
+    return { { QByteArrayLiteral("Stripe-Version"), QByteArray(apiVersion) } };
 }
 
 QString StripePayments::validationMessage()
@@ -57,10 +62,10 @@ QCoro::Task<> StripePayments::connect(QString name, QString key, std::optional<Q
     }
 
     // Prove every read the sync and the charge import make, one page of one record each.
-    const PaymentQuery one { { QStringLiteral("limit"), QStringLiteral("1") } };
+    const HTTPQuery one { { QStringLiteral("limit"), QStringLiteral("1") } };
     co_await request<StripePage<StripeCharge>>(QStringLiteral("charges"), trimmedKey, one, token);
     co_await request<StripePage<StripeRefund>>(QStringLiteral("refunds"), trimmedKey, one, token);
-    PaymentQuery subscriptions = expandedDiscounts(one);
+    HTTPQuery subscriptions = expandedDiscounts(one);
     subscriptions.append({ QStringLiteral("expand[]"), QStringLiteral("data.items.data.discounts") });
     co_await request<StripePage<StripeSubscription>>(QStringLiteral("subscriptions"), trimmedKey, subscriptions, token);
     co_await request<StripePage<StripeInvoice>>(QStringLiteral("invoices"), trimmedKey, one, token);
@@ -130,7 +135,7 @@ void StripePayments::recordCharge(const StripeCharge& charge, const StripeConnec
 
     // Disconnected while the sync waited: stop without handing anything over.
     if (!this->connection(connection.id))
-        throw PaymentCancelled();
+        throw Cancelled();
     if (receive)
         receive(order, importKey, notify);
 }
@@ -162,8 +167,8 @@ QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection
             taxEstimated = invoice.total != amount;
         }
     } else if (charge.paymentIntent) {
-        const PaymentQuery query { { QStringLiteral("payment_intent"), charge.paymentIntent->id },
-                                   { QStringLiteral("limit"), QStringLiteral("1") } };
+        const HTTPQuery query { { QStringLiteral("payment_intent"), charge.paymentIntent->id },
+                                { QStringLiteral("limit"), QStringLiteral("1") } };
         const auto sessions = co_await request<StripePage<StripeCheckout>>(QStringLiteral("checkout/sessions"), key,
                                                                            query, token);
         if (!sessions.data.empty()) {
@@ -175,7 +180,7 @@ QCoro::Task<> StripePayments::importCharge(StripeCharge charge, StripeConnection
     }
 
     if (!self)
-        throw PaymentCancelled();
+        throw Cancelled();
     recordCharge(charge, connection, *importKey, notify, paidTax, taxEstimated);
 }
 
@@ -184,13 +189,13 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
 {
     QPointer<PaymentSource> self(this);
     const QDateTime since = copy.lastSync.value_or(now).addSecs(-windowSeconds);
-    const PaymentQuery window = windowQuery(since);
+    const HTTPQuery window = windowQuery(since);
 
     PagedRecords<StripeCharge> listed = co_await pagedRecords<StripeCharge>(QStringLiteral("charges"), key, window,
                                                                             token);
     const std::vector<StripeCharge*>& charges = listed.records();
     std::vector<StripeRefund> refunds = co_await pages<StripeRefund>(QStringLiteral("refunds"), key, window, token);
-    PaymentQuery subscriptionQuery { { QStringLiteral("status"), QStringLiteral("active") } };
+    HTTPQuery subscriptionQuery { { QStringLiteral("status"), QStringLiteral("active") } };
     subscriptionQuery = expandedDiscounts(subscriptionQuery);
     subscriptionQuery.append({ QStringLiteral("expand[]"), QStringLiteral("data.items.data.discounts") });
     std::vector<StripeSubscription> subscriptions = co_await pages<StripeSubscription>(QStringLiteral("subscriptions"),
@@ -237,7 +242,7 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
         co_await importCharge(charge, copy, key, false, token);
         resume(self, token);
         if (!connection(copy.id))
-            throw PaymentCancelled();
+            throw Cancelled();
         if (receiveRefund) {
             const QString currency = refund.currency.toUpper();
             const QDateTime date = stripeDate(refund.created);
@@ -249,14 +254,14 @@ QCoro::Task<std::optional<QDateTime>> StripePayments::fetch(StripeConnection cop
     for (StripeSubscription& subscription : subscriptions) {
         if (!subscription.items.hasMore)
             continue;
-        PaymentQuery itemQuery { { QStringLiteral("subscription"), subscription.id } };
+        HTTPQuery itemQuery { { QStringLiteral("subscription"), subscription.id } };
         std::vector<StripeSubscriptionItem> items = co_await pages<StripeSubscriptionItem>(
             QStringLiteral("subscription_items"), key, expandedDiscounts(itemQuery), token);
         subscription.items = StripePage<StripeSubscriptionItem>(std::move(items), false);
     }
 
     if (!self || !connection(copy.id))
-        throw PaymentCancelled();
+        throw Cancelled();
     if (receiveSubscriptions) {
         SubscriptionCollection collection;
         collection.serviceID = copy.id;

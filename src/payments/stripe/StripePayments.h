@@ -1,8 +1,7 @@
 #pragma once
 
-#include "payments/KeychainCredentials.h"
+#include "net/ServiceURLs.h"
 #include "payments/PaymentSource.h"
-#include "payments/ServiceURLs.h"
 #include "payments/stripe/StripeConnection.h"
 #include "payments/stripe/StripeRecords.h"
 
@@ -26,13 +25,13 @@ public:
     static constexpr auto testKeyPrefix = "rk_test_";
     static constexpr auto importName = "stripe";
     static constexpr auto providerName = "Stripe";
-    static constexpr auto keyringService = KeychainCredentials::stripeService;
+    static constexpr auto keyringService = "Coinpost.Stripe";
     static constexpr auto connectionsKey = "stripeConnections";
     static constexpr int pageSize = 100;
     static constexpr int maxPages = 1000;
 
     // `credentials` absent: the keyring service "Coinpost.Stripe".
-    StripePayments(Defaults& defaults, PaymentHTTP http, std::shared_ptr<PaymentCredentials> credentials = nullptr,
+    StripePayments(Defaults& defaults, PaymentAPI http, std::shared_ptr<Credentials> credentials = nullptr,
                    QObject* parent = nullptr);
 
     // Adds an account, or gives the connection `replacing` a new key. Proves the
@@ -43,22 +42,24 @@ public:
     // The message for a name or key that cannot be used.
     static QString validationMessage();
 
+    // "Stripe-Version" pinned to apiVersion, sent with every request.
+    static HTTPHeaders versionHeader();
+
     // One GET below /v1/ decoded as `T`.
     template <typename T>
-    QCoro::Task<T> request(QString path, QString key, PaymentQuery query = {}, CancelToken token = {})
+    QCoro::Task<T> request(QString path, QString key, HTTPQuery query = {}, CancelToken token = {})
     {
         QPointer<PaymentSource> self(this);
-        const PaymentHTTP client = http_; // outlives the source if it goes meanwhile
+        const PaymentAPI client = http_; // outlives the source if it goes meanwhile
         T record = co_await client.template get<T>(QStringLiteral("v1/") + path, ServiceURLs::stripe(), key,
-                                                   QStringLiteral("Stripe"), std::move(query),
-                                                   QString::fromLatin1(apiVersion));
+                                                   QStringLiteral("Stripe"), std::move(query), versionHeader());
         resume(self, token);
         co_return std::move(record);
     }
 
     // Every record of a list endpoint, following the cursor page by page.
     template <typename T>
-    QCoro::Task<std::vector<T>> pages(QString path, QString key, PaymentQuery query = {}, CancelToken token = {})
+    QCoro::Task<std::vector<T>> pages(QString path, QString key, HTTPQuery query = {}, CancelToken token = {})
     {
         PagedRecords<T> records = co_await pagedRecords<T>(std::move(path), std::move(key), std::move(query), token);
         co_return records.take();
@@ -66,8 +67,7 @@ public:
 
     // The same, left in the pages they came in.
     template <typename T>
-    QCoro::Task<PagedRecords<T>> pagedRecords(QString path, QString key, PaymentQuery query = {},
-                                              CancelToken token = {})
+    QCoro::Task<PagedRecords<T>> pagedRecords(QString path, QString key, HTTPQuery query = {}, CancelToken token = {})
     {
         QPointer<PaymentSource> self(this);
         PagedRecords<T> records;
@@ -76,13 +76,13 @@ public:
         std::optional<QString> cursor;
         for (int page = 0;; ++page) {
             token.check();
-            PaymentQuery items { { QStringLiteral("limit"), QString::number(pageSize) } };
+            HTTPQuery items { { QStringLiteral("limit"), QString::number(pageSize) } };
             items += query;
             if (cursor)
                 items.append({ QStringLiteral("starting_after"), *cursor });
             StripePage<T> result = co_await request<StripePage<T>>(path, key, std::move(items), token);
             if (!self)
-                throw PaymentCancelled();
+                throw Cancelled();
             for (const T& record : result.data) {
                 if (seen.contains(record.id))
                     throw DodoError(QStringLiteral("Stripe returned a repeated page. Sync will retry."));

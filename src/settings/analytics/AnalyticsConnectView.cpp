@@ -43,7 +43,7 @@ QWidget* labelledRow(const QString& label, QWidget* control, bool trailing, QWid
 
 bool isCancelled(const std::exception& error, const CancelToken& token)
 {
-    return token.isCancelled() || isPaymentCancellation(error);
+    return token.isCancelled() || isCancelledError(error);
 }
 
 } // namespace
@@ -244,10 +244,10 @@ QCoro::Task<> AnalyticsConnectView::runSignIn(int generation, CancelToken token)
     std::optional<QString> failure;
     try {
         if (!analytics)
-            throw PaymentCancelled();
+            throw Cancelled();
         GoogleOAuthSession session = co_await analytics->oauth().signIn(token);
         if (!analytics)
-            throw PaymentCancelled();
+            throw Cancelled();
         token.check();
         std::vector<AnalyticsPropertyChoice> list = co_await analytics->properties(session, token);
         token.check();
@@ -317,7 +317,7 @@ QCoro::Task<> AnalyticsConnectView::runStreams(QString property, GoogleOAuthSess
     std::vector<AnalyticsStreamChoice> list;
     try {
         if (!analytics)
-            throw PaymentCancelled();
+            throw Cancelled();
         list = co_await analytics->streams(property, session, token);
         token.check();
     } catch (const std::exception& error) {
@@ -403,7 +403,7 @@ QCoro::Task<> AnalyticsConnectView::runConnect(int generation, CancelToken token
     bool connected = false;
     try {
         if (!analytics)
-            throw PaymentCancelled();
+            throw Cancelled();
         co_await analytics->connectOAuth(property, domain, includeWWW, session, streamID, replacing, token);
         token.check();
         connected = true;

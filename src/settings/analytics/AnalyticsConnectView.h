@@ -3,7 +3,7 @@
 #include "analytics/AnalyticsConnection.h"
 #include "analytics/AnalyticsListing.h"
 #include "analytics/GoogleOAuthClient.h"
-#include "payments/PaymentSource.h"
+#include "net/CancelToken.h"
 
 #include <QCoroTask>
 #include <QDialog>

@@ -1,6 +1,6 @@
 // Runs the keyring store once in its own process, so a test can give it an
 // environment without a usable session bus. Prints one line per operation.
-#include "payments/KeychainCredentials.h"
+#include "net/KeychainCredentials.h"
 
 #include "core/DodoError.h"
 

@@ -1,16 +1,12 @@
 #pragma once
 
-#include "PaymentCredentials.h"
+#include "net/Credentials.h"
 
 // Secrets in the user's system keyring (the freedesktop Secret Service through
 // QtKeychain): one item per connection, service = this store's name, key = the
 // connection identifier.
-class KeychainCredentials : public PaymentCredentials {
+class KeychainCredentials : public Credentials {
 public:
-    static constexpr auto stripeService = "Coinpost.Stripe";
-    static constexpr auto dodoService = "Coinpost.DodoPayments";
-    static constexpr auto polarService = "Tillory.Polar";
-
     explicit KeychainCredentials(QString service)
         : service_(std::move(service))
     {

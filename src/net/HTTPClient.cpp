@@ -1,4 +1,4 @@
-#include "PaymentHTTP.h"
+#include "net/HTTPClient.h"
 
 #include "core/DodoError.h"
 
@@ -6,28 +6,21 @@
 #include <QNetworkAccessManager>
 #include <QPointer>
 
-#include <algorithm>
-#include <cmath>
 #include <memory>
 
-PaymentAPIError::PaymentAPIError(QString message, std::optional<double> retryAfter)
-    : message_(std::move(message))
-    , retryAfter_(retryAfter)
-    , utf8_(message_.toUtf8())
-{
-}
-
-PaymentTransportError::PaymentTransportError(QNetworkReply::NetworkError code, QString message)
+TransportError::TransportError(QNetworkReply::NetworkError code, QString message)
     : code_(code)
     , message_(std::move(message))
     , utf8_(message_.toUtf8())
 {
 }
 
-namespace {
+TransportError::TransportError(QNetworkReply::NetworkError code)
+    : TransportError(code, sentence(code))
+{
+}
 
-// Sentences for the failures below HTTP; none of them carries a technical detail.
-QString transportMessage(QNetworkReply::NetworkError code)
+QString TransportError::sentence(QNetworkReply::NetworkError code)
 {
     switch (code) {
     case QNetworkReply::TimeoutError:
@@ -48,6 +41,23 @@ QString transportMessage(QNetworkReply::NetworkError code)
     }
 }
 
+bool isCancelledRequest(const std::exception& error)
+{
+    auto transport = dynamic_cast<const TransportError*>(&error);
+    return transport && transport->isCancelled();
+}
+
+QString requestErrorMessage(const std::exception& error)
+{
+    if (auto transport = dynamic_cast<const TransportError*>(&error))
+        return transport->message();
+    if (auto dodo = dynamic_cast<const DodoError*>(&error))
+        return dodo->message();
+    return QString::fromUtf8(error.what());
+}
+
+namespace {
+
 // Failures that mean no complete HTTP answer arrived, even when a status line did.
 bool isTransportFailure(QNetworkReply::NetworkError code)
 {
@@ -66,7 +76,7 @@ struct DeleteLater {
 
 } // namespace
 
-std::optional<QUrl> PaymentHTTP::address(const QString& path, const QString& base, const PaymentQuery& query)
+std::optional<QUrl> HTTPClient::address(const QString& path, const QString& base, const HTTPQuery& query)
 {
     QUrl url(base + QLatin1Char('/') + path, QUrl::StrictMode);
     const QString scheme = url.scheme();
@@ -83,7 +93,7 @@ std::optional<QUrl> PaymentHTTP::address(const QString& path, const QString& bas
         // Every name and value is encoded in full, so "+", "&", "=" and "#" in a
         // value reach the service as themselves.
         QByteArray encoded;
-        for (const PaymentQueryItem& item : query) {
+        for (const HTTPQueryItem& item : query) {
             if (!encoded.isEmpty())
                 encoded += '&';
             encoded += QUrl::toPercentEncoding(item.name);
@@ -99,14 +109,9 @@ std::optional<QUrl> PaymentHTTP::address(const QString& path, const QString& bas
     return url;
 }
 
-QNetworkRequest PaymentHTTP::prepare(const QString& path, const QString& base, const QString& key,
-                                     const PaymentQuery& query, const std::optional<QString>& stripeVersion,
-                                     const std::optional<QString>& polarVersion) const
+QNetworkRequest HTTPClient::prepare(const QUrl& url, const QString& key, const HTTPHeaders& headers) const
 {
-    const std::optional<QUrl> url = address(path, base, query);
-    if (!url)
-        throw PaymentAPIError(QStringLiteral("Invalid API address."));
-    QNetworkRequest request(*url);
+    QNetworkRequest request(url);
     request.setTransferTimeout(static_cast<int>(timeout_.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -117,84 +122,21 @@ QNetworkRequest PaymentHTTP::prepare(const QString& path, const QString& base, c
     // reported as a status instead.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
-    if (stripeVersion)
-        request.setRawHeader("Stripe-Version", stripeVersion->toUtf8());
-    if (polarVersion)
-        request.setRawHeader("Polar-Version", polarVersion->toUtf8());
+    for (const HTTPHeader& header : headers)
+        request.setRawHeader(header.name, header.value);
     return request;
 }
 
-double PaymentHTTP::retryDelay(const QByteArray& retryAfterHeader)
+QCoro::Task<HTTPAnswer> HTTPClient::get(QNetworkRequest request, qint64 maxBody) const
 {
-    bool ok = false;
-    double seconds = retryAfterHeader.isEmpty() ? 60.0 : QString::fromLatin1(retryAfterHeader).toDouble(&ok);
-    if (!retryAfterHeader.isEmpty() && !ok)
-        seconds = 60.0; // an HTTP date, or anything else that is not a number
-    if (std::isnan(seconds))
-        return 30.0;
-    return std::clamp(seconds, 30.0, 3600.0);
-}
-
-PaymentAPIError PaymentHTTP::unexpectedResponse(const QString& provider)
-{
-    return PaymentAPIError(
-        provider + QStringLiteral(" returned an unexpected response. Sync will retry; no checkpoint was advanced."));
-}
-
-std::optional<PaymentAPIError> PaymentHTTP::statusError(int status, const QString& provider,
-                                                        const QByteArray& retryAfterHeader)
-{
-    if (status >= 200 && status <= 299)
-        return std::nullopt;
-    if (status == 429)
-        return PaymentAPIError(provider + QStringLiteral(" rate limit reached. Sync will retry automatically."),
-                               retryDelay(retryAfterHeader));
-    if (status == 403)
-        return PaymentAPIError(provider
-                               + QStringLiteral(" denied access. Check the key's read permissions and reconnect."));
-    if (status == 401)
-        return PaymentAPIError(QStringLiteral("Reconnect ") + provider
-                               + QStringLiteral(" with a valid key for this environment."));
-    return PaymentAPIError(provider + QStringLiteral(" could not sync (HTTP ") + QString::number(status)
-                           + QStringLiteral(")."));
-}
-
-QCoro::Task<JsonValue> PaymentHTTP::getJson(QString path, QString base, QString key, QString provider,
-                                            PaymentQuery query, std::optional<QString> stripeVersion,
-                                            std::optional<QString> polarVersion) const
-{
-    const QByteArray body = co_await getBody(path, base, key, provider, std::move(query), std::move(stripeVersion),
-                                             std::move(polarVersion));
-    try {
-        co_return JsonValue::parse(body);
-    } catch (const JsonError&) {
-        throw unexpectedResponse(provider);
-    }
-}
-
-QCoro::Task<QByteArray> PaymentHTTP::getBody(QString path, QString base, QString key, QString provider,
-                                             PaymentQuery query, std::optional<QString> stripeVersion,
-                                             std::optional<QString> polarVersion) const
-{
-    const QNetworkRequest request = prepare(path, base, key, query, stripeVersion, polarVersion);
-    // A line break or other control character would end the header early and
-    // start another; no valid key contains one.
-    if (std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
-        throw *statusError(401, provider, {});
-    const HTTPAnswer answer = co_await exchange(session(), request, "GET");
-    if (!answer.status)
-        throw PaymentAPIError(provider + QStringLiteral(" did not respond."));
-    if (auto failure = statusError(*answer.status, provider, answer.retryAfter))
-        throw *failure;
-    co_return answer.body;
+    return exchange(session(), std::move(request), "GET", {}, maxBody);
 }
 
 QCoro::Task<HTTPAnswer> exchange(QNetworkAccessManager* session, QNetworkRequest request, QByteArray method,
                                  QByteArray body, qint64 maxBody)
 {
     if (!session)
-        throw PaymentTransportError(QNetworkReply::UnknownNetworkError,
-                                    transportMessage(QNetworkReply::UnknownNetworkError));
+        throw TransportError(QNetworkReply::UnknownNetworkError);
 
     QNetworkReply* sent = nullptr;
     if (method == "GET" && body.isEmpty())
@@ -218,8 +160,7 @@ QCoro::Task<HTTPAnswer> exchange(QNetworkAccessManager* session, QNetworkRequest
     co_await reply.get();
     if (!watched) {
         reply.release(); // already gone with its manager
-        throw PaymentTransportError(QNetworkReply::OperationCanceledError,
-                                    transportMessage(QNetworkReply::OperationCanceledError));
+        throw TransportError(QNetworkReply::OperationCanceledError);
     }
 
     HTTPAnswer answer;
@@ -238,27 +179,10 @@ QCoro::Task<HTTPAnswer> exchange(QNetworkAccessManager* session, QNetworkRequest
     if (error == QNetworkReply::OperationCanceledError)
         error = QNetworkReply::TimeoutError;
     if (isTransportFailure(error))
-        throw PaymentTransportError(error, transportMessage(error));
+        throw TransportError(error);
     if (statusAttribute.isValid())
         answer.status = statusAttribute.toInt();
     answer.retryAfter = reply->rawHeader("Retry-After");
     answer.body = reply->readAll();
     co_return answer;
-}
-
-QString paymentErrorMessage(const std::exception& error)
-{
-    if (auto api = dynamic_cast<const PaymentAPIError*>(&error))
-        return api->message();
-    if (auto transport = dynamic_cast<const PaymentTransportError*>(&error))
-        return transport->message();
-    if (auto dodo = dynamic_cast<const DodoError*>(&error))
-        return dodo->message();
-    return QString::fromUtf8(error.what());
-}
-
-bool isCancellation(const std::exception& error)
-{
-    auto transport = dynamic_cast<const PaymentTransportError*>(&error);
-    return transport && transport->isCancelled();
 }

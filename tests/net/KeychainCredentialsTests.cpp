@@ -1,4 +1,4 @@
-#include "payments/KeychainCredentials.h"
+#include "net/KeychainCredentials.h"
 
 #include "core/DodoError.h"
 
@@ -31,7 +31,7 @@ protected:
 
 TEST_F(KeychainCredentialsTest, SaveReadReplaceAndRemove)
 {
-    KeychainCredentials store(QString::fromLatin1(KeychainCredentials::stripeService));
+    KeychainCredentials store(QStringLiteral("Coinpost.Stripe"));
     const QString id = freshID();
     EXPECT_EQ(read(store, id), std::nullopt);
 
@@ -56,8 +56,8 @@ TEST_F(KeychainCredentialsTest, SaveReadReplaceAndRemove)
 
 TEST_F(KeychainCredentialsTest, ServicesKeepSeparateItemsAndTextRoundTrips)
 {
-    KeychainCredentials dodo(QString::fromLatin1(KeychainCredentials::dodoService));
-    KeychainCredentials polar(QString::fromLatin1(KeychainCredentials::polarService));
+    KeychainCredentials dodo(QStringLiteral("Coinpost.DodoPayments"));
+    KeychainCredentials polar(QStringLiteral("Tillory.Polar"));
     const QString id = freshID();
     const QString secret = QStringLiteral("pölar_tøken_✓ 日本 \"quoted\"");
 
@@ -74,7 +74,7 @@ TEST_F(KeychainCredentialsTest, ServicesKeepSeparateItemsAndTextRoundTrips)
 
 TEST_F(KeychainCredentialsTest, SeveralOperationsInFlightAtOnce)
 {
-    KeychainCredentials store(QString::fromLatin1(KeychainCredentials::stripeService));
+    KeychainCredentials store(QStringLiteral("Coinpost.Stripe"));
     const QString a = freshID(), b = freshID();
     auto saveA = store.save(QStringLiteral("A"), a);
     auto saveB = store.save(QStringLiteral("B"), b);

@@ -1,4 +1,4 @@
-#include "payments/ServiceURLs.h"
+#include "net/ServiceURLs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "NetworkSession.h"
+#include "net/NetworkSession.h"
 
 #include <QNetworkAccessManager>
 

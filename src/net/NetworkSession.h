@@ -6,7 +6,7 @@ class QNetworkAccessManager;
 
 // A network manager made on its first request: an application that has nothing
 // to fetch never sets up Qt's network stack. Main thread only; clients that send
-// through it (PaymentHTTP, AnalyticsAPI) hold a pointer, so it outlives them.
+// through it (HTTPClient, AnalyticsAPI) hold a pointer, so it outlives them.
 class NetworkSession {
 public:
     NetworkSession();

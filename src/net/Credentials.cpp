@@ -1,4 +1,4 @@
-#include "PaymentCredentials.h"
+#include "net/Credentials.h"
 
 QCoro::Task<std::optional<QString>> MemoryCredentials::read(QString id)
 {

@@ -1,4 +1,4 @@
-#include "ServiceURLs.h"
+#include "net/ServiceURLs.h"
 
 #include <QHostAddress>
 

@@ -1,4 +1,4 @@
-#include "KeychainCredentials.h"
+#include "net/KeychainCredentials.h"
 
 #include "core/DodoError.h"
 

@@ -8,9 +8,9 @@
 
 // Where a connection's secret (API key or access token) lives, found again by
 // the connection's identifier. Secrets never go to the settings file.
-class PaymentCredentials {
+class Credentials {
 public:
-    virtual ~PaymentCredentials() = default;
+    virtual ~Credentials() = default;
 
     // The stored secret, or nothing when there is none or the store cannot be
     // read. Never throws.
@@ -23,7 +23,7 @@ public:
 };
 
 // A store held in memory for the life of the object (check modes, tests).
-class MemoryCredentials : public PaymentCredentials {
+class MemoryCredentials : public Credentials {
 public:
     QCoro::Task<std::optional<QString>> read(QString id) override;
     QCoro::Task<void> save(QString value, QString id) override;
