@@ -73,11 +73,13 @@ QCoro::Task<QByteArray> PaymentAPI::getBody(QString path, QString base, QString 
     // start another; no valid key contains one.
     if (std::any_of(key.cbegin(), key.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
         throw *statusError(401, provider, {});
-    const HTTPAnswer answer = co_await client_.get(request);
+    const HTTPAnswer answer = co_await client_.get(request, maxReplyBytes);
     if (!answer.status)
         throw PaymentAPIError(provider + QStringLiteral(" did not respond."));
     if (auto failure = statusError(*answer.status, provider, answer.retryAfter))
         throw *failure;
+    if (answer.bodyTooLarge)
+        throw unexpectedResponse(provider);
     co_return answer.body;
 }
 

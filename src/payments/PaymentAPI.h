@@ -38,6 +38,11 @@ private:
 class PaymentAPI {
 public:
     static constexpr std::chrono::milliseconds defaultTimeout { 25'000 };
+    // The largest reply body taken, 16 MiB. A page of these services holds at
+    // most 100 records, and even a page of 100 subscriptions with their items
+    // embedded stays a few megabytes; a longer body is abandoned while it
+    // arrives and refused as an unexpected response.
+    static constexpr qint64 maxReplyBytes = 16 * 1024 * 1024;
 
     explicit PaymentAPI(HTTPClient client)
         : client_(client)
@@ -56,8 +61,9 @@ public:
 
     // GETs base + "/" + path and decodes the reply with `T::fromJson(const JsonValue&)`.
     // Throws PaymentAPIError for every HTTP-level failure (a sentence naming
-    // `provider`) and TransportError when no HTTP answer arrived. `headers` go
-    // after the key (a service's version pin).
+    // `provider`; a body over maxReplyBytes is an unexpected response) and
+    // TransportError when no HTTP answer arrived. `headers` go after the key (a
+    // service's version pin).
     template <typename T>
     QCoro::Task<T> get(QString path, QString base, QString key, QString provider, HTTPQuery query = {},
                        HTTPHeaders headers = {}) const

@@ -427,3 +427,35 @@ TEST_F(DodoTest, StoredListReadsBackAndUnreadableListsStartEmpty)
     EXPECT_TRUE(source().connections().isEmpty());
     EXPECT_TRUE(source().statuses().isEmpty());
 }
+
+// A sale whose line item name alone passes 16 MiB is refused while its line
+// items arrive: nothing is recorded and the checkpoint stays. A reply of exactly
+// 16 MiB is taken.
+TEST_F(DodoTest, AReplyBodyPastSixteenMebibytesIsRefused)
+{
+    DodoConnection c = connection();
+    c.lastSync = now.addSecs(-600);
+    storeConnections({ c });
+    const QString created = at(-60);
+    servePayment(test, payment(QStringLiteral("pay_long"), created, 500), lines("EUR", {}));
+    serveLists(test, { listedPayment(QStringLiteral("pay_long"), created, 500) });
+    const auto lineItems = [](const QString& name) {
+        return lines("EUR", { lineItem(QStringLiteral("li_long"), name, nullptr, 500, 0) }).toJson();
+    };
+
+    test.route("GET", "/payments/pay_long/line-items",
+               FixtureServer::Response::json(testsupport::bodyOfSize(testsupport::replyLimit + 1, lineItems)));
+    syncNow(c.id);
+    EXPECT_EQ(source().statuses().value(c.id),
+              u"Dodo Payments returned an unexpected response. Sync will retry; no checkpoint was advanced.");
+    EXPECT_TRUE(recorder.sales.empty());
+    EXPECT_EQ(storedConnections()[0].lastSync, c.lastSync);
+
+    test.route("GET", "/payments/pay_long/line-items",
+               FixtureServer::Response::json(testsupport::bodyOfSize(testsupport::replyLimit, lineItems)));
+    syncNow(c.id);
+    EXPECT_TRUE(source().statuses().isEmpty()) << source().statuses().value(c.id).toStdString();
+    ASSERT_EQ(recorder.sales.size(), 1u);
+    EXPECT_EQ(recorder.sales[0].order.items.at(0).name.size(), testsupport::replyLimit - lineItems({}).size());
+    EXPECT_EQ(storedConnections()[0].lastSync, now);
+}

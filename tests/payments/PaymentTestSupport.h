@@ -22,12 +22,25 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 namespace testsupport {
+
+// The largest reply body a payment source takes: 16 MiB.
+inline constexpr qsizetype replyLimit = 16 * 1024 * 1024;
+
+// The body `make(text)` gives, with `text` long enough for exactly `size` bytes.
+inline QByteArray bodyOfSize(qsizetype size, const std::function<QByteArray(const QString& text)>& make)
+{
+    const qsizetype bare = make(QString()).size();
+    QByteArray body = make(QString(size - bare, u'x'));
+    EXPECT_EQ(body.size(), size);
+    return body;
+}
 
 template <typename Source>
 class PaymentSourceTest : public ::testing::Test {

@@ -437,3 +437,33 @@ TEST_F(PolarTest, ADisconnectWhileTheListsAreReadLeavesNoTrace)
     EXPECT_TRUE(source().syncing().isEmpty());
     EXPECT_TRUE(storedConnections().empty());
 }
+
+// A sale whose item label alone passes 16 MiB is refused while its page arrives:
+// nothing is recorded and the checkpoint stays. A page of exactly 16 MiB is taken.
+TEST_F(PolarTest, AReplyBodyPastSixteenMebibytesIsRefused)
+{
+    PolarConnection c = connection();
+    c.lastSync = now.addSecs(-3600);
+    storeConnections({ c });
+    serve(sandbox, {});
+    const auto ordersPage = [this](const QString& label) {
+        const JsonValue sale = order("o_long", at(-60), 500);
+        const JsonValue item = with(sale.find(u"items")->arrayItems()[0], { { "label", label } });
+        return page({ with(sale, { { "items", array({ item }) } }) });
+    };
+
+    sandbox.route("GET", "/v1/orders/",
+                  FixtureServer::Response::json(testsupport::bodyOfSize(testsupport::replyLimit + 1, ordersPage)));
+    syncNow(c.id);
+    EXPECT_EQ(status(c.id), u"Polar returned an unexpected response. Sync will retry; no checkpoint was advanced.");
+    EXPECT_TRUE(recorder.sales.empty());
+    EXPECT_EQ(storedConnections().at(0).lastSync, c.lastSync);
+
+    sandbox.route("GET", "/v1/orders/",
+                  FixtureServer::Response::json(testsupport::bodyOfSize(testsupport::replyLimit, ordersPage)));
+    syncNow(c.id);
+    EXPECT_TRUE(source().statuses().isEmpty()) << status(c.id).toStdString();
+    ASSERT_EQ(recorder.sales.size(), 1u);
+    EXPECT_EQ(recorder.sales[0].order.items.at(0).name.size(), testsupport::replyLimit - ordersPage({}).size());
+    EXPECT_EQ(storedConnections().at(0).lastSync, now);
+}

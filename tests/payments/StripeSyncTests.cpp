@@ -630,3 +630,36 @@ TEST_F(StripeTest, DisconnectAndRename)
     EXPECT_FALSE(source().retry().dates.contains(connection.id));
     EXPECT_FALSE(keys->items.contains(connection.id));
 }
+
+// A charge whose description alone passes 16 MiB is refused while its page
+// arrives: nothing is recorded and the checkpoint stays. A page of exactly
+// 16 MiB is taken.
+TEST_F(StripeTest, AReplyBodyPastSixteenMebibytesIsRefused)
+{
+    StripeConnection connection = testConnection();
+    connection.lastSync = now.addSecs(-600);
+    storeConnections({ connection });
+    serve("/v1/refunds", {});
+    serve("/v1/subscriptions", {});
+    const qint64 t = now.toSecsSinceEpoch();
+    const auto chargesPage = [t](const QString& description) {
+        return body(
+            page({ with(charge(QStringLiteral("ch_long"), t - 60, 4900), { { "description", description } }) }, false));
+    };
+
+    server.route("GET", "/v1/charges",
+                 FixtureServer::Response::json(testsupport::bodyOfSize(testsupport::replyLimit + 1, chargesPage)));
+    syncNow(connection.id);
+    EXPECT_EQ(source().statuses().value(connection.id),
+              u"Stripe returned an unexpected response. Sync will retry; no checkpoint was advanced.");
+    EXPECT_TRUE(recorder.sales.empty());
+    EXPECT_EQ(storedConnections()[0].lastSync, connection.lastSync);
+
+    server.route("GET", "/v1/charges",
+                 FixtureServer::Response::json(testsupport::bodyOfSize(testsupport::replyLimit, chargesPage)));
+    syncNow(connection.id);
+    EXPECT_TRUE(source().statuses().isEmpty()) << source().statuses().value(connection.id).toStdString();
+    ASSERT_EQ(recorder.sales.size(), 1u);
+    EXPECT_EQ(recorder.sales[0].order.items.at(0).name.size(), testsupport::replyLimit - chargesPage({}).size());
+    EXPECT_EQ(storedConnections()[0].lastSync, now);
+}
