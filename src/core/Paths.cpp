@@ -5,14 +5,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Paths {
 
@@ -63,18 +67,55 @@ bool ensurePrivateFolder(const QString& folder, QString* error)
 }
 
 namespace {
+
     WriteHook writeHook = nullptr;
-}
+
+    const QString temporaryInfix = QStringLiteral(".tillory-write-");
+    constexpr qsizetype temporaryDigits = 32;
+
+    bool isLowerHexDigit(QChar c)
+    {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f');
+    }
+
+    // The file a write of `path` replaces: a link is followed to what it names.
+    QString finalTarget(const QString& path)
+    {
+        QFileInfo info(path);
+        for (int depth = 0; depth < 128 && info.isSymLink(); ++depth)
+            info.setFile(info.symLinkTarget());
+        return info.isSymLink() ? path : info.filePath();
+    }
+
+    bool failWith(QString* error, const QString& message)
+    {
+        if (error)
+            *error = message;
+        return false;
+    }
+
+    QString systemError(int code)
+    {
+        return QString::fromLocal8Bit(std::strerror(code));
+    }
+
+} // namespace
 
 void setWriteHookForTesting(WriteHook hook)
 {
     writeHook = hook;
 }
 
-void writeLanded(const QString& path)
+void writeReached(const QString& path, WriteStep step)
 {
     if (writeHook)
-        writeHook(path);
+        writeHook(path, step);
+}
+
+QString temporaryPath(const QString& path)
+{
+    return path + temporaryInfix + QUuid::createUuid().toString(QUuid::Id128);
 }
 
 bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
@@ -87,56 +128,49 @@ bool writeAtomically(const QString& path, const std::function<bool(QIODevice&)>&
 {
     if (!ensureFolder(QFileInfo(path).absolutePath(), error))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    // Before any content: the new file takes the umask or the old file's mode.
+    const QString target = finalTarget(path);
+    const QFileInfo existing(target);
+    if (existing.isDir())
+        return failWith(error, QStringLiteral("%1 is a folder.").arg(target));
+    if (existing.exists() && !existing.isWritable())
+        return failWith(error, QStringLiteral("Existing file %1 is not writable").arg(target));
+
+    const QString temporary = temporaryPath(target);
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+        return failWith(error, file.errorString());
+    // Unless it replaced the target, the temporary file goes again.
+    auto removeTemporary = qScopeGuard([&file] {
+        file.close();
+        file.remove();
+    });
+    // Before any content: the umask may have taken bits away.
     ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
-    if (!write(file)) {
-        if (error)
-            *error = file.errorString();
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    writeLanded(path);
+    if (!write(file) || !file.flush())
+        return failWith(error, file.errorString());
+    if (::fsync(file.handle()) != 0)
+        return failWith(error, systemError(errno));
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return failWith(error, file.errorString());
+    writeReached(path, WriteStep::written);
+    if (::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target).constData()) != 0)
+        return failWith(error, systemError(errno));
+    removeTemporary.dismiss();
+    writeReached(path, WriteStep::landed);
     return true;
 }
 
-namespace {
-
-    bool isAsciiLetterOrDigit(QChar c)
-    {
-        const char16_t u = c.unicode();
-        return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
-    }
-
-    // QSaveFile writes through "<name>.XXXXXX": six letters or digits.
-    bool isWriteLeftover(const QString& name, const QString& fileName)
-    {
-        constexpr qsizetype suffix = 6;
-        return name.size() == fileName.size() + 1 + suffix && name.startsWith(fileName)
-            && name.at(fileName.size()) == QLatin1Char('.')
-            && std::all_of(name.cend() - suffix, name.cend(), isAsciiLetterOrDigit);
-    }
-
-} // namespace
-
-void removeWriteLeftovers(const QString& path, const QStringList& keep)
+void removeWriteLeftovers(const QString& path)
 {
-    const QFileInfo target(path);
+    const QFileInfo target(finalTarget(path));
     const QDir folder = target.absoluteDir();
+    const QString prefix = target.fileName() + temporaryInfix;
     // Names are matched here, not by a name filter: a filter compiles a regular
     // expression, and its engine then stays in memory for the life of the process.
     for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (isWriteLeftover(name, target.fileName()) && !keep.contains(name))
+        if (name.size() == prefix.size() + temporaryDigits && name.startsWith(prefix)
+            && std::all_of(name.cbegin() + prefix.size(), name.cend(), isLowerHexDigit))
             QFile::remove(folder.filePath(name));
     }
 }

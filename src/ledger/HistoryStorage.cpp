@@ -103,8 +103,6 @@ bool sameFile(const QString& a, const QString& b)
         && first.st_ino == second.st_ino;
 }
 
-const QString linkInfix = QStringLiteral(".link-");
-
 // Makes `backup` hold exactly the bytes of `main` without copying them: a new
 // hard link to the main file, renamed over the backup. Every write of the main
 // file replaces it by rename, so the linked content never changes afterwards.
@@ -115,28 +113,42 @@ bool linkAsBackup(const QString& main, const QString& backup)
     // names of one file would do nothing and leave its temporary name behind.)
     if (sameFile(main, backup))
         return true;
-    const QByteArray temp = QFile::encodeName(backup + linkInfix + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    const QByteArray temp = QFile::encodeName(Paths::temporaryPath(backup));
     if (::link(QFile::encodeName(main).constData(), temp.constData()) != 0)
         return false;
+    Paths::writeReached(backup, Paths::WriteStep::written);
     const bool renamed = ::rename(temp.constData(), QFile::encodeName(backup).constData()) == 0;
     // Gone after a rename that moved it; removed here after any other outcome.
     ::unlink(temp.constData());
     if (renamed)
-        Paths::writeLanded(backup);
+        Paths::writeReached(backup, Paths::WriteStep::landed);
     return renamed;
 }
 
-// What saves interrupted in earlier runs left in the folder: link names, and the
-// temporary files of both targets. Each keeps a whole old copy alive.
+// Earlier releases linked the backup through "<backup name>.link-" and a new
+// UUID in its lowercase form; only names of exactly that form are theirs.
+bool isEarlierLinkName(const QString& name, const QString& backupName)
+{
+    static const QString infix = QStringLiteral(".link-");
+    constexpr qsizetype uuidLength = 36;
+    if (name.size() != backupName.size() + infix.size() + uuidLength || !name.startsWith(backupName)
+        || QStringView(name).sliced(backupName.size(), infix.size()) != infix)
+        return false;
+    const QStringView uuid = QStringView(name).sliced(backupName.size() + infix.size());
+    const QUuid parsed = QUuid::fromString(uuid);
+    return !parsed.isNull() && parsed.toString(QUuid::WithoutBraces) == uuid;
+}
+
+// What saves interrupted in earlier runs left in the folder: the temporary
+// names of both files' writes and the backup's link names. Each keeps a whole
+// old copy alive. Nothing else is touched: the folder may hold the user's own
+// files, such as a copy named "history.json.backup".
 void removeLeftovers(const QString& mainPath, const QString& backupPath)
 {
     const QFileInfo backup(backupPath);
     const QDir folder = backup.absoluteDir();
-    // Matched here rather than by a name filter, which would keep the regular
-    // expression engine in memory; without regard to case, as such a filter does.
-    const QString linkPrefix = backup.fileName() + linkInfix;
     for (const QString& name : folder.entryList(QDir::Files | QDir::System)) {
-        if (name.startsWith(linkPrefix, Qt::CaseInsensitive))
+        if (isEarlierLinkName(name, backup.fileName()))
             QFile::remove(folder.filePath(name));
     }
     Paths::removeWriteLeftovers(mainPath);

@@ -1,6 +1,8 @@
-// Receives one sale, as a payment source hands it over, and stops for good right
-// after the n-th write of a named file has landed, so the test can kill it there.
-// Arguments: data folder, defaults file, file name to stop at (empty: none), n.
+// Receives one sale, as a payment source hands it over, and stops for good at
+// the n-th write of a named file, so the test can kill it there: once the new
+// content is complete under its temporary name ("written"), or once it replaced
+// the file ("landed").
+// Arguments: data folder, defaults file, file name to stop at (empty: none), n, step.
 #include "CrashProbe.h"
 
 #include "core/Defaults.h"
@@ -18,11 +20,12 @@ namespace {
 
 QString stopAt;
 int stopAfter = 0;
+Paths::WriteStep stopStep = Paths::WriteStep::landed;
 int seen = 0;
 
-void stopHere(const QString& path)
+void stopHere(const QString& path, Paths::WriteStep step)
 {
-    if (QFileInfo(path).fileName() != stopAt || ++seen != stopAfter)
+    if (step != stopStep || QFileInfo(path).fileName() != stopAt || ++seen != stopAfter)
         return;
     std::fputs("paused\n", stdout);
     std::fflush(stdout);
@@ -37,10 +40,11 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    if (args.size() != 5)
+    if (args.size() != 6)
         return 2;
     stopAt = args[3];
     stopAfter = args[4].toInt();
+    stopStep = args[5] == QLatin1String("written") ? Paths::WriteStep::written : Paths::WriteStep::landed;
     Paths::setWriteHookForTesting(stopHere);
 
     Defaults defaults(args[2]);

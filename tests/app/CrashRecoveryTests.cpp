@@ -1,8 +1,8 @@
 // A sale received with notify on reaches the roll once, whatever moment the
-// process is killed at: a probe process receives it and is killed right after
-// one file write or another has landed, then the application starts again over
-// the same folder and the payment source offers the sale again unless the
-// history already holds it.
+// process is killed at: a probe process receives it and is killed while one file
+// write or another is complete under its temporary name, or right after it
+// landed, then the application starts again over the same folder and the
+// payment source offers the sale again unless the history already holds it.
 #include "CrashProbe.h"
 
 #include "core/Defaults.h"
@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -20,13 +21,14 @@
 namespace {
 
 struct StopPoint {
-    const char* file; // the probe is killed right after this file's write landed
+    const char* file; // the probe is killed at this file's write
     int write;
+    const char* step; // "written" (not yet in place) or "landed"
 };
 
 void PrintTo(const StopPoint& stop, std::ostream* os)
 {
-    *os << (*stop.file ? stop.file : "(never)") << " #" << stop.write;
+    *os << (*stop.file ? stop.file : "(never)") << " #" << stop.write << " " << stop.step;
 }
 
 class CrashRecovery : public ::testing::TestWithParam<StopPoint> { };
@@ -38,7 +40,8 @@ QString runProbe(const QString& folder, const QString& defaultsPath, const StopP
     QProcess probe;
     probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     probe.start(QStringLiteral(TILLORY_CRASH_PROBE),
-                { folder, defaultsPath, QString::fromLatin1(stop.file), QString::number(stop.write) });
+                { folder, defaultsPath, QString::fromLatin1(stop.file), QString::number(stop.write),
+                  QString::fromLatin1(stop.step) });
     if (!probe.waitForStarted(10'000))
         return QStringLiteral("not started");
     QByteArray said;
@@ -69,6 +72,14 @@ TEST_P(CrashRecovery, SaleAndMilestonePrintOnce)
         Defaults defaults(defaultsPath);
         SalesHistory history(defaults, folder);
     }
+    // The user keeps files of their own beside the history and the queue.
+    const QStringList users = { "history.json.backup", "history.json.before", "pending-receipts.json.before",
+                                "pending-receipts.json.backup.before" };
+    for (const QString& name : users) {
+        QFile file(QDir(folder).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("the user's own");
+    }
 
     EXPECT_EQ(runProbe(folder, defaultsPath, stop), *stop.file ? QStringLiteral("paused") : QStringLiteral("done"));
 
@@ -90,17 +101,31 @@ TEST_P(CrashRecovery, SaleAndMilestonePrintOnce)
     EXPECT_EQ(sales, 1);
     EXPECT_EQ(milestones, 1);
     EXPECT_EQ(app.stores().history().sales().size(), 1u);
-    // Nothing an interrupted save left stays behind once the history was saved again.
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString(),
-              "history.backup.json history.json pending-receipts.json pending-receipts.json.backup");
+    // Nothing an interrupted save left stays behind once both files were saved
+    // again, and the user's own files are all there.
+    QStringList expected = users
+        + QStringList { "history.backup.json", "history.json", "pending-receipts.json",
+                        "pending-receipts.json.backup" };
+    expected.sort();
+    QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left.join(u' ').toStdString(), expected.join(u' ').toStdString());
+    for (const QString& name : users) {
+        QFile file(QDir(folder).filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == "the user's own") << name.toStdString();
+    }
 }
 
 // The first start already wrote both history files, so each write counted here
 // belongs to receiving the sale.
 INSTANTIATE_TEST_SUITE_P(EveryWrite, CrashRecovery,
-                         ::testing::Values(StopPoint { "pending-receipts.json.backup", 1 },
-                                           StopPoint { "pending-receipts.json", 1 },
-                                           StopPoint { "history.backup.json", 1 }, StopPoint { "history.json", 1 },
-                                           StopPoint { "", 0 }));
+                         ::testing::Values(StopPoint { "pending-receipts.json.backup", 1, "written" },
+                                           StopPoint { "pending-receipts.json.backup", 1, "landed" },
+                                           StopPoint { "pending-receipts.json", 1, "written" },
+                                           StopPoint { "pending-receipts.json", 1, "landed" },
+                                           StopPoint { "history.backup.json", 1, "written" },
+                                           StopPoint { "history.backup.json", 1, "landed" },
+                                           StopPoint { "history.json", 1, "written" },
+                                           StopPoint { "history.json", 1, "landed" }, StopPoint { "", 0, "landed" }));
 
 } // namespace

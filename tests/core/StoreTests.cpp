@@ -1,6 +1,8 @@
 #include "core/Defaults.h"
 #include "core/Paths.h"
 
+#include "InterruptedWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -89,6 +91,18 @@ TEST(Paths, WriteAtomicallyReplacesWholeFileAndMakesPrivateFolder)
     EXPECT_FALSE(Paths::readFile(folder + "/missing.json", &error).has_value());
     EXPECT_TRUE(error.isEmpty()) << "missing is not an error";
 
+    // A write that fails leaves the file as it was and nothing beside it.
+    EXPECT_FALSE(Paths::writeAtomically(
+        path, [](QIODevice& file) { return file.write("partial") < 0; }, &error));
+    EXPECT_EQ(Paths::readFile(path), QByteArray("second"));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { "history.json" });
+
+    // A link is written through: the file it names gets the content.
+    ASSERT_TRUE(QFile::link(path, folder + "/linked.json"));
+    ASSERT_TRUE(Paths::writeAtomically(folder + "/linked.json", "third"));
+    EXPECT_TRUE(QFileInfo(folder + "/linked.json").isSymLink());
+    EXPECT_EQ(Paths::readFile(path), QByteArray("third"));
+
     // A path whose folder is a file fails cleanly.
     ASSERT_TRUE(Paths::writeAtomically(dir.filePath("plain"), "x"));
     EXPECT_FALSE(Paths::writeAtomically(dir.filePath("plain/inside.json"), "y", &error));
@@ -127,44 +141,39 @@ TEST(Paths, PrivateFolderAndFilesWhateverExistedBefore)
     EXPECT_EQ(Paths::readFile(streamed), QByteArray("[]"));
 }
 
-// Only the temporary files a write of the file leaves ("<name>.XXXXXX", six ASCII
-// letters or digits) go; names that nearly match, kept names and folders stay.
-TEST(Paths, RemoveWriteLeftoversTakesOnlyTheWritesTemporaryFiles)
+// Only what interrupted writes of the file left goes; whatever else lies beside
+// it stays, such as a user's own copy named like the file plus a suffix.
+TEST(Paths, RemoveWriteLeftoversTakesOnlyInterruptedWrites)
 {
     QTemporaryDir dir;
-    const QStringList removed = { "queue.json.Ab3xYz", "queue.json.000000", ".state.json.q9W2e1" };
-    const QStringList kept = {
-        "queue.json",
-        "queue.json.backup",
-        "queue.json.Ab3xY",
-        "queue.json.Ab3xYz1",
-        "queue.json.Ab3-Yz",
-        "queue.json.Ab3 Yz",
-        "queue.json.Ab3xY\u00e9",
-        "queue.json..b3xYz",
-        "queue.jsonXAb3xYz",
-        "Queue.json.Ab3xYz",
-        "QUEUE.JSON.Ab3xYz",
-        "xqueue.json.Ab3xYz",
-        "queue.json.Ab3xYz.json",
-        "other.json.Ab3xYz",
-        ".state.json",
-        "queue.json.\uff21b3xYz",
-    };
-    for (const QString& name : removed + kept) {
+    const QString queue = dir.filePath("queue.json");
+    const QString state = dir.filePath(".state.json");
+    ASSERT_TRUE(Paths::writeAtomically(queue, "old"));
+    for (const QString& path : { queue, queue, state })
+        ASSERT_TRUE(
+            interruptedwrite::interrupt(QFileInfo(path).fileName(), [&path] { Paths::writeAtomically(path, "new"); }));
+    QStringList kept = { "queue.json",        "queue.json.backup",  "queue.json.before",
+                         "queue.json.Ab3xYz", "queue.json.000000",  "Queue.json.before",
+                         "other.json.Ab3xYz", "queue.json.tillory", "queue.json.tillory-write-" };
+    for (const QString& name : kept) {
         QFile file(dir.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append)) << name.toStdString();
     }
     ASSERT_TRUE(QDir(dir.path()).mkdir("queue.json.Dir123"));
+    const auto entries = [&dir] {
+        QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    };
+    ASSERT_EQ(entries().size(), kept.size() + 4) << "three interrupted writes and a folder";
 
-    Paths::removeWriteLeftovers(dir.filePath("queue.json"), { "queue.json.backup" });
-    Paths::removeWriteLeftovers(dir.filePath(".state.json"));
+    Paths::removeWriteLeftovers(queue);
+    Paths::removeWriteLeftovers(state);
 
-    QStringList expected = kept + QStringList { "queue.json.Dir123" };
-    expected.sort();
-    QStringList left = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    left.sort();
-    EXPECT_EQ(left, expected);
+    kept << "queue.json.Dir123";
+    kept.sort();
+    EXPECT_EQ(entries().join(u' ').toStdString(), kept.join(u' ').toStdString());
+    EXPECT_EQ(Paths::readFile(queue), QByteArray("old"));
 }
 
 TEST(Paths, DataFolderIsUnderXdgDataHome)

@@ -4,6 +4,8 @@
 #include "core/DodoError.h"
 #include "ledger/HistoryStorage.h"
 
+#include "InterruptedWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -29,6 +31,14 @@ RecordedSale sale(const char* key, const char* amount = "10")
     s.country = QStringLiteral("DE");
     s.externalID = QString::fromLatin1(key);
     return s;
+}
+
+bool sameFile(const QString& a, const QString& b)
+{
+    struct stat first { };
+    struct stat second { };
+    return ::stat(QFile::encodeName(a).constData(), &first) == 0
+        && ::stat(QFile::encodeName(b).constData(), &second) == 0 && first.st_ino == second.st_ino;
 }
 
 class HistoryStorageTest : public ::testing::Test {
@@ -278,30 +288,38 @@ TEST_F(HistoryStorageTest, FolderAndFilesAreMadePrivate)
     EXPECT_EQ(modeOf(backupPath()), 0600u);
 }
 
-// A save stopped after the backup became a second name of the main file and
-// before the new main file landed leaves the two names on one file. Later saves
-// still move the backup on, and whatever interrupted saves of earlier runs left
-// (link names, half-written temporary files) is gone after the next save.
-TEST_F(HistoryStorageTest, SavesAfterAnInterruptedOneLeaveNothingBehind)
+// A save killed after the backup became a second name of the main file and
+// before the new main file landed: later saves still move the backup on, and
+// what it left (its temporary file; also the link name of an earlier release)
+// is gone after the next save. The user's own files beside the history stay,
+// whatever their names.
+TEST_F(HistoryStorageTest, SavesAfterInterruptedOnesLeaveOnlyTheUsersFiles)
 {
     put(mainPath(), document({ sale("a") }));
-    ASSERT_EQ(::link(QFile::encodeName(mainPath()).constData(), QFile::encodeName(backupPath()).constData()), 0);
-    const QStringList leftovers = { "history.backup.json.link-0f7c2a9e-5b1d-4c3e-9a8f-1234567890ab",
-                                    "history.json.Ab3xYz", "history.backup.json.q9W2e1" };
-    for (const QString& name : leftovers)
-        put(path(name), document({ sale("old") }));
-    // Names that nearly match stay.
-    const QStringList nearMisses = { "history.backup.json.link",  "history.backup.jsonlink-1",
-                                     "history.backup.json.lin-1", "xhistory.backup.json.link-1",
-                                     "history.json.link-1",       "history.json.Ab3xY" };
-    for (const QString& name : nearMisses)
-        put(path(name), "kept");
-    put(path("history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json"), "kept");
     storage.load(*defaults);
-    QStringList kept = nearMisses
+    const HistorySnapshot unsaved { 2, { sale("a"), sale("unsaved") }, {}, {}, {} };
+    ASSERT_TRUE(interruptedwrite::interrupt("history.json", [&] { storage.save(unsaved); }));
+    ASSERT_TRUE(sameFile(mainPath(), backupPath()));
+    put(path("history.backup.json.link-0f7c2a9e-5b1d-4c3e-9a8f-1234567890ab"), document({ sale("old") }));
+    const QStringList users = {
+        "history.json.backup",
+        "history.json.before",
+        "history.backup.json.before",
+        "history.json.Ab3xYz",
+        "history.backup.json.link",
+        "history.backup.json.link-1",
+        "history.json.link-1",
+        "history.backup.json.link-0F7C2A9E-5B1D-4C3E-9A8F-1234567890AB",
+        "xhistory.backup.json.link-0f7c2a9e-5b1d-4c3e-9a8f-1234567890ab",
+    };
+    for (const QString& name : users)
+        put(path(name), "the user's own");
+    put(path("history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json"), "kept");
+    QStringList kept = users
         + QStringList { "history.backup.json", "history.corrupt-6B1F0C1E-0000-4000-8000-000000000000.json",
                         "history.json" };
     kept.sort();
+    ASSERT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), kept.size() + 2);
 
     for (const char* key : { "b", "c", "d" }) {
         const QByteArray before = contents(mainPath());
@@ -312,7 +330,9 @@ TEST_F(HistoryStorageTest, SavesAfterAnInterruptedOneLeaveNothingBehind)
         EXPECT_EQ(contents(mainPath()), next.encode()) << key;
         QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         left.sort();
-        EXPECT_EQ(left, kept) << key;
+        EXPECT_EQ(left.join(u' ').toStdString(), kept.join(u' ').toStdString()) << key;
+        for (const QString& name : users)
+            EXPECT_EQ(contents(path(name)), "the user's own") << name.toStdString();
     }
 }
 

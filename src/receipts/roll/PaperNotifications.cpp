@@ -409,7 +409,7 @@ bool PaperNotifications::persist()
         if (!Paths::ensurePrivateFolder(QFileInfo(path).absolutePath(), &error))
             throw StorageFailure { error };
         // Temporary files of writes an earlier run did not finish.
-        Paths::removeWriteLeftovers(path, { QFileInfo(backupPath(path)).fileName() });
+        Paths::removeWriteLeftovers(path);
         Paths::removeWriteLeftovers(backupPath(path));
         const QByteArray document = PendingSnapshot { PendingSnapshot::currentVersion, queue_ }.encode();
         if (QFileInfo::exists(path)) {

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "InterruptedWrite.h"
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -776,27 +777,37 @@ TEST_F(QueueTest, EntriesThatCannotBeMergedOrShownAreKeptAside)
     EXPECT_FALSE(again->storageMessage().has_value());
 }
 
-// Receipts saved ahead of their history record carry its key and wait for the
-// record: taken back when it could not be saved, dropped at the next start when
-// the process ended before it was saved.
-// Temporary files of writes a killed run did not finish go at the next save;
-// the queue's own files stay.
-TEST_F(QueueTest, SavesRemoveUnfinishedWritesOfEarlierRuns)
+// What a save killed while writing left goes at the next save; the queue's own
+// files and the user's files beside them stay, whatever their names.
+TEST_F(QueueTest, SavesRemoveOnlyUnfinishedWritesOfEarlierRuns)
 {
     writeFile(storage(), document({ S(sale("a")) }));
     writeFile(PaperNotifications::backupPath(storage()), document({}));
+    ASSERT_TRUE(interruptedwrite::interrupt("pending-receipts.json",
+                                            [this] { make(storage())->enqueue(S(sale("unsaved")), false); }));
     const QDir folder = QFileInfo(storage()).absoluteDir();
-    for (const char* name : { "pending-receipts.json.Xy12Ab", "pending-receipts.json.backup.Qw9Er8" })
-        writeFile(folder.filePath(QString::fromLatin1(name)), document({}));
-    writeFile(folder.filePath(QStringLiteral("pending-receipts.json.corrupt-0A1B2C3D-0000-4000-8000-000000000000")),
-              "x");
+    QStringList kept = { "pending-receipts.json", "pending-receipts.json.backup",
+                         "pending-receipts.json.corrupt-0A1B2C3D-0000-4000-8000-000000000000" };
+    const QStringList users = { "pending-receipts.json.before", "pending-receipts.json.Xy12Ab",
+                                "pending-receipts.json.backup.before" };
+    for (const QString& name : kept.mid(2) + users)
+        writeFile(folder.filePath(name), "the user's own");
+    kept += users;
+    kept.sort();
+    ASSERT_EQ(folder.entryList(QDir::Files | QDir::Hidden).size(), kept.size() + 1);
+
     auto queue = make(storage());
     queue->enqueue(S(sale("b")), false);
-    EXPECT_EQ(folder.entryList(QDir::Files).join(QLatin1Char(' ')).toStdString(),
-              "pending-receipts.json pending-receipts.json.backup "
-              "pending-receipts.json.corrupt-0A1B2C3D-0000-4000-8000-000000000000");
+    QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
+    left.sort();
+    EXPECT_EQ(left, kept);
+    for (const QString& name : users)
+        EXPECT_EQ(readFile(folder.filePath(name)), "the user's own") << name.toStdString();
 }
 
+// Receipts saved ahead of their history record carry its key and wait for the
+// record: taken back when it could not be saved, dropped at the next start when
+// the process ended before it was saved.
 TEST_F(QueueTest, HeldEntriesFollowTheirRecord)
 {
     const auto keyed = [](ReceiptNotification entry, const char* key) {
