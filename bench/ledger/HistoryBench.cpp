@@ -1,6 +1,7 @@
 // Saving and loading the sales history against a plain write and read of the
 // same bytes. Targets: a recorded sale (one full save) within 2x the atomic
-// write of the document, a load within 3x reading it.
+// write of the document, a load within 3x reading it, the first sale after a
+// load within the load itself.
 #include "core/Defaults.h"
 #include "core/Paths.h"
 #include "ledger/HistoryRecords.h"
@@ -118,8 +119,8 @@ void BM_RecordSale(benchmark::State& state)
     HistoryFolder& folder = folderOf(count);
     folder.reset();
     SalesHistory history(benchDefaults(), folder.folder());
-    // The first save after loading encodes every record once; that is not what
-    // each later sale pays, so it happens before timing.
+    // The first save after loading encodes the loaded refunds and snapshots
+    // once; that is not what each later sale pays, so it happens before timing.
     history.record(makeOrder(count), false, QStringLiteral("warm-up"), true);
     int next = count + 1;
     for (auto _ : state) {
@@ -131,8 +132,8 @@ void BM_RecordSale(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * folder.document.size());
 }
 
-// Worst case: a sale arrives before the event loop had time to encode the
-// loaded records, so this save encodes all of them.
+// The first sale after a load: its save writes every loaded sale back as the
+// bytes it was read from.
 void BM_FirstSaveAfterLoad(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));

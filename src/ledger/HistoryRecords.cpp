@@ -1,5 +1,7 @@
 #include "ledger/HistoryRecords.h"
 
+#include <utility>
+
 namespace {
 const QString kDate = QStringLiteral("date");
 const QString kAmount = QStringLiteral("amount");
@@ -277,13 +279,20 @@ JsonReadOptions salesListOptions(JsonEvents& sales)
 
 // Sales are decoded as the parser reaches them, straight from its events: the
 // document is never held whole. A sale's receipt order, once checked, stays as
-// the text it was read from.
+// the text it was read from, and so does the whole sale, for saves: a sale that
+// was read and never changed is written back as the bytes it was read from.
 HistorySnapshot::Decoding::Decoding(const QByteArray& bytes)
     : bytes_(bytes)
     , sales_(loadedSaleFields(),
              [this](RecordedSale& sale, const JsonElementPlace& place) {
+                 const std::size_t size = place.end - place.begin;
                  if (sale.receiptOrder)
-                     sale.receiptOrder = StoredOrder::inSale(bytes_, place.begin, place.end - place.begin);
+                     sale.receiptOrder = StoredOrder::inSale(bytes_, place.begin, size);
+                 // A later "sales" key starts the list over.
+                 salesAsRead_.resize(sales_.records.size() - 1);
+                 if (salesAsRead_.capacity() < sales_.records.capacity())
+                     salesAsRead_.reserve(sales_.records.capacity());
+                 salesAsRead_.push_back(QByteArray::fromRawData(bytes_.constData() + place.begin, qsizetype(size)));
              })
     , parse_(bytes_, salesListOptions(sales_))
 {
@@ -299,6 +308,11 @@ HistorySnapshot HistorySnapshot::Decoding::take()
     HistorySnapshot snapshot = fromJson(parse_.take());
     snapshot.sales = std::move(sales_.records);
     return snapshot;
+}
+
+HistorySnapshot::Decoding::SalesAsRead HistorySnapshot::Decoding::takeSalesAsRead()
+{
+    return { bytes_, std::exchange(salesAsRead_, {}) };
 }
 
 EncodedHistory EncodedHistory::from(const HistorySnapshot& snapshot)

@@ -98,9 +98,17 @@ struct HistorySnapshot {
         bool decodeUntil(const QDeadlineTimer& deadline);
         // The history, once decodeUntil has returned true; throws JsonError.
         HistorySnapshot take();
+        // After take(): each sale of the history as the bytes it was read from,
+        // views into the document, which comes along as `source`.
+        struct SalesAsRead {
+            QByteArray source;
+            std::vector<QByteArray> sales;
+        };
+        SalesAsRead takeSalesAsRead();
 
     private:
         QByteArray bytes_; // the sales' receipt orders stay in it
+        std::vector<QByteArray> salesAsRead_; // views into bytes_
         JsonRecordDecoder<RecordedSale> sales_;
         JsonSlicedParse parse_;
     };
@@ -112,10 +120,14 @@ struct HistorySnapshot {
 // bytes HistorySnapshot::encode() gives for the same content.
 struct EncodedHistory {
     std::int64_t version = HistorySnapshot::currentVersion;
-    std::vector<QByteArray> sales; // each encodeRecord(sale)
+    std::vector<QByteArray> sales; // each encodeRecord(sale), or the bytes it was read from
     std::set<QString> delivered;
     std::vector<QByteArray> refunds;
     std::vector<QByteArray> subscriptionCollections;
+    // The document loaded sales were read from: their entries in `sales` are
+    // views into it (QByteArray::fromRawData), valid while it is held here. It is
+    // never changed.
+    QByteArray source;
 
     static EncodedHistory from(const HistorySnapshot& snapshot);
     QByteArray document() const;

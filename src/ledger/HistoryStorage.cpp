@@ -309,7 +309,7 @@ HistoryStorage::LoadResult HistoryStorage::migrateLegacy(const Defaults& default
     }
     snapshot.delivered = legacyDelivered(defaults);
     save(snapshot);
-    return { std::move(snapshot), std::nullopt };
+    return { std::move(snapshot), std::nullopt, {} };
 }
 
 HistoryStorage::LoadResult HistoryStorage::restoreFromBackup(const DodoError& failure)
@@ -329,7 +329,7 @@ HistoryStorage::LoadResult HistoryStorage::restoreFromBackup(const DodoError& fa
 
     writeFile(mainPath, restored.encode());
     knownGood_ = stampOf(mainPath);
-    return { std::move(restored), restoredNotice() };
+    return { std::move(restored), restoredNotice(), {} };
 }
 
 HistoryStorage::Loading::Loading(HistoryStorage& storage, const Defaults& defaults)
@@ -368,10 +368,12 @@ bool HistoryStorage::Loading::continueUntil(const QDeadlineTimer& deadline)
             decoding_ = std::make_unique<HistorySnapshot::Decoding>(std::exchange(bytes_, {}));
         }
         HistorySnapshot snapshot;
+        HistorySnapshot::Decoding::SalesAsRead salesAsRead;
         try {
             if (!decoding_->decodeUntil(deadline))
                 return false;
             snapshot = decoding_->take();
+            salesAsRead = decoding_->takeSalesAsRead();
         } catch (const JsonError&) {
             failDecode(mainPath);
         }
@@ -379,7 +381,7 @@ bool HistoryStorage::Loading::continueUntil(const QDeadlineTimer& deadline)
         snapshot = supported(std::move(snapshot));
         if (before_ && stampOf(mainPath) == before_)
             storage_.knownGood_ = before_;
-        result_ = { std::move(snapshot), std::nullopt };
+        result_ = { std::move(snapshot), std::nullopt, std::move(salesAsRead) };
         return true;
     } catch (const DodoError& error) {
         failure = error;

@@ -28,6 +28,8 @@ public:
     struct LoadResult {
         HistorySnapshot snapshot;
         std::optional<QString> notice; // only after a restore from the backup
+        // The sales as the main file held them, when they were read from it.
+        HistorySnapshot::Decoding::SalesAsRead salesAsRead;
     };
 
     static inline const QString mainFileName = QStringLiteral("history.json");

@@ -96,6 +96,11 @@ void SalesHistory::continueLoading(const QDeadlineTimer& deadline)
         subscriptionCollections_ = std::move(loaded.snapshot.subscriptionCollections);
         delivered_ = std::move(loaded.snapshot.delivered);
         storageMessage_ = std::move(loaded.notice);
+        // Loaded sales are written back as the bytes they were read from.
+        if (loaded.salesAsRead.sales.size() == sales_.size()) {
+            encoded_.sales = std::move(loaded.salesAsRead.sales);
+            encoded_.source = std::move(loaded.salesAsRead.source);
+        }
     } catch (const std::exception& error) {
         writable_ = false;
         storageMessage_ = loadFailedPrefix() + errorDescription(error);
@@ -105,10 +110,6 @@ void SalesHistory::continueLoading(const QDeadlineTimer& deadline)
     encoded_.sales.resize(sales_.size());
     encoded_.refunds.resize(refunds_.size());
     encoded_.subscriptionCollections.resize(subscriptionCollections_.size());
-    if (writable_) {
-        connect(&encodeTimer_, &QTimer::timeout, this, &SalesHistory::encodeSome);
-        encodeTimer_.start(0);
-    }
     Q_EMIT loaded();
     if (storageMessage_)
         Q_EMIT storageMessageChanged();
@@ -125,22 +126,8 @@ void SalesHistory::setStorageMessage(std::optional<QString> message)
     Q_EMIT storageMessageChanged();
 }
 
-void SalesHistory::encodeSome()
-{
-    // A few milliseconds at most per turn of the event loop.
-    constexpr size_t batch = 50;
-    const size_t end = std::min(sales_.size(), encodeCursor_ + batch);
-    for (; encodeCursor_ < end; ++encodeCursor_) {
-        if (encoded_.sales[encodeCursor_].isEmpty())
-            keepEncoded(encodeCursor_);
-    }
-    if (encodeCursor_ >= sales_.size())
-        encodeMissing();
-}
-
 void SalesHistory::encodeMissing()
 {
-    encodeTimer_.stop();
     for (size_t i = 0; i < sales_.size(); ++i) {
         if (encoded_.sales[i].isEmpty())
             keepEncoded(i);
@@ -227,8 +214,7 @@ void SalesHistory::keepEncoded(std::size_t index)
 {
     RecordedSale& sale = sales_[index];
     QByteArray bytes = EncodedHistory::encodeRecord(sale);
-    // The order is then read from the encoding kept for saves; the text it was
-    // loaded from (the whole file) is let go once every sale has been encoded.
+    // The order is then read from the encoding kept for saves.
     if (sale.receiptOrder)
         sale.receiptOrder = StoredOrder::inSale(bytes, 0, std::size_t(bytes.size()));
     encoded_.sales[index] = std::move(bytes);

@@ -133,7 +133,6 @@ private:
     void keepEncoded(std::size_t index);
     void popSale();
     void encodeMissing();
-    void encodeSome();
     void continueLoading(const QDeadlineTimer& deadline);
 
     Defaults& defaults_;
@@ -148,10 +147,10 @@ private:
     QTimer loadTimer_;
 
     // Each record's encoded bytes, kept beside it so a save re-encodes only what
-    // changed. Records read from the file are encoded a few at a time while the
-    // event loop is idle, so neither loading nor the first save stalls on a large
-    // history; a save encodes whatever is still missing.
+    // changed. Sales read from the file keep the bytes they were read from (the
+    // file's bytes stay in memory anyway: loaded sales read their receipt orders
+    // from them), so neither the load nor the first save encodes them; refunds
+    // and snapshots read from the file are encoded by the first save. A record
+    // is never changed in place: a change replaces it and its entry here.
     EncodedHistory encoded_;
-    QTimer encodeTimer_;
-    size_t encodeCursor_ = 0;
 };

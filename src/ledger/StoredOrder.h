@@ -9,8 +9,8 @@
 
 // A sale's receipt order as the history keeps it. Only a reprint reads it, so
 // a loaded or saved sale holds it as the JSON of the sale it belongs to (bytes
-// the history keeps anyway: the file as read, then the sale's encoding kept for
-// saves) and decodes it when asked. Reads like std::optional<Order>.
+// the history keeps anyway for saves: the file as read, or the sale's encoding)
+// and decodes it when asked. Reads like std::optional<Order>.
 class StoredOrder {
 public:
     StoredOrder() = default;

@@ -3,6 +3,7 @@
 // an earlier release of the encoder.
 #include "HistoryTestSupport.h"
 
+#include "core/DodoError.h"
 #include "core/Paths.h"
 
 #include <gtest/gtest.h>
@@ -112,4 +113,51 @@ TEST_F(HistoryTest, ALoadedHistorySavesTheBytesItRead)
     ASSERT_EQ(history->sales().size(), 6u);
     history->persist();
     EXPECT_EQ(readAll(mainFile()), expected);
+}
+
+// A loaded history is written back from the bytes it was read from only where
+// nothing changed: after every change the file holds exactly what encoding the
+// history's whole content gives, the changed and added records included.
+TEST_F(HistoryTest, ChangesToALoadedHistoryAreWrittenWithTheirNewContent)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    ASSERT_TRUE(Paths::writeAtomically(mainFile(), golden()));
+    reopen();
+    ASSERT_EQ(history->sales().size(), 6u);
+    const auto content = [this] {
+        return HistorySnapshot { 2, history->sales(), history->delivered(), history->refunds(),
+                                 history->subscriptionCollections() };
+    };
+    const auto expectFileHoldsContent = [&](const char* step) {
+        EXPECT_EQ(readAll(mainFile()).toStdString(), content().encode().toStdString()) << step;
+    };
+
+    // A refund of a loaded sale.
+    ASSERT_TRUE(history->recordRefund("stripe:live:refund:re_9", "stripe:live:ch_1", utc(2026, 3, 5), dec("1.25"),
+                                      "EUR", std::nullopt));
+    expectFileHoldsContent("refund");
+
+    // A new snapshot of a loaded connection replaces the loaded one.
+    SubscriptionCollection collection { "conn_1", "Acme", "Stripe", utc(2026, 3, 6), {} };
+    collection.subscriptions.push_back({ "sub_9", "EUR", dec("19"), std::nullopt, std::nullopt });
+    history->updateSubscriptions(collection);
+    expectFileHoldsContent("subscriptions");
+    ASSERT_EQ(history->subscriptionCollections().size(), 2u);
+    EXPECT_EQ(history->subscriptionCollections().back().subscriptions.at(0).id, "sub_9");
+
+    // A sale whose save failed is taken back; the next one is written after the loaded ones.
+    breakSaves();
+    EXPECT_THROW(record(sale(dec("5")), QStringLiteral("stripe:live:ch_failed")), DodoError);
+    mendSaves();
+    record(sale(dec("7")), QStringLiteral("stripe:live:ch_7"));
+    expectFileHoldsContent("sale");
+    EXPECT_FALSE(history->hasImported(QStringLiteral("stripe:live:ch_failed")));
+
+    // Read again, the whole history is there and is written back unchanged.
+    const QByteArray saved = readAll(mainFile());
+    reopen();
+    EXPECT_EQ(history->sales().size(), 7u);
+    EXPECT_EQ(history->refunds().size(), 3u);
+    history->persist();
+    EXPECT_EQ(readAll(mainFile()), saved);
 }

@@ -55,8 +55,8 @@ TEST_F(HistoryTest, RecordedSaleTakesAmountAndTaxFromTheOrder)
         ASSERT_TRUE(recorded.receiptOrder);
         EXPECT_EQ(recorded.receiptOrder->number, QStringLiteral("#1"));
     }
-    // Everything reached the file and reads back the same, whether the loaded
-    // records were encoded while idle or by the save itself.
+    // Everything reached the file and reads back the same, whether or not the
+    // event loop ran between the load and the next save.
     for (bool idle : { false, true }) {
         reopen();
         if (idle)
@@ -68,14 +68,14 @@ TEST_F(HistoryTest, RecordedSaleTakesAmountAndTaxFromTheOrder)
         EXPECT_FALSE(history->sales()[1].tax);
         EXPECT_EQ(history->sales()[3].receiptOrder->items.size(), 2u);
     }
-    // A loaded sale's order is read again from the file's text, and once the
-    // sale is encoded for saves, from that encoding: the same order both times.
+    // A loaded sale's order is read again from the file's text: the same order,
+    // before and after the event loop ran.
     reopen();
-    for (bool encoded : { false, true }) {
-        if (encoded)
+    for (bool idle : { false, true }) {
+        if (idle)
             QCoreApplication::processEvents();
         for (std::size_t i = 0; i < orders.size(); ++i)
-            EXPECT_EQ(history->sales()[i].receiptOrder->toJson().toJson(), orders[i]) << i << encoded;
+            EXPECT_EQ(history->sales()[i].receiptOrder->toJson().toJson(), orders[i]) << i << idle;
     }
 }
 
