@@ -6,7 +6,8 @@ Start: from launch until the running app answers on its single-instance socket
 with a history of N sales; then until it goes idle (a large history has loaded),
 asking it every 50 ms and keeping its longest answer (how long the event loop
 stalls while it loads). Idle memory: resident size two seconds after that,
-without connections, next to bench/tray_baseline. Both run on a virtual display
+without connections, next to bench/tray_baseline. CPU: the time the app spent on
+the processor from launch until it went idle. Both run on a virtual display
 with bench/tray_host as the tray when Xvfb is there, else offscreen.
 
 usage: start_and_idle.py APP_BUILD_DIR BENCH_BUILD_DIR [SALES=100000] [RUNS=5]
@@ -89,7 +90,7 @@ def ask(path):
 
 def launch(program, document):
     """Seconds until the program answers on its socket; seconds until it goes idle (its history
-    loaded) and its longest answer meanwhile; its resident kB once idle."""
+    loaded), its longest answer meanwhile and its CPU seconds until then; its resident kB once idle."""
     with tempfile.TemporaryDirectory() as home:
         runtime = os.path.join(home, "run")
         os.makedirs(runtime, mode=0o700)
@@ -122,8 +123,9 @@ def launch(program, document):
                 longest = max(longest, ask(path) or 0.0)
                 time.sleep(0.05)
             idle = time.monotonic() - start
+            cpu = cpu_ticks(process.pid) / os.sysconf("SC_CLK_TCK")
             time.sleep(2)
-            return answered, idle, longest, resident_kb(process.pid)
+            return answered, idle, longest, resident_kb(process.pid), cpu
         finally:
             process.terminate()
             process.wait()
@@ -131,15 +133,15 @@ def launch(program, document):
 
 def median_run(program, document):
     results = [launch(program, document) for _ in range(runs)]
-    return tuple(statistics.median(r[i] for r in results) for i in range(4))
+    return tuple(statistics.median(r[i] for r in results) for i in range(5))
 
 
 document = history(sales)
 platform, helpers = virtual_desktop()
 print(f"platform: {platform['QT_QPA_PLATFORM']}" + (" with a tray host" if helpers else ", no tray"))
-empty_s, empty_idle, empty_longest, empty_kb = median_run(app, None)
-full_s, full_idle, full_longest, full_kb = median_run(app, document)
-base_s, base_idle, base_longest, base_kb = median_run(baseline, None)
+empty_s, empty_idle, empty_longest, empty_kb, empty_cpu = median_run(app, None)
+full_s, full_idle, full_longest, full_kb, full_cpu = median_run(app, document)
+base_s, base_idle, base_longest, base_kb, base_cpu = median_run(baseline, None)
 for helper in helpers:
     helper.terminate()
     helper.wait()
@@ -148,6 +150,8 @@ print(f"start, empty history       {empty_s * 1000:8.0f} ms   ratio to baseline 
 print(f"start, {sales} sales      {full_s * 1000:8.0f} ms   ratio {full_s / empty_s:.2f}")
 print(f"idle after start, empty    {empty_idle * 1000:8.0f} ms   longest answer meanwhile {empty_longest * 1000:.0f} ms")
 print(f"idle after start, {sales} {full_idle * 1000:8.0f} ms   longest answer meanwhile {full_longest * 1000:.0f} ms")
+print(f"CPU until idle, empty      {empty_cpu * 1000:8.0f} ms")
+print(f"CPU until idle, {sales}  {full_cpu * 1000:8.0f} ms   ratio to empty {full_cpu / empty_cpu:.1f}")
 print(f"idle memory, tray baseline {base_kb / 1024:7.1f} MB")
 print(f"idle memory, empty history {empty_kb / 1024:7.1f} MB   ratio {empty_kb / base_kb:.2f}")
 print(f"memory with {sales} sales  {full_kb / 1024:7.1f} MB   {(full_kb - empty_kb) * 1024 / sales:.0f} bytes per sale,"

@@ -165,6 +165,22 @@ void BM_LoadHistory(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * folder.document.size());
 }
 
+// The load as the application does it: a slice per turn of the event loop.
+void BM_LoadHistoryInSlices(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    HistoryFolder& folder = folderOf(count);
+    folder.reset();
+    for (auto _ : state) {
+        SalesHistory history(benchDefaults(), folder.folder(), SalesHistory::LoadMode::inSlices);
+        while (!history.isLoaded())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        benchmark::DoNotOptimize(history.sales().data());
+    }
+    state.counters["document_bytes"] = static_cast<double>(folder.document.size());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * folder.document.size());
+}
+
 // Baseline: one atomic write of the document, the way each history file is written.
 void BM_RawWrite(benchmark::State& state)
 {
@@ -260,6 +276,7 @@ BENCHMARK(BM_FirstSaveAfterLoad)->Apply(sizes)->Iterations(3);
 BENCHMARK(BM_RawRead)->Apply(sizes);
 BENCHMARK(BM_RapidJsonDom)->Apply(sizes);
 BENCHMARK(BM_LoadHistory)->Apply(sizes);
+BENCHMARK(BM_LoadHistoryInSlices)->Apply(sizes);
 BENCHMARK(BM_LoadedHistoryMemory)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

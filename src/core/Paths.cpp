@@ -198,6 +198,20 @@ namespace {
 
 } // namespace
 
+void populatePages(char* data, qsizetype size)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const std::uintptr_t page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const std::uintptr_t end = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(size)) & ~(page - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE); // failure changes nothing
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(size);
+#endif
+}
+
 std::optional<QByteArray> readFile(const QString& path, QString* error)
 {
     QFile file(path);

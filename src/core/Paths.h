@@ -49,6 +49,10 @@ void writeReached(const QString& path, WriteStep step);
 // Removes what interrupted writes of `path` left in its folder: the files named
 // as temporaryPath names them, and nothing else.
 void removeWriteLeftovers(const QString& path);
+// Maps in the pages of fresh memory that is about to be written, in one system
+// call instead of one page fault per page when a read copies into it. Only
+// advice: where the system does not take it, the copy takes its faults.
+void populatePages(char* data, qsizetype size);
 // Whole file, or nothing when it does not exist or cannot be read (`error` tells which).
 std::optional<QByteArray> readFile(const QString& path, QString* error = nullptr);
 // The "version" number of the JSON object stored at `path`; nothing when the file

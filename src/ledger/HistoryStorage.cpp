@@ -407,16 +407,28 @@ bool HistoryStorage::Loading::readUntil(const QDeadlineTimer& deadline)
             bytes_.reserve(qsizetype(size) + 64);
     }
     // A few megabytes a step: the first touch of every page of a large file's
-    // memory is spread over the steps. (Huge pages would be fewer faults, but
-    // one may stall for a compaction of memory.)
+    // memory is spread over the steps, each piece's pages mapped in at once.
+    // (Huge pages would be fewer still, but one may stall for a compaction of
+    // memory.)
     constexpr qsizetype piece = 4 << 20;
     for (;;) {
         const qsizetype at = bytes_.size();
         const qsizetype room = bytes_.capacity() - at - 64;
-        const qsizetype length = room > 0 ? std::min(room, piece) : piece;
-        bytes_.resize(at + length);
-        const qint64 got = file_->read(bytes_.data() + at, length);
-        bytes_.resize(at + std::max<qsizetype>(qsizetype(got), 0));
+        qint64 got = 0;
+        if (room > 0) {
+            const qsizetype length = std::min(room, piece);
+            bytes_.resize(at + length);
+            Paths::populatePages(bytes_.data() + at, length);
+            got = file_->read(bytes_.data() + at, length);
+            bytes_.resize(at + std::max<qsizetype>(qsizetype(got), 0));
+        } else {
+            // The room is full, so the file should end here: a few bytes on the
+            // stack tell, where growing the buffer would copy all of it.
+            char more[4096];
+            got = file_->read(more, qint64(sizeof more));
+            if (got > 0)
+                bytes_.append(more, qsizetype(got)); // it grew since it was opened
+        }
         if (got < 0)
             failRead(mainPath);
         if (got == 0) {

@@ -336,6 +336,27 @@ TEST_F(HistoryStorageTest, SavesAfterInterruptedOnesLeaveOnlyTheUsersFiles)
     }
 }
 
+// A main file that grows while it is read a slice at a time (its writer was
+// not done when the read began) is read to its new end.
+TEST_F(HistoryStorageTest, AFileThatGrowsWhileReadInSlicesIsReadToItsEnd)
+{
+    const QByteArray whole = document({ sale("a"), sale("b") });
+    put(backupPath(), document({}));
+    put(mainPath(), whole.left(whole.size() / 2));
+    HistoryStorage::Loading loading(storage, *defaults);
+    ASSERT_FALSE(loading.continueUntil(QDeadlineTimer(0)));
+    {
+        QFile file(mainPath());
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(whole.mid(whole.size() / 2));
+    }
+    ASSERT_TRUE(loading.continueUntil(QDeadlineTimer(QDeadlineTimer::Forever)));
+    const HistoryStorage::LoadResult result = loading.take();
+    EXPECT_FALSE(result.notice.has_value());
+    ASSERT_EQ(result.snapshot.sales.size(), 2u);
+    EXPECT_EQ(result.snapshot.sales[1].externalID, QStringLiteral("b"));
+}
+
 TEST_F(HistoryStorageTest, FileDamagedBetweenSavesStillBlocksTheNextSave)
 {
     storage.load(*defaults);
