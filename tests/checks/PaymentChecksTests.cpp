@@ -4,6 +4,7 @@
 #include "checks/PaymentChecks.h"
 
 #include "AwaitTask.h"
+#include "CheckTestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,10 +18,8 @@ namespace {
 
 TEST(PaymentChecksTest, FixturesThatNeverAnswerEndTheRunWithinItsBound)
 {
-    QTemporaryDir temp;
+    TemporaryTempFolder temp;
     ASSERT_TRUE(temp.isValid());
-    const QByteArray savedTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp.path().toUtf8());
     qputenv(PaymentChecks::faultVariable, "no-answer");
 
     QString line;
@@ -35,7 +34,6 @@ TEST(PaymentChecksTest, FixturesThatNeverAnswerEndTheRunWithinItsBound)
               QStringList { QStringLiteral("coinpost-payment-check.txt") });
 
     qunsetenv(PaymentChecks::faultVariable);
-    qputenv("TMPDIR", savedTemp);
 }
 
 } // namespace

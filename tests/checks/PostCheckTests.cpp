@@ -1,6 +1,7 @@
 // The post check in this process, on a picture of a receipt's size: its verdict
 // holds the editor to the four promised export sizes, and a new run leaves
 // nothing of an earlier one.
+#include "CheckTestSupport.h"
 #include "checks/CheckReports.h"
 #include "checks/PostCheck.h"
 #include "core/Defaults.h"
@@ -24,14 +25,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(temp.isValid());
-        savedTemp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temp.path().toUtf8());
         // A receipt's picture: 270 by 430 points at four pixels a point.
         picture = QImage(1080, 1720, QImage::Format_ARGB32_Premultiplied);
         picture.fill(Qt::white);
         picture.setDevicePixelRatio(4);
     }
-    void TearDown() override { qputenv("TMPDIR", savedTemp); }
 
     QString file(const char* name) const { return temp.filePath(QString::fromLatin1(name)); }
     QByteArray report() const
@@ -40,8 +38,7 @@ protected:
         return report.open(QIODevice::ReadOnly) ? report.readAll() : QByteArray("(no report)");
     }
 
-    QTemporaryDir temp;
-    QByteArray savedTemp;
+    TemporaryTempFolder temp;
     QImage picture;
 };
 

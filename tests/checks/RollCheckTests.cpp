@@ -1,5 +1,6 @@
 // The roll check in this process: a run always ends with its one report line,
 // also when the roll it drives goes away between its stages.
+#include "CheckTestSupport.h"
 #include "checks/RollCheck.h"
 #include "core/Defaults.h"
 #include "ledger/Order.h"
@@ -24,8 +25,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(temp.isValid());
-        savedTemp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temp.path().toUtf8());
         TilloryPreferences::registerDefaults();
         makeRoll();
     }
@@ -39,7 +38,6 @@ protected:
     {
         roll.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        qputenv("TMPDIR", savedTemp);
     }
 
     QString reportPath() const { return temp.filePath(QStringLiteral("slipdock-roll-check.txt")); }
@@ -59,8 +57,7 @@ protected:
         return s;
     }
 
-    QTemporaryDir temp;
-    QByteArray savedTemp;
+    TemporaryTempFolder temp;
     std::unique_ptr<ReceiptRoll> roll;
 };
 

@@ -6,6 +6,7 @@
 #include "core/DodoError.h"
 
 #include "AwaitTask.h"
+#include "CheckTestSupport.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -27,14 +28,11 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(temp.isValid());
-        savedTemp = qgetenv("TMPDIR");
-        qputenv("TMPDIR", temp.path().toUtf8());
         suite.reportFile = QStringLiteral("test-check.txt");
         suite.passSentence = QStringLiteral("PASS: everything holds.");
         suite.separator = QStringLiteral("; ");
         suite.outputs = { QStringLiteral("test-picture.png") };
     }
-    void TearDown() override { qputenv("TMPDIR", savedTemp); }
 
     QByteArray report() const
     {
@@ -48,8 +46,7 @@ protected:
         return names;
     }
 
-    QTemporaryDir temp;
-    QByteArray savedTemp;
+    TemporaryTempFolder temp;
     SelfCheck::Suite suite;
 };
 

@@ -1,5 +1,6 @@
 // The settings self-check in this process: its verdict, and that it hands
 // back the preferences and the time zone exactly as it found them.
+#include "CheckTestSupport.h"
 #include "checks/SettingsChecks.h"
 #include "core/Defaults.h"
 #include "ledger/Preferences.h"
@@ -14,9 +15,7 @@ namespace {
 
 TEST(SettingsChecksTest, PassesAndPutsBackThePreferencesAndZoneItChanged)
 {
-    QTemporaryDir temp;
-    const QByteArray savedTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp.path().toUtf8());
+    TemporaryTempFolder temp;
     qputenv("TZ", "America/Los_Angeles");
     TilloryPreferences::registerDefaults();
     Defaults& standard = Defaults::standard();
@@ -42,16 +41,13 @@ TEST(SettingsChecksTest, PassesAndPutsBackThePreferencesAndZoneItChanged)
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size(), 6);
 
     qunsetenv("TZ");
-    qputenv("TMPDIR", savedTemp);
 }
 
 // A step whose history broke what it checks is reported under its labels; the
 // run goes on, and no error sentence takes their place.
 TEST(SettingsChecksTest, ABrokenStepIsReportedUnderItsOwnLabels)
 {
-    QTemporaryDir temp;
-    const QByteArray savedTemp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", temp.path().toUtf8());
+    TemporaryTempFolder temp;
     TilloryPreferences::registerDefaults();
     const struct {
         const char* fault;
@@ -68,7 +64,6 @@ TEST(SettingsChecksTest, ABrokenStepIsReportedUnderItsOwnLabels)
         EXPECT_EQ(SettingsChecks::run().toStdString(), std::string(c.line)) << c.fault;
     }
     qunsetenv(SettingsChecks::faultVariable);
-    qputenv("TMPDIR", savedTemp);
 }
 
 // Twenty-one sales of 49: each milestone once, and with the sale that reached it.
