@@ -55,17 +55,7 @@ QString previousDayWord(AnalyticsDay day)
 
 QNetworkRequest AnalyticsAPI::prepared(const QUrl& url, const std::optional<QString>& token)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(timeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    // A redirect would carry the token elsewhere; a 3xx is reported as a status.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (token)
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-    return request;
+    return HTTPClient::prepared(url, std::chrono::milliseconds(timeoutMs), token);
 }
 
 AnalyticsError AnalyticsAPI::statusError(int status, bool auth)

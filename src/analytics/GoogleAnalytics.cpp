@@ -86,6 +86,22 @@ std::optional<QString> streamOnHost(const std::vector<AnalyticsStreamChoice>& st
     return AnalyticsListing::streamID(match->id);
 }
 
+// Coroutines suspended until something happens; each is resumed once, when it does.
+class Waiters {
+public:
+    void add(std::coroutine_handle<> waiter) { waiting_.push_back(waiter); }
+    void resumeAll()
+    {
+        // A resumed waiter may add another: only those waiting now are resumed.
+        const std::vector<std::coroutine_handle<>> resumed = std::exchange(waiting_, {});
+        for (std::coroutine_handle<> waiter : resumed)
+            waiter.resume();
+    }
+
+private:
+    std::vector<std::coroutine_handle<>> waiting_;
+};
+
 } // namespace
 
 // One token refresh of a connection, shared by every caller that needs the
@@ -94,7 +110,7 @@ struct GoogleAnalytics::RefreshFlight {
     bool done = false;
     std::optional<GoogleOAuthSession> session;
     std::exception_ptr error;
-    std::vector<std::coroutine_handle<>> waiters;
+    Waiters waiters;
 
     // Only the first outcome counts (a disconnect ends the wait of the others early).
     void finish(std::optional<GoogleOAuthSession> result, std::exception_ptr failure)
@@ -104,15 +120,13 @@ struct GoogleAnalytics::RefreshFlight {
         done = true;
         session = std::move(result);
         error = std::move(failure);
-        const std::vector<std::coroutine_handle<>> resumed = std::exchange(waiters, {});
-        for (std::coroutine_handle<> waiter : resumed)
-            waiter.resume();
+        waiters.resumeAll();
     }
 
     struct Awaiter {
         std::shared_ptr<RefreshFlight> flight;
         bool await_ready() const noexcept { return flight->done; }
-        void await_suspend(std::coroutine_handle<> waiter) { flight->waiters.push_back(waiter); }
+        void await_suspend(std::coroutine_handle<> waiter) { flight->waiters.add(waiter); }
         GoogleOAuthSession await_resume() const
         {
             if (flight->error)
@@ -133,21 +147,18 @@ struct GoogleAnalytics::RefreshFlight {
 // in the order they came, and the removal has to be the item's last change.
 struct GoogleAnalytics::ItemWrites {
     int running = 0;
-    std::vector<std::coroutine_handle<>> waiters;
+    Waiters waiters;
 
     void ended()
     {
-        if (--running > 0)
-            return;
-        const std::vector<std::coroutine_handle<>> resumed = std::exchange(waiters, {});
-        for (std::coroutine_handle<> waiter : resumed)
-            waiter.resume();
+        if (--running == 0)
+            waiters.resumeAll();
     }
 
     struct Awaiter {
         std::shared_ptr<ItemWrites> writes;
         bool await_ready() const noexcept { return writes->running == 0; }
-        void await_suspend(std::coroutine_handle<> waiter) { writes->waiters.push_back(waiter); }
+        void await_suspend(std::coroutine_handle<> waiter) { writes->waiters.add(waiter); }
         void await_resume() const noexcept { }
     };
     static Awaiter idle(std::shared_ptr<ItemWrites> writes)

@@ -73,13 +73,6 @@ namespace {
         });
     }
 
-    // A file a history must have left as it was; nothing when it is gone or
-    // cannot be read, which the check reading it reports under its label.
-    std::optional<QByteArray> readBack(const QString& path)
-    {
-        return Paths::readFile(path);
-    }
-
     // The test-only faults: a history that does what the check must catch.
     bool fault(QStringView name)
     {
@@ -428,7 +421,8 @@ namespace {
             run.check(h6.sales().empty(), QStringLiteral("Blocked writes do not change memory"));
             if (fault(u"damaged-removed"))
                 QFile::remove(mainFile(h6));
-            run.check(readBack(mainFile(h6)) == QByteArrayLiteral("bad primary"),
+            // A main file gone or unreadable fails this label too.
+            run.check(Paths::readFile(mainFile(h6)) == QByteArrayLiteral("bad primary"),
                       QStringLiteral("Damaged history is not overwritten"));
         }
 
@@ -441,7 +435,7 @@ namespace {
             writePlain(mainFile(h7), futureText);
             SalesHistory h8(suite, future);
             run.check(h8.storageMessage().has_value(), QStringLiteral("Future storage version is protected"));
-            run.check(readBack(mainFile(h8)) == futureText, QStringLiteral("Future version is not downgraded"));
+            run.check(Paths::readFile(mainFile(h8)) == futureText, QStringLiteral("Future version is not downgraded"));
         }
 
         // 15. Write failure: a plain file where the history's folder should be.

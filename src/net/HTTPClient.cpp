@@ -109,10 +109,11 @@ std::optional<QUrl> HTTPClient::address(const QString& path, const QString& base
     return url;
 }
 
-QNetworkRequest HTTPClient::prepare(const QUrl& url, const QString& key, const HTTPHeaders& headers) const
+QNetworkRequest HTTPClient::prepared(const QUrl& url, std::chrono::milliseconds timeout,
+                                     const std::optional<QString>& key, const HTTPHeaders& headers)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(static_cast<int>(timeout_.count()));
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     // Nothing but the key identifies the caller: no cookies are kept or sent.
@@ -121,7 +122,8 @@ QNetworkRequest HTTPClient::prepare(const QUrl& url, const QString& key, const H
     // A redirect would carry the key to wherever the reply points; a 3xx is
     // reported as a status instead.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setRawHeader("Authorization", "Bearer " + key.toUtf8());
+    if (key)
+        request.setRawHeader("Authorization", "Bearer " + key->toUtf8());
     for (const HTTPHeader& header : headers)
         request.setRawHeader(header.name, header.value);
     return request;

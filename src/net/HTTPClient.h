@@ -103,9 +103,16 @@ public:
     // does not form an http(s) URL or its path climbs with a dot-segment.
     static std::optional<QUrl> address(const QString& path, const QString& base, const HTTPQuery& query);
 
-    // The one place every request is prepared: the bearer key, then `headers` in
-    // their order, the time-out, no local cache, no cookies and no redirects followed.
-    QNetworkRequest prepare(const QUrl& url, const QString& key, const HTTPHeaders& headers = {}) const;
+    // The one place every service request is prepared: the time-out, no local
+    // cache, no cookies and no redirects followed; the bearer key when there is
+    // one, then `headers` in their order.
+    static QNetworkRequest prepared(const QUrl& url, std::chrono::milliseconds timeout,
+                                    const std::optional<QString>& key, const HTTPHeaders& headers = {});
+    // The same with this client's time-out and `key`.
+    QNetworkRequest prepare(const QUrl& url, const QString& key, const HTTPHeaders& headers = {}) const
+    {
+        return prepared(url, timeout_, key, headers);
+    }
 
     // GETs `request` through the client's session (see exchange).
     QCoro::Task<HTTPAnswer> get(QNetworkRequest request, qint64 maxBody = -1) const;
