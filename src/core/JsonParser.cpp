@@ -1,5 +1,7 @@
 #include "JsonParser.h"
 
+#include <algorithm>
+
 namespace JsonInternal {
 
 // RapidJSON's SSE2 scan wants the text NUL-terminated and reads whole aligned
@@ -33,6 +35,36 @@ void throwIfFailed(const Builder& builder, const rapidjson::ParseResult& result)
 [[noreturn]] void failTrailing(std::size_t at)
 {
     throw JsonError(QStringLiteral("The JSON document has unexpected bytes at byte %1.").arg(at));
+}
+
+// JSON allows raw control bytes only as the whitespace between tokens. RapidJSON
+// refuses the others byte by byte, but its SSE2 string scan compares with 0x19
+// and lets 0x1A-0x1F through: whether a string holding one was accepted hung on
+// where it fell in a 16-byte block, so a sale read from a file could fail to
+// parse again from a copy. After an accepted parse any such byte lies in a string.
+void refuseControlBytes(const char* data, std::size_t size, std::size_t offset)
+{
+    // Blocks without an early exit, so the compiler checks each one in wide steps.
+    constexpr std::size_t block = 64;
+    for (std::size_t start = 0; start < size; start += block) {
+        const std::size_t end = std::min(size, start + block);
+        bool found = false;
+        for (std::size_t i = start; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(data[i]);
+            found |= c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+        }
+        if (!found)
+            continue;
+        for (std::size_t i = start; i < end; ++i) {
+            const auto c = static_cast<unsigned char>(data[i]);
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                throw JsonError(
+                    QStringLiteral("The JSON document is not valid: %1 (at byte %2).")
+                        .arg(QString::fromUtf8(rapidjson::GetParseError_En(rapidjson::kParseErrorStringEscapeInvalid)))
+                        .arg(offset + i));
+            }
+        }
+    }
 }
 
 } // namespace JsonInternal
@@ -75,5 +107,6 @@ JsonValue JsonValue::parse(const QByteArray& bytes, const JsonReadOptions& optio
     // A NUL byte ends RapidJSON's input early; whatever follows it is trailing garbage.
     if (consumed != std::size_t(bytes.size()))
         failTrailing(consumed);
+    refuseControlBytes(bytes.constData(), std::size_t(bytes.size()), 0);
     return builder.take();
 }

@@ -555,5 +555,9 @@ private:
 
 void throwIfFailed(const Builder& builder, const rapidjson::ParseResult& result);
 [[noreturn]] void failTrailing(std::size_t at);
+// Throws at the first raw control byte other than tab, line feed and carriage
+// return in `size` bytes that an accepted parse read; `offset` is where they
+// start in the document. Every parse runs it on what RapidJSON accepted.
+void refuseControlBytes(const char* data, std::size_t size, std::size_t offset);
 
 } // namespace JsonInternal

@@ -60,8 +60,8 @@ struct JsonSlicedParse::State {
                             .arg(stream.Tell()));
     }
     // Every byte outside the pieces is plain ASCII (the walk checks it), so
-    // checking the UTF-8 of each piece checks the whole document, a slice at a
-    // time. A NUL ends RapidJSON's input: what follows is an error here too.
+    // checking the UTF-8 and the control bytes of each piece checks the whole
+    // document, a slice at a time. A NUL ends RapidJSON's input: what follows is an error here too.
     template <typename Handler>
     void parsePiece(Handler& handler)
     {
@@ -74,6 +74,7 @@ struct JsonSlicedParse::State {
                     .arg(QString::fromUtf8(rapidjson::GetParseError_En(rapidjson::kParseErrorStringInvalidEncoding)))
                     .arg(start));
         }
+        refuseControlBytes(bytes.constData() + start, stream.Tell() - start, start);
     }
     void check(bool accepted)
     {

@@ -694,3 +694,42 @@ TEST(Json, ASlicedParseGivesWhatTheWholeParseGives)
         EXPECT_THROW(while (!parse.parseUntil(expired)) {}, JsonError);
     }
 }
+
+// A raw control byte is never valid in a string, wherever it falls in the
+// buffer: RapidJSON's fast scan looks at 16 aligned bytes at a time and once let
+// 0x1A-0x1F through, so the same text parsed or not depending on its place.
+TEST(Json, RawControlBytesAreRefusedWhereverTheyFall)
+{
+    const QDeadlineTimer expired(0);
+    const char* shapes[] = {
+        R"({"list":[{"a":"%1"}]})", // in a value of a list element
+        R"({"list":[{"a%1b":1,"c":2}]})", // in a key the reader leaves out
+        R"({"k%1":{"list":[1]},"list":[]})", // in a root key
+        R"({"a":"%1","list":[]})", // in a root value
+    };
+    for (int byte = 0x01; byte < 0x20; ++byte) {
+        if (byte == '\t' || byte == '\n' || byte == '\r')
+            continue;
+        for (const char* shape : shapes) {
+            // A run of the byte at every offset, so it falls in every lane of an aligned block.
+            for (int pad = 0; pad < 32; ++pad) {
+                const QByteArray run = QByteArray(pad, 'x') + QByteArray(pad % 3 + 1, char(byte)) + QByteArray(20, 'y');
+                const QByteArray text = QByteArray(shape).replace("%1", run);
+                SCOPED_TRACE(testing::Message()
+                             << "byte 0x" << std::hex << byte << std::dec << " pad " << pad << " in " << shape);
+                JsonReadOptions keepA;
+                keepA.keep = { QStringLiteral("a"), QStringLiteral("list") };
+                TextList whole;
+                EXPECT_THROW(parseListed(text, whole, keepA), JsonError);
+                EXPECT_THROW(JsonValue::parse(text), JsonError);
+
+                TextList sliced;
+                JsonReadOptions options = keepA;
+                options.listKey = QStringLiteral("list");
+                options.list = &sliced;
+                JsonSlicedParse parse(text, options);
+                EXPECT_THROW(while (!parse.parseUntil(expired)) {}, JsonError);
+            }
+        }
+    }
+}

@@ -391,3 +391,32 @@ TEST_F(HistoryStorageTest, WriteFailuresReportASentenceAndKeepTheMainFile)
     HistoryStorage nowhere(blocked);
     EXPECT_EQ(messageOf([&] { nowhere.save(HistorySnapshot()); }), "The history folder could not be created.");
 }
+
+// Each file here is not JSON, though a parser once took it (raw control bytes
+// in a sale's text): loading one used to count a sale that could not be printed
+// and write the bytes back. It is damaged like any other: the backup is used.
+TEST_F(HistoryStorageTest, FilesThatAreNotStrictJsonAreDamaged)
+{
+    const QDir refused(QStringLiteral(TILLORY_SOURCE_DIR "/tests/ledger/data/refused"));
+    const QStringList names = refused.entryList({ "*.json" }, QDir::Files);
+    ASSERT_FALSE(names.isEmpty());
+    const QByteArray good = document({ sale("a") });
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QByteArray input = contents(refused.filePath(name));
+        EXPECT_THROW(HistorySnapshot::decode(input), JsonError);
+
+        QDir(folder).removeRecursively();
+        put(backupPath(), good);
+        put(mainPath(), input);
+        HistoryStorage fresh(folder);
+        const HistoryStorage::LoadResult result = fresh.load(*defaults);
+        EXPECT_EQ(result.notice, HistoryStorage::restoredNotice());
+        ASSERT_EQ(result.snapshot.sales.size(), 1u);
+        EXPECT_EQ(result.snapshot.sales[0].externalID, "a");
+        EXPECT_EQ(contents(mainPath()), good);
+        const QStringList copies = corruptCopies();
+        ASSERT_EQ(copies.size(), 1);
+        EXPECT_EQ(contents(path(copies[0])), input);
+    }
+}
