@@ -115,7 +115,7 @@ QCoro::Task<> verifySounds(ReceiptRoll& roll)
 
 QString lifecyclePassLine(int loginItemStatus)
 {
-    return QStringLiteral("PASS: menu bar visibility, taskbar activation policy, reopening Settings and actual "
+    return QStringLiteral("PASS: system tray visibility, taskbar activation policy, reopening Settings and actual "
                           "login-item status (")
         + QString::number(loginItemStatus) + QStringLiteral("). Login registration was not changed.");
 }

@@ -2,6 +2,7 @@
 
 #include "editor/EditorControls.h"
 #include "editor/MeshBackground.h"
+#include "platform/Compositing.h"
 #include "settings/AppTheme.h"
 #include "settings/SettingsCards.h"
 
@@ -204,14 +205,11 @@ BackgroundPopover::BackgroundPopover(QWidget* parent)
     setAccessibleName(QStringLiteral("Backgrounds"));
     AppTheme::applyWindowLook(this);
     // The card and its shadow are painted here; the margin round the card
-    // shows what lies below.
+    // shows what lies below. Without compositing the pop-up is the card alone
+    // and paints every pixel, so the window may stay translucent throughout.
     setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
-    constexpr int margin = AppTheme::popupShadowMargin;
-    setFixedSize(cardSize.width() + 2 * margin, cardSize.height() + 2 * margin);
-    auto* outer = new QVBoxLayout(this);
-    // Inside the card's frame.
-    outer->setContentsMargins(margin + 1, margin + 1, margin + 1, margin + 1);
+    outer_ = new QVBoxLayout(this);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -219,7 +217,7 @@ BackgroundPopover::BackgroundPopover(QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
+    outer_->addWidget(scroll);
 
     auto* list = new QWidget(scroll);
     auto* column = new QVBoxLayout(list);
@@ -251,6 +249,31 @@ BackgroundPopover::BackgroundPopover(QWidget* parent)
     column->addStretch(1);
     scroll->setWidget(list);
     list->setAutoFillBackground(false); // the card is its ground
+    follow(&Compositing::desktop());
+}
+
+void BackgroundPopover::follow(Compositing* compositing)
+{
+    if (compositing_)
+        disconnect(compositing_, nullptr, this, nullptr);
+    compositing_ = compositing;
+    if (compositing_)
+        connect(compositing_, &Compositing::changed, this, &BackgroundPopover::applyCompositing);
+    applyCompositing();
+}
+
+void BackgroundPopover::applyCompositing()
+{
+    const int margin = compositing_ && compositing_->isActive() ? AppTheme::popupShadowMargin : 0;
+    const int shift = margin - margin_;
+    margin_ = margin;
+    setFixedSize(cardSize.width() + 2 * margin, cardSize.height() + 2 * margin);
+    // Inside the card's frame.
+    outer_->setContentsMargins(margin + 1, margin + 1, margin + 1, margin + 1);
+    outer_->activate(); // the lists move with the card before anything is drawn
+    if (isVisible() && shift != 0)
+        move(pos() - QPoint(shift, shift));
+    update();
 }
 
 void BackgroundPopover::refresh(const PostEditorState& state)
@@ -264,27 +287,28 @@ void BackgroundPopover::refresh(const PostEditorState& state)
 
 QRect BackgroundPopover::card() const
 {
-    constexpr int margin = AppTheme::popupShadowMargin;
-    return rect().adjusted(margin, margin, -margin, -margin);
+    return rect().adjusted(margin_, margin_, -margin_, -margin_);
 }
 
 void BackgroundPopover::openBeside(QWidget* anchor)
 {
-    constexpr int margin = AppTheme::popupShadowMargin;
     QPoint origin = anchor->mapToGlobal(QPoint(anchor->width() + 8, (anchor->height() - cardSize.height()) / 2));
     if (QScreen* screen = anchor->screen()) {
         const QRect available = screen->availableGeometry();
         origin.setY(
             std::clamp(origin.y(), available.top(), std::max(available.top(), available.bottom() - cardSize.height())));
     }
-    move(origin - QPoint(margin, margin));
+    move(origin - QPoint(margin_, margin_));
     show();
 }
 
 void BackgroundPopover::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    AppTheme::paintPopupCard(painter, QRectF(card()));
+    if (margin_ > 0)
+        AppTheme::paintPopupCard(painter, QRectF(card()));
+    else
+        AppTheme::paintOpaquePopupCard(painter, QRectF(rect()));
 }
 
 void BackgroundPopover::mousePressEvent(QMouseEvent* event)

@@ -6,10 +6,13 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <QList>
+#include <QPointer>
 
 #include <optional>
 
+class Compositing;
 class QPainter;
+class QVBoxLayout;
 
 // The small picture of a preset: its mesh image when it has corners, otherwise
 // a gradient from its start colour at the bottom left to its end colour at the
@@ -72,10 +75,14 @@ private:
 class BackgroundPopover : public QFrame {
     Q_OBJECT
 public:
-    // The card holding the lists; the pop-up is larger by the shadow round it.
+    // The card holding the lists; the pop-up is larger by the shadow round it
+    // while windows are composited, and is the bare card while they are not.
     static constexpr QSize cardSize { 280, 420 };
 
+    // Follows the desktop's compositing.
     explicit BackgroundPopover(QWidget* parent = nullptr);
+    // Follows `compositing` instead; should that go first, the pop-up stays as it is.
+    void follow(Compositing* compositing);
     const QList<PresetRow*>& rows() const { return rows_; }
     // Where the card lies in the pop-up.
     QRect card() const;
@@ -97,6 +104,13 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Sizes the pop-up for the present compositing state, keeping the card
+    // where it is on screen.
+    void applyCompositing();
+
     QList<PresetRow*> rows_;
     std::optional<QPoint> closingClick_;
+    QPointer<Compositing> compositing_;
+    QVBoxLayout* outer_ = nullptr;
+    int margin_ = 0; // round the card, for its shadow; none without compositing
 };

@@ -127,6 +127,17 @@ void paintPopupCard(QPainter& painter, const QRectF& card)
     painter.restore();
 }
 
+void paintOpaquePopupCard(QPainter& painter, const QRectF& card)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing); // the half-pixel line covers exactly the edge pixels
+    painter.fillRect(card, background());
+    painter.setPen(QPen(popupFrame(), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(card.adjusted(0.5, 0.5, -0.5, -0.5));
+    painter.restore();
+}
+
 QColor faded(QColor colour, qreal opacity)
 {
     colour.setAlphaF(float(colour.alphaF() * opacity));

@@ -38,6 +38,9 @@ inline constexpr int popupShadowMargin = 12;
 // Paints a pop-up's card over `card`: the shadow (in the margin round it),
 // the white ground and the frame.
 void paintPopupCard(QPainter& painter, const QRectF& card);
+// The same card for a pop-up that cannot show what lies below it (no
+// compositing): square, filling `card`, with the frame at its edge and no shadow.
+void paintOpaquePopupCard(QPainter& painter, const QRectF& card);
 
 // `colour` with its opacity multiplied by `opacity`.
 QColor faded(QColor colour, qreal opacity);

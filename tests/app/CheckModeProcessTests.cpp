@@ -43,7 +43,7 @@ TEST_F(CheckModeProcessTest, VerifyLifecycle)
     const QString report = run.tempFile(CheckModes::lifecycleReport);
     ASSERT_TRUE(run.waitFor(report));
     EXPECT_EQ(run.read(report),
-              QByteArray("PASS: menu bar visibility, taskbar activation policy, reopening Settings and "
+              QByteArray("PASS: system tray visibility, taskbar activation policy, reopening Settings and "
                          "actual login-item status (0). Login registration was not changed."));
     EXPECT_EQ(run.process.state(), QProcess::Running);
     // The preference was never stored before, and is not stored after.

@@ -4,6 +4,8 @@
 #include "editor/EditorControls.h"
 #include "editor/PostEditorView.h"
 #include "editor/PostEditorWindow.h"
+#include "platform/Compositing.h"
+#include "settings/AppTheme.h"
 #include "settings/SettingsControls.h"
 
 #include <QApplication>
@@ -16,11 +18,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
 
 using namespace editor_test;
 
@@ -32,6 +38,28 @@ void type(AdjustmentControl* control, const QString& text)
     control->field()->setText(text);
     control->field()->setModified(true);
     Q_EMIT control->field()->editingFinished();
+}
+
+// The pop-up drawn over nothing, saved beside the test binary to look at.
+QImage rendered(QWidget* widget, const QString& name)
+{
+    QImage image(widget->size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget->render(&image);
+    image.save(QDir::current().filePath(QStringLiteral("background-list-%1.png").arg(name)));
+    return image;
+}
+
+// `ink` at `alpha` over white, as the frame line shows on the card.
+int over(int ink, double alpha)
+{
+    return int(std::lround(ink * alpha + 255 * (1 - alpha)));
+}
+
+bool near(const QColor& seen, const QColor& wanted, int tolerance = 3)
+{
+    return std::abs(seen.red() - wanted.red()) <= tolerance && std::abs(seen.green() - wanted.green()) <= tolerance
+        && std::abs(seen.blue() - wanted.blue()) <= tolerance;
 }
 
 PresetRow* row(PostEditorView& view, const QString& key)
@@ -232,13 +260,13 @@ TEST(PostEditorView, StepperContextMenuOnlyResetsWhereverItOpens)
 TEST(PostEditorView, BackgroundListIsAFramedShadowedPopUp)
 {
     PostEditorView view(picture());
+    Compositing composited(true);
+    view.backgroundPopover()->follow(&composited);
     view.show();
     view.setBackgroundPickerOpen(true);
     BackgroundPopover* list = view.backgroundPopover();
     ASSERT_TRUE(list->isVisible());
-    QImage image(list->size(), QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    list->render(&image);
+    const QImage image = rendered(list, QStringLiteral("composited"));
 
     // The card: the opaque part, 280 by 420.
     QRect card;
@@ -251,7 +279,6 @@ TEST(PostEditorView, BackgroundListIsAFramedShadowedPopUp)
     ASSERT_EQ(card.size(), QSize(280, 420));
 
     // Framed as the menus are: a line of rgba(33, 36, 41, 0.14) over white.
-    const auto over = [](int ink, double alpha) { return int(std::lround(ink * alpha + 255 * (1 - alpha))); };
     const QColor frame(over(33, 0.14), over(36, 0.14), over(41, 0.14));
     const QPoint edges[] = { { card.left(), card.center().y() },
                              { card.right(), card.center().y() },
@@ -275,6 +302,66 @@ TEST(PostEditorView, BackgroundListIsAFramedShadowedPopUp)
     EXPECT_GT(shade(card.right() + 2, card.center().y()), 0);
     EXPECT_LT(qGray(image.pixel(card.center().x(), card.bottom() + 3)), 40);
     EXPECT_EQ(shade(0, 0), 0); // and it fades out within the pop-up
+}
+
+TEST(PostEditorView, BackgroundListWithoutCompositingIsTheBareCard)
+{
+    PostEditorView view(picture());
+    Compositing compositing(false);
+    BackgroundPopover* list = view.backgroundPopover();
+    list->follow(&compositing);
+    view.show();
+    view.setBackgroundPickerOpen(true);
+    ASSERT_TRUE(list->isVisible());
+
+    // Nothing below would show through a transparent pixel: the card is the
+    // whole pop-up, every pixel opaque, framed at its very edge.
+    const auto expectBareCard = [&](const QImage& image) {
+        ASSERT_EQ(image.size(), QSize(280, 420));
+        const QColor frame(over(33, 0.14), over(36, 0.14), over(41, 0.14));
+        const int w = image.width(), h = image.height();
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(qAlpha(image.pixel(x, y)), 255) << x << "," << y;
+        }
+        // The frame all round, corners included; white inside it where the
+        // shadow used to be.
+        const QPoint edges[] = { { 0, 0 },     { w - 1, 0 },     { 0, h - 1 }, { w - 1, h - 1 },
+                                 { 0, h / 2 }, { w - 1, h / 2 }, { w / 2, 0 }, { w / 2, h - 1 } };
+        for (const QPoint& edge : edges)
+            EXPECT_TRUE(near(QColor(image.pixel(edge)), frame)) << edge.x() << "," << edge.y();
+        for (int inset = 1; inset < AppTheme::popupShadowMargin; ++inset) {
+            const QPoint inside[] = { { inset, inset },         { w - 1 - inset, inset },
+                                      { inset, h - 1 - inset }, { w - 1 - inset, h - 1 - inset },
+                                      { inset, h / 2 },         { w / 2, h - 1 - inset } };
+            for (const QPoint& point : inside)
+                EXPECT_EQ(QColor(image.pixel(point)), QColor(Qt::white)) << point.x() << "," << point.y();
+        }
+    };
+    // The lists sit inside the card's frame, wherever the card is.
+    const auto expectListsInCard = [&] {
+        const auto* lists = list->findChild<QScrollArea*>();
+        ASSERT_NE(lists, nullptr);
+        EXPECT_EQ(lists->geometry(), list->card().adjusted(1, 1, -1, -1));
+    };
+    EXPECT_EQ(list->card(), list->rect());
+    expectListsInCard();
+    expectBareCard(rendered(list, QStringLiteral("bare")));
+
+    // A compositing manager starting while it is open brings the shadow back,
+    // with the card left where it was on screen; stopping takes it away again.
+    const QPoint cardOnScreen = list->mapToGlobal(list->card().topLeft());
+    compositing.setActive(true);
+    EXPECT_EQ(list->size(), QSize(280 + 24, 420 + 24));
+    EXPECT_EQ(list->mapToGlobal(list->card().topLeft()), cardOnScreen);
+    expectListsInCard();
+    const QImage shadowed = rendered(list, QStringLiteral("composited-again"));
+    EXPECT_EQ(qAlpha(shadowed.pixel(0, 0)), 0);
+    EXPECT_GT(qAlpha(shadowed.pixel(list->card().center().x(), list->card().bottom() + 3)), 10);
+    compositing.setActive(false);
+    EXPECT_EQ(list->mapToGlobal(list->card().topLeft()), cardOnScreen);
+    expectListsInCard();
+    expectBareCard(rendered(list, QStringLiteral("bare-again")));
 }
 
 TEST(PostEditorView, BackgroundListMarksChoosesAndHighlights)

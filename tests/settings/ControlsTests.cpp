@@ -132,7 +132,7 @@ TEST(ControlsTest, CardsRowsAndSymbolsGallery)
                                QStringLiteral("Ready whenever you start your computer."), QStringLiteral("power"),
                                card));
     card->addDivider();
-    auto* row = new SwitchRow(QStringLiteral("Show in menu bar"),
+    auto* row = new SwitchRow(QStringLiteral("Show in system tray"),
                               QStringLiteral("A long subtitle that wraps onto a second line because it keeps going and "
                                              "going well past the width of this card, and then it goes on a little "
                                              "more so that no window is wide enough for it."),
@@ -228,5 +228,5 @@ TEST(ControlsTest, CardsRowsAndSymbolsGallery)
     EXPECT_EQ(untitled->surface()->geometry().top(), 0);
     // The wrapped subtitle grows the row; nothing is cut.
     EXPECT_GT(row->subtitleLabel()->height(), QFontMetrics(row->subtitleLabel()->font()).height() * 1.5);
-    EXPECT_EQ(row->toggle()->accessibleName(), QStringLiteral("Show in menu bar"));
+    EXPECT_EQ(row->toggle()->accessibleName(), QStringLiteral("Show in system tray"));
 }

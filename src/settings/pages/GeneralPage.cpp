@@ -52,11 +52,11 @@ GeneralPage::GeneralPage(Defaults& defaults, LoginItemSettings* loginItems, QWid
     launchAtLogin_ = launchRow->toggle();
     computer->addRow(launchRow);
     computer->addDivider();
-    auto* menuBarRow = new SwitchRow(QStringLiteral("Show in menu bar"), QStringLiteral("Keep Tillory one click away."),
-                                     QStringLiteral("menubar.rectangle"), computer);
-    showInMenuBar_ = menuBarRow->toggle();
+    auto* trayRow = new SwitchRow(QStringLiteral("Show in system tray"), QStringLiteral("Keep Tillory one click away."),
+                                  QStringLiteral("menubar.rectangle"), computer);
+    showInMenuBar_ = trayRow->toggle();
     bindSwitch(showInMenuBar_, defaults_, P::showInMenuBar);
-    computer->addRow(menuBarRow);
+    computer->addRow(trayRow);
 
     loginDivider_ = rowDivider(computer);
     computer->addRow(loginDivider_);

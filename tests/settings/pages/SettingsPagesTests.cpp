@@ -295,6 +295,19 @@ TEST_F(PagesTest, QuietHoursOfferEveryHourAndShowOnlyWhileOn)
     EXPECT_EQ(defaults->integer(P::quietStartHour), 23);
 }
 
+TEST_F(PagesTest, TraySwitchNamesTheSystemTray)
+{
+    GeneralPage* general = nullptr;
+    const auto window = host(general);
+    EXPECT_EQ(general->showInMenuBarSwitch()->accessibleName(), QStringLiteral("Show in system tray"));
+    QStringList titles;
+    for (const QLabel* label : general->findChildren<QLabel*>())
+        titles.append(label->text());
+    EXPECT_TRUE(titles.contains(QStringLiteral("Show in system tray"))) << titles.join(" | ").toStdString();
+    // Nothing on the page still names the other desktop's bar.
+    EXPECT_FALSE(titles.join(u'\n').contains(QStringLiteral("menu bar"), Qt::CaseInsensitive));
+}
+
 TEST_F(PagesTest, LoginItemMessagesShowUnderTheSwitches)
 {
     defaults->set(P::launchAtLogin, false);
