@@ -4,8 +4,8 @@ class QObject;
 
 // By default SIGTERM, SIGINT and SIGHUP end the process on the spot. A check
 // launch keeps its history and preferences in throw-away files of the temp
-// folder, which only its destructors remove: there these signals end the event
-// loop instead, and the launch leaves nothing of its own behind.
+// folder, which it removes only as it quits and ends: there these signals end
+// the event loop instead, and the launch leaves nothing of its own behind.
 namespace TerminationSignals {
 
 // From now on the three signals quit the application (once it runs its event

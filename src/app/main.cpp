@@ -12,6 +12,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <sys/stat.h>
+
 int main(int argc, char** argv)
 {
     TilloryPreferences::registerDefaults();
@@ -33,11 +35,14 @@ int main(int argc, char** argv)
     // check and preview launches run on their own, on their own throw-away files.
     SingleInstance instance;
     if (LaunchRules::isCheckMode(QCoreApplication::arguments())) {
+        // Everything it makes in the shared temp folder is its owner's alone from
+        // the moment it exists, down to the lock files of the preferences library.
+        ::umask(S_IRWXG | S_IRWXO);
+        // Stopped, it still takes its throw-away files with it: listening before it makes any.
+        TerminationSignals::quitOnTermination(&app);
         // Checks set and reset preferences freely: none of it may reach the user's own.
         Defaults::useThrowAwayStandard(QStringLiteral("Tillory.CheckLaunch.")
                                        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-        // Stopped, it still takes its throw-away files with it.
-        TerminationSignals::quitOnTermination(&app);
     } else {
         switch (instance.claim()) {
         case SingleInstance::Claim::alreadyRunning:

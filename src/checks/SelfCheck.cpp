@@ -5,9 +5,11 @@
 #include "core/DodoError.h"
 #include "core/Paths.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QUuid>
 #include <QVariant>
 
@@ -15,10 +17,42 @@
 
 namespace SelfCheck {
 
-Run::Run() = default;
+namespace {
+
+    // The runs made and not yet destroyed, oldest first.
+    std::vector<Run*>& liveRuns()
+    {
+        static std::vector<Run*> runs;
+        return runs;
+    }
+
+    // Once per application object: when it quits, every run still going cleans up.
+    void cleanUpWhenTheApplicationQuits()
+    {
+        static QPointer<QCoreApplication> watched;
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application || watched == application)
+            return;
+        watched = application;
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] {
+            // Newest first, as nested undo steps would run.
+            const std::vector<Run*> runs = liveRuns();
+            for (auto it = runs.rbegin(); it != runs.rend(); ++it)
+                (*it)->cleanUp();
+        });
+    }
+
+} // namespace
+
+Run::Run()
+{
+    liveRuns().push_back(this);
+    cleanUpWhenTheApplicationQuits();
+}
 
 Run::~Run()
 {
+    std::erase(liveRuns(), this);
     cleanUp();
 }
 
@@ -61,7 +95,8 @@ Defaults& Run::throwAwaySuite(const QString& prefix)
     const QString probe = QStringLiteral("selfCheckProbe");
     suite->set(probe, true);
     suite->sync();
-    const bool usable = QFileInfo::exists(suite->filePath()) && suite->boolean(probe);
+    // Its file is made empty before anything is stored: the probe must have reached it.
+    const bool usable = QFileInfo(suite->filePath()).size() > 0 && suite->boolean(probe);
     suite->remove(probe);
     if (!usable)
         throw DodoError(QStringLiteral("The throw-away preferences could not be created."));

@@ -37,6 +37,10 @@ struct Suite {
 };
 
 // One run: its failure labels and what it must undo when it ends.
+//
+// A run that waits when the application quits (stopped by a signal or from
+// its menu) is never resumed, and what its coroutine holds is never destroyed:
+// every run still going undoes its steps as the application quits instead.
 class Run {
 public:
     Run();

@@ -60,6 +60,10 @@ std::unique_ptr<Defaults> Defaults::suite(const QString& name, bool throwAway)
 {
     if (throwAway) {
         const QString path = Paths::tempFolder() + QLatin1Char('/') + name + QStringLiteral(".conf");
+        // The settings library writes a new file with the umask's mode, an
+        // existing one with the mode it has: made first, owner-only, it stays so
+        // in the shared temp folder. A file already there is left as it is.
+        QFile(path).open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner);
         return std::unique_ptr<Defaults>(
             new Defaults(std::make_unique<QSettings>(path, QSettings::NativeFormat), true));
     }

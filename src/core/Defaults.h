@@ -25,7 +25,7 @@ public:
     // first thing, so nothing of the run reaches the user's own preferences.
     static void useThrowAwayStandard(const QString& name);
     // A separate store in its own file; with `throwAway` it lives in the temp
-    // folder and its file is removed when the object goes.
+    // folder, readable by its owner only, and its file is removed when the object goes.
     static std::unique_ptr<Defaults> suite(const QString& name, bool throwAway = false);
     // A store at an explicit file path (tests).
     explicit Defaults(const QString& filePath);

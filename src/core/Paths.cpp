@@ -40,8 +40,10 @@ bool ensureFolder(const QString& folder, QString* error)
             *error = QStringLiteral("%1 is not a folder.").arg(folder);
         return false;
     }
-    // Parents are made with the usual mode; only our own folder is private.
-    if (!QDir().mkpath(info.absolutePath()) || !QDir().mkdir(folder)) {
+    // Parents are made with the usual mode; only our own folder is private, from
+    // the moment it exists.
+    if (!QDir().mkpath(info.absolutePath())
+        || !QDir().mkdir(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
         if (!QFileInfo(folder).isDir()) {
             if (error)
                 *error = QStringLiteral("Could not create the folder %1.").arg(folder);

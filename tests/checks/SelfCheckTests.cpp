@@ -8,11 +8,13 @@
 #include "AwaitTask.h"
 #include "CheckTestSupport.h"
 
+#include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,34 @@ TEST_F(SelfCheckTest, AsynchronousRunWaitsForItsStepsAndFailsWhenItsReportCannot
     ASSERT_TRUE(QDir(temp.path()).mkpath(suite.reportFile + QStringLiteral("/blocked")));
     const QString blocked = awaitTask(SelfCheck::runAsync(suite, [](SelfCheck::Run&) -> QCoro::Task<> { co_return; }));
     EXPECT_EQ(blocked, QStringLiteral("FAIL: The report could not be written."));
+}
+
+// A run waiting when the application quits (a signal, or Quit) is never
+// resumed, and its coroutine is never destroyed: its throw-away preferences and
+// working folder go as the application quits.
+TEST_F(SelfCheckTest, ARunWaitingWhenTheApplicationQuitsTakesItsStoresAlong)
+{
+    QString suiteFile;
+    QString folder;
+    bool resumed = false;
+    SelfCheck::runAsync(suite, [&](SelfCheck::Run& run) -> QCoro::Task<> {
+        Defaults& store = run.throwAwaySuite(QStringLiteral("Tillory.TestChecks."));
+        store.set(QStringLiteral("dailySummary"), false);
+        suiteFile = store.filePath();
+        folder = run.workingFolder(run.suiteName());
+        QDir().mkpath(folder + QStringLiteral("/deep"));
+        co_await QCoro::sleepFor(std::chrono::hours(24));
+        resumed = true;
+    });
+    ASSERT_TRUE(QFileInfo::exists(suiteFile));
+    ASSERT_TRUE(QFileInfo::exists(folder));
+
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    EXPECT_FALSE(resumed);
+    EXPECT_FALSE(QFileInfo::exists(suiteFile));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
 }
 
 // A bounded step ends when the step does, passes its error on, and a step

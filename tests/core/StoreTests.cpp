@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,29 @@ TEST(Defaults, SuitesAreSeparateFiles)
         EXPECT_TRUE(QFile::exists(throwAwayPath));
     }
     EXPECT_FALSE(QFile::exists(throwAwayPath)) << "a throw-away suite removes its file";
+}
+
+// A throw-away store lives in the temp folder that every local user shares: its
+// file is its owner's alone whatever the umask, from the first write on.
+TEST(Defaults, ThrowAwaySuiteFileIsPrivateWhateverTheUmask)
+{
+    const QString name = "Tillory.CoreTest.Private." + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const mode_t oldMask = ::umask(0);
+    QString path;
+    std::vector<unsigned> modes;
+    {
+        auto scratch = Defaults::suite(name, true);
+        path = scratch->filePath();
+        for (const char* value : { "first", "second" }) {
+            scratch->set("key", value);
+            scratch->sync();
+            struct stat status { };
+            modes.push_back(::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777 : 0);
+        }
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(modes, (std::vector<unsigned> { 0600u, 0600u }));
+    EXPECT_FALSE(QFile::exists(path));
 }
 
 TEST(Paths, WriteAtomicallyReplacesWholeFileAndMakesPrivateFolder)
