@@ -4,6 +4,7 @@
 #include "core/Defaults.h"
 #include "ledger/SalesSummary.h"
 #include "net/Credentials.h"
+#include "net/PendingWork.h"
 
 #include <QPointer>
 #include <QStringDecoder>
@@ -124,36 +125,6 @@ struct GoogleAnalytics::RefreshFlight {
     {
         Awaiter awaiter;
         awaiter.flight = std::move(flight);
-        return awaiter;
-    }
-};
-
-// The keyring writes of one connection's item that are under way. A disconnect
-// waits for them before it removes the item: a store need not finish requests
-// in the order they came, and the removal has to be the item's last change.
-struct GoogleAnalytics::ItemWrites {
-    int running = 0;
-    std::vector<std::coroutine_handle<>> waiters;
-
-    void ended()
-    {
-        if (--running > 0)
-            return;
-        const std::vector<std::coroutine_handle<>> resumed = std::exchange(waiters, {});
-        for (std::coroutine_handle<> waiter : resumed)
-            waiter.resume();
-    }
-
-    struct Awaiter {
-        std::shared_ptr<ItemWrites> writes;
-        bool await_ready() const noexcept { return writes->running == 0; }
-        void await_suspend(std::coroutine_handle<> waiter) { writes->waiters.push_back(waiter); }
-        void await_resume() const noexcept { }
-    };
-    static Awaiter idle(std::shared_ptr<ItemWrites> writes)
-    {
-        Awaiter awaiter;
-        awaiter.writes = std::move(writes);
         return awaiter;
     }
 };
@@ -564,11 +535,11 @@ QCoro::Task<void> GoogleAnalytics::writeItem(QString id, QString text)
 {
     if (disconnecting_.contains(id))
         throw Cancelled();
-    std::shared_ptr<ItemWrites>& slot = writes_[id];
+    std::shared_ptr<PendingWork>& slot = writes_[id];
     if (!slot)
-        slot = std::make_shared<ItemWrites>();
-    const std::shared_ptr<ItemWrites> writes = slot;
-    ++writes->running;
+        slot = std::make_shared<PendingWork>();
+    const std::shared_ptr<PendingWork> writes = slot;
+    writes->begin();
     QPointer<GoogleAnalytics> self(this);
     const std::shared_ptr<Credentials> keys = keys_;
     std::exception_ptr failure;
@@ -577,9 +548,9 @@ QCoro::Task<void> GoogleAnalytics::writeItem(QString id, QString text)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && writes->running == 1 && writes_.value(id) == writes)
+    if (self && writes->running() == 1 && writes_.value(id) == writes)
         writes_.remove(id);
-    writes->ended(); // may resume a disconnect that waits for this write
+    writes->end(); // may resume a disconnect that waits for this write
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -596,8 +567,10 @@ QCoro::Task<void> GoogleAnalytics::disconnect(QString id)
             disconnecting_.remove(id);
     };
     try {
-        if (const std::shared_ptr<ItemWrites> writes = writes_.value(id))
-            co_await ItemWrites::idle(writes);
+        // A store need not finish requests in the order they came: the removal
+        // has to be the item's last change.
+        if (const std::shared_ptr<PendingWork> writes = writes_.value(id))
+            co_await PendingWork::idle(writes);
         co_await keys->remove(id);
     } catch (...) {
         if (self)
