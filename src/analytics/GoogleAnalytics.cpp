@@ -4,6 +4,8 @@
 #include "core/Defaults.h"
 #include "ledger/SalesSummary.h"
 #include "net/Credentials.h"
+#include "net/PendingWork.h"
+#include "net/Waiters.h"
 
 #include <QPointer>
 #include <QStringDecoder>
@@ -86,22 +88,6 @@ std::optional<QString> streamOnHost(const std::vector<AnalyticsStreamChoice>& st
     return AnalyticsListing::streamID(match->id);
 }
 
-// Coroutines suspended until something happens; each is resumed once, when it does.
-class Waiters {
-public:
-    void add(std::coroutine_handle<> waiter) { waiting_.push_back(waiter); }
-    void resumeAll()
-    {
-        // A resumed waiter may add another: only those waiting now are resumed.
-        const std::vector<std::coroutine_handle<>> resumed = std::exchange(waiting_, {});
-        for (std::coroutine_handle<> waiter : resumed)
-            waiter.resume();
-    }
-
-private:
-    std::vector<std::coroutine_handle<>> waiting_;
-};
-
 } // namespace
 
 // One token refresh of a connection, shared by every caller that needs the
@@ -138,33 +124,6 @@ struct GoogleAnalytics::RefreshFlight {
     {
         Awaiter awaiter;
         awaiter.flight = std::move(flight);
-        return awaiter;
-    }
-};
-
-// The keyring writes of one connection's item that are under way. A disconnect
-// waits for them before it removes the item: a store need not finish requests
-// in the order they came, and the removal has to be the item's last change.
-struct GoogleAnalytics::ItemWrites {
-    int running = 0;
-    Waiters waiters;
-
-    void ended()
-    {
-        if (--running == 0)
-            waiters.resumeAll();
-    }
-
-    struct Awaiter {
-        std::shared_ptr<ItemWrites> writes;
-        bool await_ready() const noexcept { return writes->running == 0; }
-        void await_suspend(std::coroutine_handle<> waiter) { writes->waiters.add(waiter); }
-        void await_resume() const noexcept { }
-    };
-    static Awaiter idle(std::shared_ptr<ItemWrites> writes)
-    {
-        Awaiter awaiter;
-        awaiter.writes = std::move(writes);
         return awaiter;
     }
 };
@@ -575,11 +534,11 @@ QCoro::Task<void> GoogleAnalytics::writeItem(QString id, QString text)
 {
     if (disconnecting_.contains(id))
         throw Cancelled();
-    std::shared_ptr<ItemWrites>& slot = writes_[id];
+    std::shared_ptr<PendingWork>& slot = writes_[id];
     if (!slot)
-        slot = std::make_shared<ItemWrites>();
-    const std::shared_ptr<ItemWrites> writes = slot;
-    ++writes->running;
+        slot = std::make_shared<PendingWork>();
+    const std::shared_ptr<PendingWork> writes = slot;
+    writes->begin();
     QPointer<GoogleAnalytics> self(this);
     const std::shared_ptr<Credentials> keys = keys_;
     std::exception_ptr failure;
@@ -588,9 +547,9 @@ QCoro::Task<void> GoogleAnalytics::writeItem(QString id, QString text)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && writes->running == 1 && writes_.value(id) == writes)
+    if (self && writes->running() == 1 && writes_.value(id) == writes)
         writes_.remove(id);
-    writes->ended(); // may resume a disconnect that waits for this write
+    writes->end(); // may resume a disconnect that waits for this write
     if (failure)
         std::rethrow_exception(failure);
 }
@@ -607,8 +566,10 @@ QCoro::Task<void> GoogleAnalytics::disconnect(QString id)
             disconnecting_.remove(id);
     };
     try {
-        if (const std::shared_ptr<ItemWrites> writes = writes_.value(id))
-            co_await ItemWrites::idle(writes);
+        // A store need not finish requests in the order they came: the removal
+        // has to be the item's last change.
+        if (const std::shared_ptr<PendingWork> writes = writes_.value(id))
+            co_await PendingWork::idle(writes);
         co_await keys->remove(id);
     } catch (...) {
         if (self)

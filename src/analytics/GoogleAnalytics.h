@@ -18,6 +18,7 @@
 
 class Defaults;
 class Credentials;
+class PendingWork;
 struct SalesSummary;
 
 // The application's one Google Analytics client: the connected websites, their
@@ -125,7 +126,6 @@ Q_SIGNALS:
 
 private:
     struct RefreshFlight;
-    struct ItemWrites;
 
     // The report of one print; throws its failure.
     QCoro::Task<AnalyticsDailyReport> fetchReport(AnalyticsConnection connection, QString credential, AnalyticsDay day);
@@ -170,5 +170,5 @@ private:
     // Connection id -> the disconnects of it that have begun and not ended.
     QHash<QString, int> disconnecting_;
     // Connection id -> the keyring writes of its item under way.
-    QHash<QString, std::shared_ptr<ItemWrites>> writes_;
+    QHash<QString, std::shared_ptr<PendingWork>> writes_;
 };

@@ -2,7 +2,32 @@
 
 #include "net/KeychainCredentials.h"
 
+#include <QPointer>
+
 #include <chrono>
+#include <exception>
+
+namespace {
+
+using Running = QHash<QString, std::shared_ptr<PendingWork>>;
+
+std::shared_ptr<PendingWork> startWork(Running& running, const QString& id)
+{
+    std::shared_ptr<PendingWork>& slot = running[id];
+    if (!slot)
+        slot = std::make_shared<PendingWork>();
+    slot->begin();
+    return slot;
+}
+
+// Called before `work` ends: the last piece of it leaves no entry behind.
+void forgetWhenLast(Running& running, const QString& id, const std::shared_ptr<PendingWork>& work)
+{
+    if (work->running() == 1 && running.value(id) == work)
+        running.remove(id);
+}
+
+} // namespace
 
 QString upperCurrency(const QString& code)
 {
@@ -91,6 +116,72 @@ QCoro::Task<std::optional<QString>> PaymentSource::sessionKey(QString id)
     if (key)
         sessionKeys_.insert(id, *key);
     co_return key;
+}
+
+QCoro::Task<> PaymentSource::saveKey(QString id, QString key, CancelToken token, std::function<void()> commit)
+{
+    QPointer<PaymentSource> self(this);
+    // The user asked to connect after the disconnect: its removal goes first.
+    while (const std::shared_ptr<PendingWork> leaving = disconnecting_.value(id)) {
+        co_await PendingWork::idle(leaving);
+        if (!self)
+            throw Cancelled();
+    }
+    token.check();
+    const std::shared_ptr<Credentials> keys = credentials_; // outlives the source if it goes
+    const std::shared_ptr<PendingWork> write = startWork(keyWrites_, id);
+    std::exception_ptr failure;
+    try {
+        co_await keys->save(std::move(key), id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && !failure) {
+        try {
+            commit();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (self)
+        forgetWhenLast(keyWrites_, id, write);
+    // A disconnect that began meanwhile goes on from here, after the commit.
+    write->end();
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!self)
+        throw Cancelled();
+}
+
+QCoro::Task<> PaymentSource::removeKey(QString id, std::function<void()> forget)
+{
+    QPointer<PaymentSource> self(this);
+    const std::shared_ptr<Credentials> keys = credentials_; // outlives the source if it goes
+    // From here on nothing writes the key; a save under way ends first.
+    const std::shared_ptr<PendingWork> leaving = startWork(disconnecting_, id);
+    std::exception_ptr failure;
+    try {
+        if (const std::shared_ptr<PendingWork> writes = keyWrites_.value(id))
+            co_await PendingWork::idle(writes);
+        co_await keys->remove(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) {
+        if (!failure) {
+            try {
+                forget();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        forgetWhenLast(disconnecting_, id, leaving);
+    }
+    // A refused removal leaves the connection as it was. Either way a connect
+    // that waited for this disconnect stores its key now.
+    leaving->end();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void PaymentSource::setStatus(const QString& id, const QString& message)

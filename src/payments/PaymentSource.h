@@ -9,6 +9,7 @@
 #include "ledger/Subscriptions.h"
 #include "net/CancelToken.h"
 #include "net/Credentials.h"
+#include "net/PendingWork.h"
 #include "payments/InternetDate.h"
 #include "payments/PaymentAPI.h"
 #include "payments/PaymentConnection.h"
@@ -165,6 +166,21 @@ protected:
     // The key of a connection, reading the store at most once per run.
     QCoro::Task<std::optional<QString>> sessionKey(QString id);
 
+    // A connection's key goes to the store and comes out of it only through
+    // these two. From the moment a disconnect begins nothing writes the key: a
+    // connect of that connection waits until the disconnect has ended, and a save
+    // already under way (with the store of its connection) ends before the
+    // removal, so the removal is the key's last change. So a connection is listed
+    // exactly while its key is in the store.
+
+    // Saves the key, then runs `commit` (which stores the connection). Throws the
+    // store's DodoError; Cancelled when `token` was cancelled or the source went
+    // meanwhile. Nothing is committed when it throws.
+    QCoro::Task<> saveKey(QString id, QString key, CancelToken token, std::function<void()> commit);
+    // Removes the key, then runs `forget` (which drops the connection and what is
+    // known of it). Throws the store's DodoError, and then forgets nothing.
+    QCoro::Task<> removeKey(QString id, std::function<void()> forget);
+
     void setStatus(const QString& id, const QString& message);
     void clearStatus(const QString& id);
     void setSyncing(const QString& id, bool running);
@@ -209,6 +225,10 @@ protected:
 private:
     QCoro::Task<> pollLoop(CancelToken token);
 
+    // Connection id -> the disconnects of it under way.
+    QHash<QString, std::shared_ptr<PendingWork>> disconnecting_;
+    // Connection id -> the saves of its key under way.
+    QHash<QString, std::shared_ptr<PendingWork>> keyWrites_;
     CancelToken pollToken_;
     bool polling_ = false;
     std::chrono::milliseconds pollInterval_ = defaultPollInterval;
@@ -263,22 +283,21 @@ public:
     }
 
     // Removes the key from the store first; only when that worked the connection,
-    // its cached key, its status and its back-off go. Throws the store's DodoError.
+    // its cached key, its status and its back-off go. A connect of the connection
+    // made meanwhile stores it again once the removal is done. Throws the store's
+    // DodoError.
     QCoro::Task<> disconnect(QString id)
     {
-        QPointer<PaymentSource> self(this);
-        const std::shared_ptr<Credentials> keys = credentials_; // outlives the source if it goes
-        co_await keys->remove(id);
-        if (!self)
-            co_return;
-        const auto removed = connections_.removeIf([&](const Connection& c) { return c.id == id; });
-        sessionKeys_.remove(id);
-        attemptedKeyReads_.remove(id);
-        clearStatus(id);
-        clearRetry(id);
-        persist();
-        if (removed)
-            Q_EMIT connectionsChanged();
+        return removeKey(id, [this, id] {
+            const auto removed = connections_.removeIf([&](const Connection& c) { return c.id == id; });
+            sessionKeys_.remove(id);
+            attemptedKeyReads_.remove(id);
+            clearStatus(id);
+            clearRetry(id);
+            persist();
+            if (removed)
+                Q_EMIT connectionsChanged();
+        });
     }
 
     // Gives a connection a new service name; an empty name or an unknown id changes nothing.
@@ -408,16 +427,31 @@ protected:
 
     // The end of a connect, once the key is proven: saves the key, stores the
     // connection (replacing the record with its id, else appending), saves the
-    // list and starts a forced first sync without waiting for it.
+    // list and starts a forced first sync without waiting for it. A disconnect of
+    // the connection under way ends first.
     QCoro::Task<> store(Connection connection, QString key, CancelToken token)
     {
-        token.check();
-        QPointer<PaymentSource> self(this);
-        const std::shared_ptr<Credentials> keys = credentials_; // outlives the source if it goes
-        co_await keys->save(key, connection.id);
-        if (!self)
-            throw Cancelled();
-        // The key is stored: from here on the connection is stored too.
+        const QString id = connection.id;
+        return saveKey(id, key, std::move(token), [this, connection = std::move(connection), key]() mutable {
+            commit(std::move(connection), key);
+        });
+    }
+
+    // Saves the whole list under the connections key.
+    void persist()
+    {
+        JsonValue list = JsonValue::array();
+        for (const Connection& c : connections_)
+            list.append(c.toJson());
+        defaults_.setData(connectionsKey_, list.toJson());
+    }
+
+    QList<Connection> connections_;
+
+private:
+    // The key is stored: the connection is stored too.
+    void commit(Connection connection, const QString& key)
+    {
         sessionKeys_.insert(connection.id, key);
         attemptedKeyReads_.insert(connection.id);
         if (Connection* existing = find(connection.id)) {
@@ -439,18 +473,6 @@ protected:
         QTimer::singleShot(0, this, [this, id] { sync(id, true); });
     }
 
-    // Saves the whole list under the connections key.
-    void persist()
-    {
-        JsonValue list = JsonValue::array();
-        for (const Connection& c : connections_)
-            list.append(c.toJson());
-        defaults_.setData(connectionsKey_, list.toJson());
-    }
-
-    QList<Connection> connections_;
-
-private:
     // Loads the stored list. A value that cannot be read is kept aside under a
     // backup key before anything can overwrite it, and the user is told.
     void load()

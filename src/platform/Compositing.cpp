@@ -90,8 +90,8 @@ public:
             }
         }
         // Read after asking for the events, so no change falls between the two.
-        const auto current = adopt(xcb_get_selection_owner_reply(
-            connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
+        const auto current = adopt(
+            xcb_get_selection_owner_reply(connection_, xcb_get_selection_owner(connection_, selection_), nullptr));
         owner_.setActive(current && current->owner != XCB_NONE);
     }
 

@@ -38,7 +38,9 @@ public:
         return MemoryCredentials::save(std::move(value), std::move(id));
     }
     // While set, a removal takes effect at once (a keyring carries out requests
-    // in the order they come) but reports back only once it is cleared.
+    // in the order they come) but reports back only once it is cleared. One that
+    // refuseRemove is set for by then is refused after all: the item it took is
+    // put back, unless something was saved there meanwhile.
     bool holdRemovals = false;
 
     QCoro::Task<void> remove(QString id) override
@@ -58,9 +60,17 @@ private:
     }
     QCoro::Task<void> heldRemove(QString id)
     {
-        co_await MemoryCredentials::remove(std::move(id));
+        std::optional<QString> taken;
+        if (items.contains(id))
+            taken = items.value(id);
+        co_await MemoryCredentials::remove(id);
         while (holdRemovals)
             co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        if (!refuseRemove)
+            co_return;
+        if (taken && !items.contains(id))
+            items.insert(id, *taken);
+        throw DodoError(QStringLiteral("The connection could not be removed from the system keyring."));
     }
 };
 
