@@ -44,20 +44,20 @@ void throwIfFailed(const Builder& builder, const rapidjson::ParseResult& result)
 // parse again from a copy. After an accepted parse any such byte lies in a string.
 void refuseControlBytes(const char* data, std::size_t size, std::size_t offset)
 {
-    // Blocks without an early exit, so the compiler checks each one in wide steps.
+    const auto refused = [](unsigned char c) { return c < 0x20 && c != '\t' && c != '\n' && c != '\r'; };
+    // A block whose smallest byte is not a control byte is clean; the compiler
+    // finds that minimum in wide steps. Only blocks with whitespace or worse
+    // are looked at byte by byte.
     constexpr std::size_t block = 64;
     for (std::size_t start = 0; start < size; start += block) {
         const std::size_t end = std::min(size, start + block);
-        bool found = false;
-        for (std::size_t i = start; i < end; ++i) {
-            const auto c = static_cast<unsigned char>(data[i]);
-            found |= c < 0x20 && c != '\t' && c != '\n' && c != '\r';
-        }
-        if (!found)
+        unsigned char least = 0xFF;
+        for (std::size_t i = start; i < end; ++i)
+            least = std::min(least, static_cast<unsigned char>(data[i]));
+        if (least >= 0x20)
             continue;
         for (std::size_t i = start; i < end; ++i) {
-            const auto c = static_cast<unsigned char>(data[i]);
-            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            if (refused(static_cast<unsigned char>(data[i]))) {
                 throw JsonError(
                     QStringLiteral("The JSON document is not valid: %1 (at byte %2).")
                         .arg(QString::fromUtf8(rapidjson::GetParseError_En(rapidjson::kParseErrorStringEscapeInvalid)))
