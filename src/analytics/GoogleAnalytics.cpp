@@ -534,11 +534,7 @@ QCoro::Task<void> GoogleAnalytics::writeItem(QString id, QString text)
 {
     if (disconnecting_.contains(id))
         throw Cancelled();
-    std::shared_ptr<PendingWork>& slot = writes_[id];
-    if (!slot)
-        slot = std::make_shared<PendingWork>();
-    const std::shared_ptr<PendingWork> writes = slot;
-    writes->begin();
+    const std::shared_ptr<PendingWork> writes = PendingWork::begin(writes_, id);
     QPointer<GoogleAnalytics> self(this);
     const std::shared_ptr<Credentials> keys = keys_;
     std::exception_ptr failure;
@@ -547,8 +543,8 @@ QCoro::Task<void> GoogleAnalytics::writeItem(QString id, QString text)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && writes->running() == 1 && writes_.value(id) == writes)
-        writes_.remove(id);
+    if (self)
+        PendingWork::forgetWhenLast(writes_, id, writes);
     writes->end(); // may resume a disconnect that waits for this write
     if (failure)
         std::rethrow_exception(failure);

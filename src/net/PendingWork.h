@@ -2,6 +2,9 @@
 
 #include "net/Waiters.h"
 
+#include <QHash>
+#include <QString>
+
 #include <coroutine>
 #include <memory>
 
@@ -22,6 +25,13 @@ public:
     };
     // Resumes once no work is running; at once when none is.
     static Awaiter idle(std::shared_ptr<PendingWork> work);
+
+    // Work of one kind per id (a connection's), with an entry only while some runs.
+    using ByID = QHash<QString, std::shared_ptr<PendingWork>>;
+    // Begins a piece of `id`'s work, making its entry when there is none.
+    static std::shared_ptr<PendingWork> begin(ByID& running, const QString& id);
+    // Called just before `work` ends: its last piece leaves no entry behind.
+    static void forgetWhenLast(ByID& running, const QString& id, const std::shared_ptr<PendingWork>& work);
 
 private:
     int running_ = 0;

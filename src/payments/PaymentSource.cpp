@@ -7,28 +7,6 @@
 #include <chrono>
 #include <exception>
 
-namespace {
-
-using Running = QHash<QString, std::shared_ptr<PendingWork>>;
-
-std::shared_ptr<PendingWork> startWork(Running& running, const QString& id)
-{
-    std::shared_ptr<PendingWork>& slot = running[id];
-    if (!slot)
-        slot = std::make_shared<PendingWork>();
-    slot->begin();
-    return slot;
-}
-
-// Called before `work` ends: the last piece of it leaves no entry behind.
-void forgetWhenLast(Running& running, const QString& id, const std::shared_ptr<PendingWork>& work)
-{
-    if (work->running() == 1 && running.value(id) == work)
-        running.remove(id);
-}
-
-} // namespace
-
 QString upperCurrency(const QString& code)
 {
     static QString lastCode;
@@ -129,7 +107,7 @@ QCoro::Task<> PaymentSource::saveKey(QString id, QString key, CancelToken token,
     }
     token.check();
     const std::shared_ptr<Credentials> keys = credentials_; // outlives the source if it goes
-    const std::shared_ptr<PendingWork> write = startWork(keyWrites_, id);
+    const std::shared_ptr<PendingWork> write = PendingWork::begin(keyWrites_, id);
     std::exception_ptr failure;
     try {
         co_await keys->save(std::move(key), id);
@@ -144,7 +122,7 @@ QCoro::Task<> PaymentSource::saveKey(QString id, QString key, CancelToken token,
         }
     }
     if (self)
-        forgetWhenLast(keyWrites_, id, write);
+        PendingWork::forgetWhenLast(keyWrites_, id, write);
     // A disconnect that began meanwhile goes on from here, after the commit.
     write->end();
     if (failure)
@@ -158,7 +136,7 @@ QCoro::Task<> PaymentSource::removeKey(QString id, std::function<void()> forget)
     QPointer<PaymentSource> self(this);
     const std::shared_ptr<Credentials> keys = credentials_; // outlives the source if it goes
     // From here on nothing writes the key; a save under way ends first.
-    const std::shared_ptr<PendingWork> leaving = startWork(disconnecting_, id);
+    const std::shared_ptr<PendingWork> leaving = PendingWork::begin(disconnecting_, id);
     std::exception_ptr failure;
     try {
         if (const std::shared_ptr<PendingWork> writes = keyWrites_.value(id))
@@ -175,7 +153,7 @@ QCoro::Task<> PaymentSource::removeKey(QString id, std::function<void()> forget)
                 failure = std::current_exception();
             }
         }
-        forgetWhenLast(disconnecting_, id, leaving);
+        PendingWork::forgetWhenLast(disconnecting_, id, leaving);
     }
     // A refused removal leaves the connection as it was. Either way a connect
     // that waited for this disconnect stores its key now.

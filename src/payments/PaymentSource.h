@@ -226,9 +226,9 @@ private:
     QCoro::Task<> pollLoop(CancelToken token);
 
     // Connection id -> the disconnects of it under way.
-    QHash<QString, std::shared_ptr<PendingWork>> disconnecting_;
+    PendingWork::ByID disconnecting_;
     // Connection id -> the saves of its key under way.
-    QHash<QString, std::shared_ptr<PendingWork>> keyWrites_;
+    PendingWork::ByID keyWrites_;
     CancelToken pollToken_;
     bool polling_ = false;
     std::chrono::milliseconds pollInterval_ = defaultPollInterval;
