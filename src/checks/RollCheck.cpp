@@ -74,9 +74,14 @@ namespace {
     {
         const ReceiptRoll& roll = *state.roll;
         const RollShadowView* shadow = rollShadow(roll);
-        if (state.start.size() != 3 || !shadow || shadow->image().isNull() || !roll.receiptPanel()
-            || !roll.receiptPanel()->contentView() || shadow->size() != roll.receiptPanel()->contentView()->size())
+        if (state.start.size() != 3 || !shadow || !roll.receiptPanel() || !roll.receiptPanel()->contentView()
+            || shadow->size() != roll.receiptPanel()->contentView()->size())
             return false;
+        if (!roll.isComposited()) {
+            // No shadow, and the panel takes the paper's shape: the margin beside it is the desktop's.
+            const QRegion shape = roll.receiptPanel()->mask();
+            return shadow->image().isNull() && shape.contains(QPoint(100, 100)) && !shape.contains(QPoint(30, 100));
+        }
         const QImage& image = shadow->image();
         const double s = image.devicePixelRatio();
         // Beside the paper lies shadow; under it, nothing.
@@ -242,11 +247,13 @@ namespace {
         bool& result = state->result;
         state->start = roll.receipts();
 
+        // Hovering changes neither the shadow nor the panel's shape.
         const bool shadowPassed = shadowTest(*state);
-        const std::optional<QImage> before = shadowPassed ? shadowPicture(roll) : std::nullopt;
+        const std::optional<QImage> before = shadowPicture(roll);
+        const QRegion shapeBefore = roll.receiptPanel() ? roll.receiptPanel()->mask() : QRegion();
         hoverRedraws(*state);
-        const std::optional<QImage> after = shadowPicture(roll);
-        result = shadowPassed && before && after && *before == *after;
+        result = shadowPassed && shadowPicture(roll) == before
+            && (roll.receiptPanel() ? roll.receiptPanel()->mask() : QRegion()) == shapeBefore;
 
         result = stackTest(*state) && result;
 

@@ -3,9 +3,12 @@
 #include "core/Clock.h"
 #include "core/Defaults.h"
 #include "ledger/Preferences.h"
+#include "platform/Compositing.h"
 #include "platform/ScreenIdentity.h"
+#include "receipts/PaperTexture.h"
 #include "receipts/ReceiptView.h"
 #include "receipts/roll/PaperNotifications.h"
+#include "receipts/roll/PaperShape.h"
 #include "receipts/roll/ReceiptSound.h"
 #include "receipts/roll/RollViews.h"
 
@@ -48,6 +51,7 @@ ReceiptRoll::ReceiptRoll(Defaults& defaults, Hooks hooks, QStringList arguments,
     , hooks_(std::move(hooks))
     , arguments_(std::move(arguments))
 {
+    follow(&Compositing::desktop());
 }
 
 ReceiptRoll::~ReceiptRoll()
@@ -64,6 +68,37 @@ ReceiptHandle ReceiptRoll::hold(ReceiptView* receipt)
 {
     // Deleted later, never inside one of its own event handlers.
     return ReceiptHandle(receipt, [](ReceiptView* view) { view->deleteLater(); });
+}
+
+void ReceiptRoll::follow(Compositing* compositing)
+{
+    if (compositing_)
+        disconnect(compositing_, nullptr, this, nullptr);
+    compositing_ = compositing;
+    if (compositing_)
+        connect(compositing_, &Compositing::changed, this, &ReceiptRoll::applyCompositing);
+    applyCompositing();
+}
+
+bool ReceiptRoll::isComposited() const
+{
+    return !compositing_ || compositing_->isActive();
+}
+
+void ReceiptRoll::applyCompositing()
+{
+    const bool composited = isComposited();
+    if (PaperContainer* paper = container()) {
+        paper->rollShadow()->drawn = composited;
+        paper->rollShadow()->updateLayer();
+    }
+    for (TearOffGhost* ghost : std::as_const(ghosts_)) {
+        if (ghost) {
+            ghost->fades = composited;
+            ghost->update();
+        }
+    }
+    updateMask();
 }
 
 PaperContainer* ReceiptRoll::container() const
@@ -173,7 +208,9 @@ bool ReceiptRoll::showTicket(ReceiptHandle receipt, std::optional<int> index, bo
         const QRect visible = screen->availableGeometry();
         auto* panel = new RollPanel();
         panel->setGeometry(QRect(QPoint(rollX(screen, size.width()), visible.top()), size));
-        panel->setContentView(new PaperContainer(QRect(QPoint(0, 0), size)));
+        auto* content = new PaperContainer(QRect(QPoint(0, 0), size));
+        content->rollShadow()->drawn = isComposited();
+        panel->setContentView(content);
         panel_ = panel;
     }
     PaperContainer* paper = container();
@@ -309,9 +346,11 @@ void ReceiptRoll::moveReceiptToSelectedScreen(bool animated)
             slide->setEasingCurve(easeInEaseOut());
             QPointer<ReceiptView> weak(receipt);
             connect(slide, &QVariantAnimation::valueChanged, receipt, [this, weak] {
-                if (weak)
-                    if (TearOffGhost* ghost = ghosts_.value(weak.data()))
-                        ghost->follow();
+                if (!weak)
+                    return;
+                if (TearOffGhost* ghost = ghosts_.value(weak.data()))
+                    ghost->follow();
+                followPaper();
             });
             slide->start(QAbstractAnimation::DeleteWhenStopped);
         } else {
@@ -372,15 +411,48 @@ QRegion ReceiptRoll::inputRegion() const
     return region;
 }
 
+QRegion ReceiptRoll::paperShape() const
+{
+    PaperContainer* paper = container();
+    if (!paper)
+        return {};
+    const PaperRollView* rollView = paper->paperRoll();
+    const QPoint origin = rollView->mapTo(panel_.data(), QPoint(0, 0));
+    QRegion shape;
+    for (const ReceiptHandle& handle : receipts_) {
+        const ReceiptView* receipt = handle.get();
+        if (!receipt->isHidden()) // hidden while its picture falls
+            shape += PaperShape::receipt(QSizeF(receipt->width(), receipt->paperHeight()), receipt->hasTornTop())
+                         .translated(receipt->pos() + origin);
+        if (const TearOffGhost* ghost = ghosts_.value(receipt))
+            shape += ghost->shape().translated(ghost->pos() + origin);
+    }
+    // Paper beyond the roll's view or the panel is not drawn.
+    return shape & rollView->rect().translated(origin) & panel_->rect();
+}
+
 void ReceiptRoll::updateMask()
 {
     if (!panel_)
         return;
+    if (!isComposited()) {
+        const QRegion shape = paperShape();
+        // An empty mask would mean no shape at all, the whole panel black: a
+        // pixel outside the window leaves nothing of it to show.
+        panel_->setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+        return;
+    }
     const QRegion region = inputRegion();
     if (region.isEmpty())
         panel_->clearMask();
     else
         panel_->setMask(region);
+}
+
+void ReceiptRoll::followPaper()
+{
+    if (!isComposited())
+        updateMask();
 }
 
 // MARK: Tear-off, undo and close-all
@@ -428,7 +500,9 @@ void ReceiptRoll::dismissReceipt(ReceiptView* receipt, bool animated)
         return;
     }
     // The receipt keeps its place on the roll while its picture falls away.
-    auto* ghost = new TearOffGhost(picture, receipt, receipt->parentWidget());
+    const QPainterPath paper = ReceiptPainter::paperOutline(QSizeF(receipt->width(), receipt->paperHeight()), true);
+    auto* ghost = new TearOffGhost(picture, paper, receipt, receipt->parentWidget());
+    ghost->fades = isComposited();
     ghost->stackUnder(receipt);
     receipt->stackUnder(ghost);
     ghost->setProgress(0);
@@ -439,19 +513,26 @@ void ReceiptRoll::dismissReceipt(ReceiptView* receipt, bool animated)
     fall->setStartValue(0.0);
     fall->setEndValue(1.0);
     fall->setDuration(TearOffGhost::durationMs);
-    connect(fall, &QVariantAnimation::valueChanged, ghost,
-            [ghost](const QVariant& value) { ghost->setProgress(value.toDouble()); });
+    connect(fall, &QVariantAnimation::valueChanged, ghost, [this, ghost](const QVariant& value) {
+        ghost->setProgress(value.toDouble());
+        followPaper();
+    });
+    // The end of the fall ends the tear-off, once the animation has returned:
+    // the removal deletes the ghost and the animation with it. An undo or
+    // close-all deletes them before, and that ends nothing.
+    QPointer<ReceiptView> weak(receipt);
+    connect(
+        fall, &QAbstractAnimation::finished, this,
+        [this, weak, dismissal] {
+            // Undone or overtaken by close-all: not ours to finish.
+            if (!weak || weak->dismissalID != dismissal || !weak->isTearingOff())
+                return;
+            removeReceipt(weak, true);
+            Q_EMIT changed();
+        },
+        Qt::QueuedConnection);
     fall->start(QAbstractAnimation::DeleteWhenStopped);
     updateMask();
-
-    QPointer<ReceiptView> weak(receipt);
-    QTimer::singleShot(TearOffGhost::durationMs, this, [this, weak, dismissal] {
-        // Undone or overtaken by close-all: not ours to finish.
-        if (!weak || weak->dismissalID != dismissal || !weak->isTearingOff())
-            return;
-        removeReceipt(weak, true);
-        Q_EMIT changed();
-    });
     Q_EMIT changed();
 }
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+class Compositing;
 class Defaults;
 class PaperNotifications;
 class QScreen;
@@ -65,8 +66,16 @@ public:
     static constexpr int shrinkDurationMs = 350;
 
     // `arguments` are the launch arguments (check modes, "--verify-roll").
+    // The roll follows the desktop's compositing.
     ReceiptRoll(Defaults& defaults, Hooks hooks, QStringList arguments, QObject* parent = nullptr);
     ~ReceiptRoll() override;
+
+    // Follows `compositing` from now on, the panel at once: with it the paper
+    // casts its soft shadow into transparent margins; without it the panel
+    // takes the shape of the paper and nothing else shows. None counts as
+    // compositing.
+    void follow(Compositing* compositing);
+    bool isComposited() const;
 
     // Wraps a new receipt view for the roll.
     static ReceiptHandle hold(ReceiptView* receipt);
@@ -141,6 +150,9 @@ public:
     // The region of the panel that takes clicks: the receipts (and a falling
     // receipt) with the reach of their shadow; the rest reaches the desktop.
     QRegion inputRegion() const;
+    // The pixels of the panel that paper covers whole where it stands now,
+    // a falling receipt's included: the panel's shape without compositing.
+    QRegion paperShape() const;
 
 Q_SIGNALS:
     // The roll or the undo stack changed (menus re-read their state).
@@ -154,12 +166,16 @@ private:
     void stopAnimations(ReceiptView* receipt);
     void dropPanel();
     void updateMask();
+    // After the paper moved without a layout (a slide or a fall): the shape follows it.
+    void followPaper();
+    void applyCompositing();
     int indexOf(const ReceiptView* receipt) const;
 
     Defaults& defaults_;
     Hooks hooks_;
     QStringList arguments_;
 
+    QPointer<Compositing> compositing_;
     QPointer<RollPanel> panel_;
     std::vector<ReceiptHandle> receipts_;
     std::vector<DismissalAction> dismissedReceipts_;

@@ -1,5 +1,7 @@
 #include "RollViews.h"
 
+#include "receipts/roll/PaperShape.h"
+
 #include <QEasingCurve>
 #include <QLinearGradient>
 #include <QPainter>
@@ -72,6 +74,13 @@ QPolygonF RollShadowView::paperOutline(double paperHeight)
 
 void RollShadowView::updateLayer()
 {
+    if (!drawn) {
+        if (!image_.isNull()) {
+            image_ = QImage();
+            update();
+        }
+        return;
+    }
     const double scale = window() == this ? 2.0 : devicePixelRatioF();
     if (width() <= 0 || height() <= 0)
         return;
@@ -208,9 +217,10 @@ void RollPanel::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
 }
 
-TearOffGhost::TearOffGhost(const QPixmap& picture, QWidget* receipt, QWidget* parent)
+TearOffGhost::TearOffGhost(const QPixmap& picture, const QPainterPath& paper, QWidget* receipt, QWidget* parent)
     : QWidget(parent)
     , picture_(picture)
+    , paper_(paper)
     , receipt_(receipt)
     , receiptSize_(receipt->size())
 {
@@ -280,14 +290,31 @@ void TearOffGhost::setProgress(double progress)
     update();
 }
 
-void TearOffGhost::paintEvent(QPaintEvent*)
+double TearOffGhost::shownOpacity() const
 {
     if (frame_.opacity <= 0)
+        return 0;
+    return fades ? frame_.opacity : 1;
+}
+
+QRegion TearOffGhost::shape() const
+{
+    if (shownOpacity() <= 0)
+        return {};
+    QTransform placed = transformFor(frame_, QSizeF(receiptSize_));
+    placed *= QTransform::fromTranslate(-reach_.x(), -reach_.y());
+    return PaperShape::covered(placed.map(paper_), rect(), PaperShape::Edge::Dropped);
+}
+
+void TearOffGhost::paintEvent(QPaintEvent*)
+{
+    const double opacity = shownOpacity();
+    if (opacity <= 0)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(frame_.opacity);
+    painter.setOpacity(opacity);
     painter.translate(-reach_.topLeft());
     painter.setTransform(transformFor(frame_, QSizeF(receiptSize_)), true);
     painter.drawPixmap(QRectF(QPointF(0, 0), QSizeF(receiptSize_)), picture_, QRectF(picture_.rect()));

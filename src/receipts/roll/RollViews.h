@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QImage>
+#include <QPainterPath>
 #include <QPixmap>
 #include <QPointF>
 #include <QPointer>
+#include <QRegion>
 #include <QTransform>
 #include <QWidget>
 
@@ -28,8 +30,11 @@ public:
     explicit RollShadowView(QWidget* parent = nullptr);
 
     double paperHeight = 0; // the paper hanging from the slot
+    // Off where the desktop does not composite: the shadow could only show as black.
+    bool drawn = true;
 
-    // Renders the shadow image for the current paperHeight and size.
+    // Renders the shadow image for the current paperHeight and size; without
+    // `drawn`, drops it.
     void updateLayer();
     const QImage& image() const { return image_; }
 
@@ -104,8 +109,9 @@ private:
 class TearOffGhost : public QWidget {
     Q_OBJECT
 public:
-    // `receipt` is a sibling; `picture` its rendering.
-    TearOffGhost(const QPixmap& picture, QWidget* receipt, QWidget* parent);
+    // `receipt` is a sibling; `picture` its rendering and `paper` the outline
+    // of its paper, both in the receipt's own coordinates.
+    TearOffGhost(const QPixmap& picture, const QPainterPath& paper, QWidget* receipt, QWidget* parent);
 
     static constexpr int durationMs = 480;
 
@@ -128,11 +134,20 @@ public:
     // Moves along with the receipt.
     void follow();
 
+    // Fading out needs a compositing desktop; without one the picture falls
+    // whole and is gone at the end.
+    bool fades = true;
+    // The opacity the picture is drawn with now.
+    double shownOpacity() const;
+    // The pixels the picture covers whole now, in the ghost's coordinates.
+    QRegion shape() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QPixmap picture_;
+    QPainterPath paper_;
     QPointer<QWidget> receipt_;
     QSize receiptSize_;
     QRect reach_;

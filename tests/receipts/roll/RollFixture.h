@@ -4,6 +4,7 @@
 
 #include "core/Defaults.h"
 #include "ledger/Preferences.h"
+#include "platform/Compositing.h"
 #include "receipts/ReceiptView.h"
 #include "receipts/roll/PaperNotifications.h"
 #include "receipts/roll/ReceiptRoll.h"
@@ -48,6 +49,7 @@ protected:
         hooks.showConnectSettings = [this] { ++connectRequests; };
         hooks.screens = [this] { return noScreens ? QList<QScreen*> {} : QGuiApplication::screens(); };
         roll = std::make_unique<ReceiptRoll>(Defaults::standard(), hooks, std::move(arguments));
+        roll->follow(&compositing);
     }
 
     // A queue without timers or file that prints through the roll, as the shell wires it.
@@ -117,6 +119,8 @@ protected:
         return out;
     }
 
+    // The roll's desktop composites unless a test says otherwise.
+    Compositing compositing { true };
     std::unique_ptr<ReceiptRoll> roll;
     std::unique_ptr<PaperNotifications> queue;
     QScreen* trayScreen = nullptr;

@@ -74,6 +74,36 @@ TEST_F(ScreensTest, ThreeReceiptsOnTwoScreenWidths)
     }
 }
 
+TEST_F(ScreensTest, WithoutCompositingThePanelsShapeFollowsItToAnotherScreen)
+{
+    compositing.setActive(false);
+    choose(large);
+    show(sale(QStringLiteral("A")));
+    show(sale(QStringLiteral("B"), true));
+    show(milestone(QStringLiteral("C")));
+    // The oldest receipt stands from 732 to 996, its teeth in the last 3
+    // points: whole on the large screen, cut at 900 on the small one.
+    const auto expectShape = [&](int lowest, int bottom) {
+        const QRegion shape = roll->receiptPanel()->mask();
+        EXPECT_EQ(shape, roll->paperShape());
+        EXPECT_EQ(shape.boundingRect().left(), 32);
+        EXPECT_EQ(shape.boundingRect().right(), 32 + 270 - 1);
+        EXPECT_EQ(shape.boundingRect().top(), 0);
+        EXPECT_GE(shape.boundingRect().bottom(), lowest);
+        EXPECT_LE(shape.boundingRect().bottom(), bottom);
+        EXPECT_TRUE(shape.contains(QPoint(167, 500)));
+        EXPECT_FALSE(shape.contains(QPoint(30, 500)));
+    };
+    expectShape(996 - 3, 995);
+    choose(small);
+    roll->moveReceiptToSelectedScreen(false);
+    EXPECT_EQ(roll->receiptPanel()->geometry(), QRect(553, 0, 334, 900));
+    expectShape(899, 899);
+    choose(large);
+    roll->moveReceiptToSelectedScreen(false);
+    expectShape(996 - 3, 995);
+}
+
 TEST_F(ScreensTest, FirstReceiptMakesPanelAtTheScreenTop)
 {
     choose(small);
