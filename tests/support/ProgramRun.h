@@ -10,8 +10,8 @@
 
 #include <functional>
 
-// One run of the program in folders of its own: temp, settings, data and the
-// runtime folder of its single-instance socket.
+// One run of the program in folders of its own: home, temp, settings, data,
+// state and the runtime folder of its single-instance socket.
 class ProgramRun {
 public:
     // `environmentAdded` adds or replaces variables ("TZ=Asia/Tokyo"); `prepare`
@@ -20,17 +20,22 @@ public:
                         const std::function<void(const QDir& home)>& prepare = {})
     {
         QDir root(home.path());
-        for (const char* folder : { "tmp", "config", "data", "cache", "run" })
+        for (const char* folder : { "tmp", "config", "data", "cache", "state", "run" })
             root.mkpath(QString::fromLatin1(folder));
         if (prepare)
             prepare(root);
         QFile::setPermissions(root.filePath(QStringLiteral("run")),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        // The display's cookie stays reachable from the new home.
+        if (!environment.contains(QStringLiteral("XAUTHORITY")))
+            environment.insert(QStringLiteral("XAUTHORITY"), QDir::home().filePath(QStringLiteral(".Xauthority")));
+        environment.insert(QStringLiteral("HOME"), root.path());
         environment.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), root.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
         environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         // Nothing of a normal launch may reach a real service.
