@@ -2,7 +2,6 @@
 #include "receipts/roll/PaperShape.h"
 #include "receipts/roll/RollViews.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
@@ -96,14 +95,3 @@ BENCHMARK(BM_FallFrameDrawn)->Name("Baseline/FallFrameDrawn")->Unit(benchmark::k
 BENCHMARK(BM_FallFrameShape)->Name("FallFrameShape")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RollShape)->Name("RollShape")->Arg(3)->Arg(20)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FirstReceiptShape)->Name("FirstReceiptShape")->Unit(benchmark::kMicrosecond);
-
-int main(int argc, char** argv)
-{
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
