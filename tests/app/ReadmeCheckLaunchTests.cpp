@@ -76,8 +76,8 @@ std::unique_ptr<Reply, decltype(&std::free)> adopt(Reply* reply)
 // Whether `window` or a window below it is mapped and belongs to process `pid`.
 bool showsWindowOf(xcb_connection_t* connection, xcb_atom_t pidAtom, xcb_window_t window, qint64 pid)
 {
-    const auto attributes
-        = adopt(xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
+    const auto attributes = adopt(
+        xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
     if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
         return false;
     const auto owner = adopt(xcb_get_property_reply(
@@ -156,8 +156,8 @@ TEST_P(ReadmeCheckLaunchTest, LeavesTheUsersFilesAlone)
     // the signal below is handled only after that start-up step has ended.
     if (c.files.isEmpty()) {
         const qint64 pid = run.process.processId();
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return run.process.state() == QProcess::NotRunning || showsWindow(pid); }, 60000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return run.process.state() == QProcess::NotRunning || showsWindow(pid); }, 60000));
     }
     ASSERT_EQ(run.process.state(), QProcess::Running) << "ended by itself";
 
