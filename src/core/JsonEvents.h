@@ -26,10 +26,12 @@ public:
     virtual void endArray() = 0;
 
     // When a parse hands over the elements of one list (JsonReadOptions::events):
-    // the list starts (again, for a later duplicate key), and an element has
-    // ended, lying at `place`. A whole document given as events is one element.
+    // the list starts (again, for a later duplicate key), an element has
+    // ended, lying at `place`, and the root object has ended, so no later key
+    // can replace the list. A whole document given as events is one element.
     virtual void listBegin() { }
     virtual void elementEnd(const JsonElementPlace& place) { (void)place; }
+    virtual void rootEnd() { }
 
     // For what drives the events: whether key() asked to skip the key's value
     // (clears the request).

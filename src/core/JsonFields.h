@@ -409,8 +409,10 @@ private:
 
 // Gathers the records of the list a parse hands over as events
 // (JsonReadOptions::events): each element is decoded with the table as it
-// streams, checked as it ends (the first failing record throws JsonError and
-// stops the parse), then given to `onRecord` with its place in the bytes.
+// streams, checked as it ends, then given to `onRecord` with its place in the
+// bytes. The first failing record fails the parse with JsonError once the root
+// object ends, unless a later duplicate key replaces its list: as with a tree,
+// the last of duplicate keys counts. Records after it are not handed over.
 template <typename Record>
 class JsonRecordDecoder final : public JsonDecoder {
 public:
@@ -421,14 +423,26 @@ public:
     {
     }
 
-    void listBegin() override { records.clear(); }
+    void listBegin() override
+    {
+        records.clear();
+        failure_.reset();
+    }
     void elementEnd(const JsonElementPlace& place) override
     {
-        throwIfFailed();
+        if (std::optional<QString> error = takeError(); error && !failure_)
+            failure_ = std::move(error);
+        if (failure_)
+            return;
         if (records.size() == records.capacity())
             records.reserve(jsonExpectedCount(records.size(), records.capacity(), place));
         if (onRecord_)
             onRecord_(records.back(), place);
+    }
+    void rootEnd() override
+    {
+        if (failure_)
+            throw JsonError(*failure_);
     }
 
     std::vector<Record> records;
@@ -436,6 +450,7 @@ public:
 private:
     static void* append(void* list) { return &static_cast<std::vector<Record>*>(list)->emplace_back(); }
     OnRecord onRecord_;
+    std::optional<QString> failure_; // the first of the list so far
 };
 
 // Decodes one `Record` from a tree (a single reply, a test), with the same

@@ -222,6 +222,8 @@ public:
             return closeEvent([this] { options_.events->endObject(); });
         if (frames_.size() >= 2 && frames_[frames_.size() - 2].listed)
             place_.end = positionOf() + 1;
+        if (frames_.size() == 1 && options_.events && !guarded([this] { options_.events->rootEnd(); }))
+            return false;
         JsonValue::Object members = spare(spareObjects_);
         members.reserve(count);
         const std::size_t start = frames_.back().start;

@@ -256,7 +256,7 @@ TEST(JsonFields, DecodesAsTheObjectReaderDoes)
               "error: The key \"count\": The number 1.5 is not an integer.");
 }
 
-TEST(JsonFields, AListIsDecodedAsItStreamsAndItsFirstBadRecordStopsTheParse)
+TEST(JsonFields, AListIsDecodedAsItStreamsAndItsFirstBadRecordFailsTheDocument)
 {
     const QByteArray line1 = R"({"name":"a","quantity":1})";
     const QByteArray line2 = R"({"name":"b","quantity":2,"price":0.10})";
@@ -283,13 +283,16 @@ TEST(JsonFields, AListIsDecodedAsItStreamsAndItsFirstBadRecordStopsTheParse)
     EXPECT_EQ(parse.take().toJson(), R"({"v":1,"lines":[],"w":[true]})");
     EXPECT_EQ(sliced.records.size(), 2u);
 
-    // A bad record throws as it ends, before JSON broken further on; a later
-    // duplicate list replaces the earlier.
+    // The first bad record fails the document once its root ends, as with a
+    // tree: JSON broken further on is reported first, and a later duplicate
+    // list replaces the earlier, failures and all (below).
     for (const auto& [document, message] : std::vector<std::pair<QByteArray, QByteArray>> {
-             { R"({"lines":[{"name":"a","quantity":1},{"name":"b"},{"x":]})", "The key \"quantity\" is missing." },
+             { R"({"lines":[{"name":"a","quantity":1},{"name":"b"},{"x":]})", "The JSON document is not valid" },
+             { R"({"lines":[{"name":"a","quantity":1},{"name":"b"}],"v":1})", "The key \"quantity\" is missing." },
              { R"({"lines":[{"name":"a","quantity":1},[1,],{}]})", "The JSON document is not valid" },
              { R"({"lines":[{"name":"a","quantity":1},[1]]})", "Expected a JSON object." },
              { R"({"lines":[7,{"name":"a","quantity":1}]})", "Expected a JSON object." },
+             { R"({"lines":[{"name":"a","quantity":1}],"lines":[{"name":"b"}]})", "The key \"quantity\" is missing." },
          }) {
         SCOPED_TRACE(document.toStdString());
         for (bool slices : { false, true }) {
@@ -311,6 +314,15 @@ TEST(JsonFields, AListIsDecodedAsItStreamsAndItsFirstBadRecordStopsTheParse)
     const auto [rest, lines] = parseWithRecords(QByteArray(R"({"lines":[{"name":"a","quantity":1}],"lines":[]})"),
                                                 QStringLiteral("lines"), lineFields());
     EXPECT_TRUE(lines.empty());
+    const QByteArray replaced = R"({"lines":[{"name":"b"},7],"lines":[{"name":"a","quantity":1}]})";
+    const auto [replacedRest, kept] = parseWithRecords(replaced, QStringLiteral("lines"), lineFields());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(describe(kept[0]), "a×1@-");
+    JsonRecordDecoder<Line> slicedAgain(lineFields());
+    options.events = &slicedAgain;
+    JsonSlicedParse replacedInSlices(replaced, options);
+    while (!replacedInSlices.parseUntil(QDeadlineTimer(0))) { }
+    EXPECT_EQ(slicedAgain.records.size(), 1u);
 }
 
 TEST(JsonFields, KeysCanBeRenamedAndStringsAreShared)

@@ -5,6 +5,7 @@
 #include "ledger/Order.h"
 #include "ledger/Preferences.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -442,6 +443,28 @@ TEST(HistorySnapshot, ADamagedRecordOrMissingKeyFailsTheDocument)
     saleJson.insert("receiptOrder", without(sampleOrder().toJson(), u"isRefund"));
     EXPECT_THROW(HistorySnapshot::decode("{\"version\":2,\"sales\":[" + saleJson.toJson() + "],\"delivered\":[]}"),
                  JsonError);
+}
+
+// The last of duplicate keys counts: a later "sales" replaces the list, and a
+// sale that failed in the list it replaced no longer fails the document.
+TEST(HistorySnapshot, ALaterSalesKeyReplacesTheListAndWhatFailedInIt)
+{
+    const QByteArray sale = sampleSale().toJson().toJson();
+    const HistorySnapshot replaced = HistorySnapshot::decode("{\"version\":2,\"sales\":[" + sale + ",{}],\"sales\":["
+                                                             + sale + "],\"delivered\":[]}");
+    ASSERT_EQ(replaced.sales.size(), 1u);
+    EXPECT_EQ(replaced.sales[0].externalID, sampleSale().externalID);
+    EXPECT_THROW(HistorySnapshot::decode("{\"version\":2,\"sales\":[" + sale + "],\"sales\":[{}],\"delivered\":[]}"),
+                 JsonError);
+
+    QFile file(
+        QStringLiteral(TILLORY_SOURCE_DIR "/tests/ledger/data/duplicate-keys/fuzz-bad-sale-in-replaced-list.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const HistorySnapshot found = HistorySnapshot::decode(file.readAll());
+    EXPECT_EQ(found.version, 1);
+    EXPECT_TRUE(found.sales.empty());
+    EXPECT_TRUE(found.delivered.empty());
+    EXPECT_TRUE(found.refunds.empty());
 }
 
 TEST(EncodedHistory, AssemblesTheSameBytesAsTheWholeDocument)

@@ -146,14 +146,19 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return answered >= Case::probes; }));
         QObject::disconnect(started);
         EXPECT_TRUE(disconnecting.has_value());
+        // The reconnect waits for the disconnect: nothing has written the key
+        // since the removal took it.
+        EXPECT_FALSE(reconnect.isReady());
+        EXPECT_FALSE(this->keys->items.contains(id));
         return reconnect;
     }
 
-    // The connection is listed and saved, the keyring holds `key` for it, and
-    // its next sync uses that key without asking the keyring.
+    // The connection is listed and saved, the keyring holds `key` for it and
+    // nothing else, and its next sync uses that key without asking the keyring.
     void expectListedWith(const QString& id, const QString& key)
     {
         EXPECT_EQ(this->source().connectionIDs(), QStringList { id });
+        EXPECT_EQ(this->keys->items.keys(), QStringList { id });
         EXPECT_EQ(this->keys->items.value(id), key);
         ASSERT_EQ(this->storedConnections().size(), 1u);
         EXPECT_EQ(this->storedConnections()[0].id, id);
@@ -204,41 +209,71 @@ TYPED_TEST(KeyringOrderTest, AConnectionIsListedExactlyWhileItsKeyIsInTheKeyring
         this->source();
     };
 
-    // The keyring refuses a removal while a reconnect waits for it: the
-    // connection stays, and the reconnect gives it its key.
-    listed();
-    QCoro::Task<> refused = this->reconnectWhileDisconnecting(id, Case::key("first"));
-    keys.refuseRemove = true;
-    keys.holdRemovals = false;
-    EXPECT_THROW(awaitTask(std::move(*this->disconnecting)), DodoError);
-    keys.refuseRemove = false;
-    awaitTask(std::move(refused));
-    this->expectListedWith(id, Case::key("first"));
-
-    // A reconnect proven after the disconnect began stores the connection once
-    // the removal is done, under its id.
-    listed();
-    QCoro::Task<> waiting = this->reconnectWhileDisconnecting(id, Case::key("second"));
-    keys.holdRemovals = false;
-    awaitTask(std::move(*this->disconnecting));
-    awaitTask(std::move(waiting));
-    this->expectListedWith(id, Case::key("second"));
-
-    // A key save under way when the disconnect begins ends first: the removal
-    // is the key's last change, and the connection goes with it.
-    listed();
-    keys.saveDelayMs = 100;
-    keys.savesStarted = 0;
-    QCoro::Task<> saving = Case::reconnect(this->source(), id, Case::key("third"));
-    ASSERT_TRUE(waitUntil([&] { return keys.savesStarted == 1; }));
-    keys.holdRemovals = true;
-    QCoro::Task<> disconnect = this->source().disconnect(id);
-    awaitTask(std::move(saving));
-    keys.holdRemovals = false;
-    awaitTask(std::move(disconnect));
-    EXPECT_TRUE(this->source().connectionIDs().isEmpty());
-    EXPECT_TRUE(this->storedConnections().empty());
-    EXPECT_FALSE(keys.items.contains(id));
-    spin(5);
-    EXPECT_TRUE(waitUntil([&] { return this->source().syncing().isEmpty(); }));
+    {
+        SCOPED_TRACE("a refused removal, a reconnect waiting");
+        // The keyring refuses a removal while a reconnect waits for it: the
+        // connection stays, and the reconnect gives it its key.
+        listed();
+        QCoro::Task<> refused = this->reconnectWhileDisconnecting(id, Case::key("first"));
+        keys.refuseRemove = true;
+        keys.holdRemovals = false;
+        EXPECT_THROW(awaitTask(std::move(*this->disconnecting)), DodoError);
+        keys.refuseRemove = false;
+        awaitTask(std::move(refused));
+        this->expectListedWith(id, Case::key("first"));
+    }
+    {
+        SCOPED_TRACE("a removal, a reconnect waiting");
+        // A reconnect proven after the disconnect began stores the connection
+        // once the removal is done, under its id.
+        listed();
+        QCoro::Task<> waiting = this->reconnectWhileDisconnecting(id, Case::key("second"));
+        keys.holdRemovals = false;
+        awaitTask(std::move(*this->disconnecting));
+        awaitTask(std::move(waiting));
+        this->expectListedWith(id, Case::key("second"));
+    }
+    {
+        SCOPED_TRACE("a key save under way, then a removal");
+        // A key save under way when the disconnect begins ends first: the
+        // removal is the key's last change, and the connection goes with it.
+        listed();
+        keys.saveDelayMs = 100;
+        keys.savesStarted = 0;
+        QCoro::Task<> saving = Case::reconnect(this->source(), id, Case::key("third"));
+        ASSERT_TRUE(waitUntil([&] { return keys.savesStarted == 1; }));
+        keys.holdRemovals = true;
+        QCoro::Task<> disconnect = this->source().disconnect(id);
+        awaitTask(std::move(saving));
+        keys.holdRemovals = false;
+        awaitTask(std::move(disconnect));
+        EXPECT_TRUE(this->source().connectionIDs().isEmpty());
+        EXPECT_TRUE(this->storedConnections().empty());
+        EXPECT_FALSE(keys.items.contains(id));
+        spin(5);
+        EXPECT_TRUE(waitUntil([&] { return this->source().syncing().isEmpty(); }));
+        keys.saveDelayMs = 0;
+    }
+    {
+        SCOPED_TRACE("two removals, the second refused, a reconnect waiting");
+        // Two disconnects at once, the first held and the second refused, and a
+        // reconnect made meanwhile: the refused one leaves the connection as it
+        // is, so the reconnect finds it and waits for both; the first removes
+        // it, and then the reconnect stores it again under its id.
+        listed();
+        keys.holdRemovals = true;
+        QCoro::Task<> held = this->source().disconnect(id);
+        keys.refuseRemove = true;
+        EXPECT_THROW(awaitTask(this->source().disconnect(id)), DodoError);
+        keys.refuseRemove = false;
+        this->answered = 0;
+        QCoro::Task<> waiting = Case::reconnect(this->source(), id, Case::key("fourth"));
+        EXPECT_TRUE(waitUntil([&] { return this->answered >= Case::probes || waiting.isReady(); }));
+        EXPECT_FALSE(waiting.isReady());
+        EXPECT_FALSE(keys.items.contains(id));
+        keys.holdRemovals = false;
+        awaitTask(std::move(held));
+        EXPECT_NO_THROW(awaitTask(std::move(waiting)));
+        this->expectListedWith(id, Case::key("fourth"));
+    }
 }
