@@ -62,11 +62,16 @@ void BM_FallFrameDrawn(benchmark::State& state)
     }
 }
 
+// A new frame of the fall each time: the ghost keeps its shape for one frame only.
 void BM_FallFrameShape(benchmark::State& state)
 {
     Fall fall;
-    for (auto _ : state)
+    bool later = false;
+    for (auto _ : state) {
+        fall.ghost->setProgress(later ? 0.51 : 0.5);
+        later = !later;
         benchmark::DoNotOptimize(fall.ghost->shape());
+    }
 }
 
 // The shape of a roll of `n` receipts standing still: kept shapes moved into place.

@@ -286,6 +286,7 @@ QTransform TearOffGhost::transformFor(const Frame& frame, const QSizeF& receiptS
 void TearOffGhost::setProgress(double progress)
 {
     frame_ = frameAt(progress);
+    shape_.reset();
     follow();
     update();
 }
@@ -301,9 +302,12 @@ QRegion TearOffGhost::shape() const
 {
     if (shownOpacity() <= 0)
         return {};
-    QTransform placed = transformFor(frame_, QSizeF(receiptSize_));
-    placed *= QTransform::fromTranslate(-reach_.x(), -reach_.y());
-    return PaperShape::covered(placed.map(paper_), rect(), PaperShape::Edge::Dropped);
+    if (!shape_) {
+        QTransform placed = transformFor(frame_, QSizeF(receiptSize_));
+        placed *= QTransform::fromTranslate(-reach_.x(), -reach_.y());
+        shape_ = PaperShape::covered(placed.map(paper_), rect(), PaperShape::Edge::Dropped);
+    }
+    return *shape_;
 }
 
 void TearOffGhost::paintEvent(QPaintEvent*)

@@ -9,6 +9,8 @@
 #include <QTransform>
 #include <QWidget>
 
+#include <optional>
+
 // The views of the receipt panel. Geometry in points, y growing downward from
 // the top edge, as on the paper itself.
 namespace RollGeometry {
@@ -139,7 +141,8 @@ public:
     bool fades = true;
     // The opacity the picture is drawn with now.
     double shownOpacity() const;
-    // The pixels the picture covers whole now, in the ghost's coordinates.
+    // The pixels the picture covers whole now, in the ghost's coordinates;
+    // worked out once per frame of the fall.
     QRegion shape() const;
 
 protected:
@@ -152,4 +155,5 @@ private:
     QSize receiptSize_;
     QRect reach_;
     Frame frame_;
+    mutable std::optional<QRegion> shape_;
 };
